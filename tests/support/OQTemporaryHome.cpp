@@ -1,0 +1,27 @@
+#include "support/OQTemporaryHome.h"
+
+#include <QDir>
+
+namespace {
+void pointHomeAt(const QString& root)
+{
+    qputenv("HOME", root.toUtf8());
+    for (const auto& [variable, folder] : {std::pair{"XDG_CONFIG_HOME", "/.config"}, std::pair{"XDG_DATA_HOME", "/.local/share"},
+                                           std::pair{"XDG_CACHE_HOME", "/.cache"}, std::pair{"XDG_STATE_HOME", "/.local/state"}}) {
+        QDir().mkpath(root + folder);
+        qputenv(variable, (root + folder).toUtf8());
+    }
+}
+}
+
+OQTemporaryHome::OQTemporaryHome()
+    : _previousHome(qgetenv("HOME"))
+{
+    pointHomeAt(_dir.path());
+}
+
+OQTemporaryHome::~OQTemporaryHome()
+{
+    if (!_previousHome.isEmpty())
+        pointHomeAt(QString::fromUtf8(_previousHome));
+}

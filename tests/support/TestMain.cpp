@@ -1,0 +1,19 @@
+#include "support/OQTemporaryHome.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QStandardPaths>
+
+// Every test executable runs inside a QApplication on the offscreen platform, with HOME and the
+// XDG folders in a temporary folder so that no test reads or writes the real user's files.
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    OQTemporaryHome home;
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
