@@ -1,0 +1,1 @@
+// Placeholder so that the client library exists before its first folder has sources.
