@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QDateTime>
+#include <QVariantMap>
+
+// A plan's live state as the service reports it.
+class OQBackupPlanProperties final {
+public:
+    enum BackupState { BackupPending = 0, BackupInProgress = 1, BackupCompleted = 2 };
+    enum ScanState { ScanIdle = 0, Scanning = 1, ProcessingScannedFiles = 2 };
+    enum PauseState { Running = 0, Paused = 2 };
+    // Bits of backupPlanErrors.
+    enum BackupPlanError : quint32 {
+        NotEnoughFreeSpace = 0x01,
+        NoAccessRights = 0x02,
+        BackupFolderNotFound = 0x04,
+        TooManyFailedTransfers = 0x08,
+        KeychainAccessError = 0x10,
+        KeychainAccessError2 = 0x20,
+        ServerUnreachable = 0x80,
+        TooManyConnectedClients = 0x100,
+        OperationTimeout = 0x200,
+    };
+    // deviceFreeSpace when the destination's free space is unknown.
+    static constexpr quint64 UnknownFreeSpace = ~quint64(0);
+
+    OQBackupPlanProperties() = default;
+    explicit OQBackupPlanProperties(const QVariantMap& dictionary);
+    QVariantMap dictionary() const;
+
+    int backupState() const { return _backupState; }
+    void setBackupState(int state) { _backupState = state; }
+    int scanState() const { return _scanState; }
+    void setScanState(int state) { _scanState = state; }
+    int pauseState() const { return _pauseState; }
+    void setPauseState(int state) { _pauseState = state; }
+    bool connected() const { return _connected; }
+    void setConnected(bool connected) { _connected = connected; }
+    bool reattachInProgress() const { return _reattachInProgress; }
+    void setReattachInProgress(bool inProgress) { _reattachInProgress = inProgress; }
+    quint32 backupPlanErrors() const { return _backupPlanErrors; }
+    void setBackupPlanErrors(quint32 errors) { _backupPlanErrors = errors; }
+    quint64 scannedFiles() const { return _scannedFiles; }
+    void setScannedFiles(quint64 count) { _scannedFiles = count; }
+    const QDateTime& lastUpdateTime() const { return _lastUpdateTime; }
+    void setLastUpdateTime(const QDateTime& time) { _lastUpdateTime = time; }
+    quint64 storedFilesCount() const { return _storedFilesCount; }
+    void setStoredFilesCount(quint64 count) { _storedFilesCount = count; }
+    quint64 storedFilesBytes() const { return _storedFilesBytes; }
+    void setStoredFilesBytes(quint64 bytes) { _storedFilesBytes = bytes; }
+    quint64 pendingFilesCount() const { return _pendingFilesCount; }
+    void setPendingFilesCount(quint64 count) { _pendingFilesCount = count; }
+    quint64 pendingFilesBytes() const { return _pendingFilesBytes; }
+    void setPendingFilesBytes(quint64 bytes) { _pendingFilesBytes = bytes; }
+    quint64 deviceFreeSpace() const { return _deviceFreeSpace; }
+    void setDeviceFreeSpace(quint64 bytes) { _deviceFreeSpace = bytes; }
+
+private:
+    int _backupState = BackupPending;
+    int _scanState = ScanIdle;
+    int _pauseState = Running;
+    bool _connected = false;
+    bool _reattachInProgress = false;
+    quint32 _backupPlanErrors = 0;
+    quint64 _scannedFiles = 0;
+    QDateTime _lastUpdateTime;
+    quint64 _storedFilesCount = 0;
+    quint64 _storedFilesBytes = 0;
+    quint64 _pendingFilesCount = 0;
+    quint64 _pendingFilesBytes = 0;
+    quint64 _deviceFreeSpace = UnknownFreeSpace;
+};
