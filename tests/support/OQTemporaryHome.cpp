@@ -1,6 +1,7 @@
 #include "support/OQTemporaryHome.h"
 
 #include <QDir>
+#include <QFile>
 
 namespace {
 void pointHomeAt(const QString& root)
@@ -11,6 +12,10 @@ void pointHomeAt(const QString& root)
         QDir().mkpath(root + folder);
         qputenv(variable, (root + folder).toUtf8());
     }
+    const QString runtime = root + QStringLiteral("/.runtime");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
 }
 }
 

@@ -11,6 +11,9 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Tests read the resources from the source tree unless told otherwise.
+    if (qEnvironmentVariableIsEmpty("OQ_RESOURCES_DIR"))
+        qputenv("OQ_RESOURCES_DIR", OQ_TEST_RESOURCES_DIR);
     OQTemporaryHome home;
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);

@@ -1,0 +1,3 @@
+#include "platform/OQPlatformLog.h"
+
+Q_LOGGING_CATEGORY(oqPlatformLog, "ostrel.platform")
