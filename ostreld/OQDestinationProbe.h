@@ -1,0 +1,25 @@
+#pragma once
+
+#include "kit/core/OQBackupDestinationInfo.h"
+
+#include <QString>
+#include <QVariantMap>
+
+#include <optional>
+
+// What the service can tell about a destination given by its device info. Only destinations that
+// are folders (their device info has a mount path: a folder or a mounted disk) are reachable here.
+class OQDestinationProbe final {
+public:
+    // Nothing for a destination without a mount path. A mount path that is not an existing folder
+    // gives a destination that is not connected. Permissions are those of `uid`.
+    static std::optional<OQBackupDestinationInfo> query(const QVariantMap& deviceInfo, uint uid);
+    static bool isConnected(const QVariantMap& deviceInfo);
+    // Bytes an unprivileged user may still write on the file system of the folder.
+    static std::optional<quint64> freeSpace(const QString& folder);
+    // The kit's permission bits (read 1, write 2, search 4) that `uid` has on the folder.
+    static int permissions(const QString& folder, uint uid);
+
+private:
+    static QString mountPath(const QVariantMap& deviceInfo);
+};

@@ -1,0 +1,44 @@
+#include "ostreld/OQOstreldOptions.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QStandardPaths>
+
+#include <cstdio>
+
+std::optional<OQOstreldOptions> OQOstreldOptions::fromArguments(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("The Ostrel backup service."));
+    parser.addHelpOption();
+    const QCommandLineOption system(QStringLiteral("system"), QStringLiteral("Serve the system bus (one service for every user)."));
+    const QCommandLineOption stateDir(QStringLiteral("state-dir"), QStringLiteral("Folder of the service's state."), QStringLiteral("folder"));
+    const QCommandLineOption logDir(QStringLiteral("log-dir"), QStringLiteral("Folder of ostreld.log (default: the state folder)."), QStringLiteral("folder"));
+    const QCommandLineOption debug(QStringLiteral("debug"), QStringLiteral("Start logging at debug level."));
+    parser.addOptions({system, stateDir, logDir, debug});
+    if (!parser.parse(arguments)) {
+        std::fprintf(stderr, "%s\n", qPrintable(parser.errorText()));
+        return std::nullopt;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        std::fprintf(stdout, "%s", qPrintable(parser.helpText()));
+        return std::nullopt;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "Unexpected argument: %s\n", qPrintable(parser.positionalArguments().constFirst()));
+        return std::nullopt;
+    }
+    OQOstreldOptions options;
+    options.systemBus = parser.isSet(system);
+    options.stateFolder = QDir(parser.isSet(stateDir) ? parser.value(stateDir) : defaultStateFolder(options.systemBus)).absolutePath();
+    options.logFolder = parser.isSet(logDir) ? QDir(parser.value(logDir)).absolutePath() : options.stateFolder;
+    options.debug = parser.isSet(debug);
+    return options;
+}
+
+QString OQOstreldOptions::defaultStateFolder(bool systemBus)
+{
+    if (systemBus)
+        return QStringLiteral("/var/lib/ostreld");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/ostreld");
+}

@@ -1,0 +1,358 @@
+#include "ostreld/OQOstreldService.h"
+
+#include "dbus/OQServiceContract.h"
+#include "kit/core/OQKitStrings.h"
+#include "kit/core/OQLogger.h"
+#include "kit/core/OQRecordCodec.h"
+#include "ostreld/OQDestinationProbe.h"
+#include "ostreld/OQServiceErrors.h"
+#include "ostreld_adaptor.h"
+#include "platform/OQException.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTimer>
+
+#include <type_traits>
+
+namespace {
+
+QString interfaceName()
+{
+    const QMetaObject& adaptor = OQOstreldAdaptor::staticMetaObject;
+    return QString::fromUtf8(adaptor.classInfo(adaptor.indexOfClassInfo("D-Bus Interface")).value());
+}
+
+QString incompatibleFolder(const OQOstreldOptions& options)
+{
+    // A user's own service puts unreadable plans where the client tells the user to look.
+    return options.systemBus ? QDir(options.stateFolder).filePath(QStringLiteral("IncompatibleBackupPlans"))
+                             : OQKitStrings::ostrelQuorvaneDBBackupFolder();
+}
+
+QVariantMap decoded(const QVariantMap& wire)
+{
+    return OQRecordCodec::fromDBus(QVariant::fromValue(wire));
+}
+
+QVariantMap decodedRecord(const QVariantMap& wire, const char* what)
+{
+    QVariantMap record = decoded(wire);
+    if (record.isEmpty())
+        throw OQException(OQServiceErrors::InvalidArgs, QStringLiteral("The %1 is empty").arg(QLatin1String(what)));
+    return record;
+}
+
+uint checkedUid(int uid)
+{
+    if (uid < 0)
+        throw OQException(OQServiceErrors::InvalidArgs, QStringLiteral("%1 is not a user id").arg(uid));
+    return uint(uid);
+}
+
+} // namespace
+
+OQOstreldService::OQOstreldService(const QDBusConnection& bus, const OQOstreldOptions& options, QObject* parent)
+    : QObject(parent)
+    , _bus(bus)
+    , _options(options)
+    , _clients(bus)
+    , _state(QDir(options.stateFolder).filePath(QStringLiteral("plans.db")), incompatibleFolder(options))
+    , _notifications(bus, interfaceName(), options.systemBus, _clients)
+    , _plans(_state, _notifications)
+    , _answers(_plans, _notifications)
+{
+    oqRegisterDBusTypes();
+    new OQOstreldAdaptor(this);
+}
+
+bool OQOstreldService::start()
+{
+    if (!_bus.registerObject(oqServiceObjectPath(), this)) {
+        OQLogFatal(QStringLiteral("Cannot export the service object: %1").arg(_bus.lastError().message()));
+        return false;
+    }
+    if (!_bus.registerService(OQKitStrings::daemonDO())) {
+        OQLogFatal(QStringLiteral("Cannot claim the name %1 (is ostreld already running?): %2").arg(OQKitStrings::daemonDO(), _bus.lastError().message()));
+        return false;
+    }
+    OQLogInfo(QStringLiteral("ostreld serves %1 on the %2 bus, state in %3")
+                  .arg(OQKitStrings::daemonDO(), _options.systemBus ? QStringLiteral("system") : QStringLiteral("session"), _options.stateFolder));
+    _notifications.toEveryone(QStringLiteral("dummy"));
+    _notifications.toEveryone(QStringLiteral("initializingNotification"));
+    QTimer::singleShot(0, this, &OQOstreldService::initialize);
+    return true;
+}
+
+void OQOstreldService::initialize()
+{
+    try {
+        if (_state.initialize())
+            _notifications.toEveryone(QStringLiteral("incompatibleBackupPlansNotification"));
+    } catch (const OQException& exception) {
+        OQLogFatal(exception.logText(QStringLiteral("The service cannot open its plans.")));
+        QCoreApplication::exit(1);
+        return;
+    }
+    OQLogInfo(QStringLiteral("Initialization done"));
+    _notifications.toEveryone(QStringLiteral("initializationDoneNotification"));
+}
+
+QString OQOstreldService::caller() const
+{
+    return message().service();
+}
+
+uint OQOstreldService::callerUid()
+{
+    return _clients.uidOf(caller());
+}
+
+void OQOstreldService::replyWithError(const char* command, const QString& name, const QString& reason)
+{
+    // Argument checks of the kit raise the platform's exception names; on the bus they are bad arguments.
+    const bool badArgument = name == OQException::NSInvalidArgumentException || name == OQException::NSInternalInconsistencyException;
+    const bool busName = name.startsWith(QLatin1String("org."));
+    const QString errorName = badArgument ? OQServiceErrors::InvalidArgs : busName ? name : OQServiceErrors::Failed;
+    const QString errorReason = badArgument || busName ? reason : QStringLiteral("%1: %2").arg(name, reason);
+    OQLogWarning(QStringLiteral("%1 refused for %2: %3 %4").arg(QLatin1String(command), caller(), errorName, errorReason));
+    sendErrorReply(errorName, errorReason);
+}
+
+template <typename Body>
+auto OQOstreldService::answer(const char* command, Body body) -> decltype(body())
+{
+    try {
+        return body();
+    } catch (const OQException& exception) {
+        replyWithError(command, exception.name(), exception.reason());
+    } catch (const std::exception& exception) {
+        replyWithError(command, OQServiceErrors::Failed, QString::fromUtf8(exception.what()));
+    }
+    if constexpr (!std::is_void_v<decltype(body())>)
+        return {};
+}
+
+bool OQOstreldService::isInitializationDone()
+{
+    return _state.isInitializationDone();
+}
+
+bool OQOstreldService::isPaused()
+{
+    return answer("isPaused", [&] { return _plans.isPaused(callerUid()); });
+}
+
+void OQOstreldService::pause()
+{
+    answer("pause", [&] { _plans.pause(callerUid()); });
+}
+
+void OQOstreldService::resume()
+{
+    answer("resume", [&] { _plans.resume(callerUid()); });
+}
+
+QList<QVariantMap> OQOstreldService::registeredBackupPlans()
+{
+    return answer("registeredBackupPlans", [&] {
+        QList<QVariantMap> plans;
+        for (const OQBackupPlanInfo& plan : _plans.registeredBackupPlans(callerUid()))
+            plans.append(OQRecordCodec::toDBus(plan.dictionary()));
+        return plans;
+    });
+}
+
+QVariantMap OQOstreldService::backupPlanInfoForId(const QString& backupPlanId)
+{
+    return answer("backupPlanInfoForId", [&] {
+        const std::optional<OQBackupPlanInfo> plan = _plans.backupPlanInfoForId(callerUid(), backupPlanId);
+        return plan ? OQRecordCodec::toDBus(plan->dictionary()) : QVariantMap();
+    });
+}
+
+QVariantMap OQOstreldService::backupPlanPropertiesForId(const QString& backupPlanId)
+{
+    return answer("backupPlanPropertiesForId", [&] {
+        const std::optional<OQBackupPlanProperties> properties = _plans.backupPlanPropertiesForId(callerUid(), backupPlanId);
+        return properties ? OQRecordCodec::toDBus(properties->dictionary()) : QVariantMap();
+    });
+}
+
+void OQOstreldService::addBackupPlan(const QVariantMap& backupPlanInfo)
+{
+    answer("addBackupPlan", [&] { _plans.addBackupPlan(callerUid(), OQBackupPlanInfo(decodedRecord(backupPlanInfo, "backup plan"))); });
+}
+
+void OQOstreldService::modifyBackupPlan(const QVariantMap& backupPlanInfo, bool changeSettings)
+{
+    answer("modifyBackupPlan",
+           [&] { _plans.modifyBackupPlan(callerUid(), OQBackupPlanInfo(decodedRecord(backupPlanInfo, "backup plan")), changeSettings); });
+}
+
+void OQOstreldService::removeBackupPlan(const QString& backupPlanId)
+{
+    answer("removeBackupPlan", [&] { _plans.removeBackupPlan(callerUid(), backupPlanId); });
+}
+
+void OQOstreldService::verifyBackupPlan(const QString& backupPlanId)
+{
+    answer("verifyBackupPlan", [&] { _plans.verifyBackupPlan(callerUid(), backupPlanId); });
+}
+
+QVariantMap OQOstreldService::queryBackupDestination(const QVariantMap& deviceInfo)
+{
+    return answer("queryBackupDestination", [&] {
+        const std::optional<OQBackupDestinationInfo> destination = OQDestinationProbe::query(decoded(deviceInfo), callerUid());
+        return destination ? OQRecordCodec::toDBus(destination->dictionary()) : QVariantMap();
+    });
+}
+
+QVariantMap OQOstreldService::queryGlobalSettings(int uid)
+{
+    return answer("queryGlobalSettings", [&] { return OQRecordCodec::toDBus(_plans.queryGlobalSettings(callerUid(), uid).dictionary()); });
+}
+
+void OQOstreldService::updateGlobalSettings(const QVariantMap& globalSettings)
+{
+    answer("updateGlobalSettings",
+           [&] { _plans.updateGlobalSettings(callerUid(), OQGlobalSettingsInfo(decodedRecord(globalSettings, "settings record"))); });
+}
+
+int OQOstreldService::logLevel()
+{
+    return _state.logLevel();
+}
+
+void OQOstreldService::setLogLevel(int level)
+{
+    answer("setLogLevel", [&] {
+        // On the system bus the log belongs to the machine's administrator.
+        if (_options.systemBus && callerUid() != 0)
+            throw OQException(OQServiceErrors::AccessDenied, QStringLiteral("Only the superuser may change the service's log level"));
+        _state.setLogLevel(level);
+    });
+}
+
+QString OQOstreldService::logFilePath()
+{
+    return OQLoggerCfg::getLogger()->logFilePath();
+}
+
+QVariantMap OQOstreldService::queryFailedTransfers(const QString& backupPlanId)
+{
+    return answer("queryFailedTransfers", [&] { return _plans.queryFailedTransfers(callerUid(), backupPlanId); });
+}
+
+void OQOstreldService::requestDirectoryContents(const QString& requestId, const QString& path, const QString& backupPlanId,
+                                                const QVariantMap& /*filter*/, int /*options*/)
+{
+    answer("requestDirectoryContents", [&] { _answers.requestDirectoryContents(caller(), callerUid(), requestId, path, backupPlanId); });
+}
+
+void OQOstreldService::requestVersions(const QString& requestId, const QString& path, const QString& backupPlanId)
+{
+    answer("requestVersions", [&] { _answers.requestVersions(caller(), callerUid(), requestId, path, backupPlanId); });
+}
+
+void OQOstreldService::requestSnapshots(const QString& requestId, const QString& backupPlanId, const QVariantMap& /*filter*/)
+{
+    answer("requestSnapshots", [&] { _answers.requestSnapshots(caller(), callerUid(), requestId, backupPlanId); });
+}
+
+void OQOstreldService::search(const QString& requestId, const QString& /*keyword*/, const QString& backupPlanId, int /*options*/)
+{
+    answer("search", [&] { _answers.search(caller(), callerUid(), requestId, backupPlanId); });
+}
+
+void OQOstreldService::abortDirectoryContentsRequest(const QString& requestId)
+{
+    answer("abortDirectoryContentsRequest", [&] { _answers.abortRequest(requestId); });
+}
+
+void OQOstreldService::abortVersionsRequest(const QString& requestId)
+{
+    answer("abortVersionsRequest", [&] { _answers.abortRequest(requestId); });
+}
+
+void OQOstreldService::abortSnapshotsRequest(const QString& requestId)
+{
+    answer("abortSnapshotsRequest", [&] { _answers.abortRequest(requestId); });
+}
+
+void OQOstreldService::abortSearchRequest(const QString& requestId)
+{
+    answer("abortSearchRequest", [&] { _answers.abortRequest(requestId); });
+}
+
+bool OQOstreldService::directoriesFromDirectory(const QString& /*path*/, const QString& backupPlanId, const QVariantMap& /*filter*/,
+                                                int /*options*/, QStringList& directories)
+{
+    directories.clear();
+    return answer("directoriesFromDirectory", [&] {
+        if (!_plans.backupPlanInfoForId(callerUid(), backupPlanId))
+            throw OQException(OQServiceErrors::NoSuchBackupPlan, QStringLiteral("No backup plan with id %1").arg(backupPlanId));
+        return false;
+    });
+}
+
+void OQOstreldService::restoreLastVersionOfFiles(const QString& requestId, const QStringList& paths, const QString& toPath,
+                                                 const QString& backupPlanId)
+{
+    answer("restoreLastVersionOfFiles", [&] {
+        const uint uid = callerUid();
+        _answers.restore(caller(), uid, requestId, paths, toPath, uid, backupPlanId);
+    });
+}
+
+void OQOstreldService::restoreLastVersionOfFilesToUser(const QString& requestId, const QStringList& paths, const QString& /*srcUser*/,
+                                                       const QString& /*toUser*/, int uid, int gid, const QString& backupPlanId)
+{
+    answer("restoreLastVersionOfFilesToUser", [&] {
+        checkedUid(gid);
+        _answers.restore(caller(), callerUid(), requestId, paths, QString(), checkedUid(uid), backupPlanId);
+    });
+}
+
+void OQOstreldService::restoreVersion(const QString& requestId, const QString& /*versionId*/, const QString& /*metadataId*/,
+                                      const QString& fromPath, const QString& toPath, const QString& backupPlanId)
+{
+    answer("restoreVersion", [&] {
+        const uint uid = callerUid();
+        _answers.restore(caller(), uid, requestId, {fromPath}, toPath, uid, backupPlanId);
+    });
+}
+
+void OQOstreldService::restoreVersionToUser(const QString& requestId, const QString& /*versionId*/, const QString& /*metadataId*/,
+                                            const QString& fromPath, const QString& /*srcUser*/, const QString& /*toUser*/, int uid,
+                                            int gid, const QString& backupPlanId)
+{
+    answer("restoreVersionToUser", [&] {
+        checkedUid(gid);
+        _answers.restore(caller(), callerUid(), requestId, {fromPath}, QString(), checkedUid(uid), backupPlanId);
+    });
+}
+
+void OQOstreldService::recursiveRestore(const QString& requestId, const QString& fromPath, const QString& toPath, const QString& backupPlanId,
+                                        const QVariantMap& /*filter*/, double /*snapshotDate*/, int /*options*/)
+{
+    answer("recursiveRestore", [&] {
+        const uint uid = callerUid();
+        _answers.restore(caller(), uid, requestId, {fromPath}, toPath, uid, backupPlanId);
+    });
+}
+
+void OQOstreldService::recursiveRestoreToUser(const QString& requestId, const QString& fromPath, const QString& /*fromUser*/,
+                                              const QString& /*toUser*/, int uid, int gid, const QString& backupPlanId,
+                                              const QVariantMap& /*filter*/, double /*snapshotDate*/, int /*options*/)
+{
+    answer("recursiveRestoreToUser", [&] {
+        checkedUid(gid);
+        _answers.restore(caller(), callerUid(), requestId, {fromPath}, QString(), checkedUid(uid), backupPlanId);
+    });
+}
+
+void OQOstreldService::abortRestoreRequest(const QString& requestId)
+{
+    answer("abortRestoreRequest", [&] { _answers.abortRequest(requestId); });
+}

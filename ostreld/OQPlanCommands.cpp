@@ -1,0 +1,172 @@
+#include "ostreld/OQPlanCommands.h"
+
+#include "kit/core/OQKitKeys.h"
+#include "kit/core/OQLogger.h"
+#include "kit/core/OQRecordCodec.h"
+#include "ostreld/OQDestinationProbe.h"
+#include "ostreld/OQNotificationSender.h"
+#include "ostreld/OQPlanRegistry.h"
+#include "ostreld/OQServiceErrors.h"
+#include "ostreld/OQServiceState.h"
+#include "platform/OQException.h"
+
+#include <pwd.h>
+
+#include <vector>
+
+namespace {
+
+void checkId(const QString& backupPlanId)
+{
+    if (backupPlanId.isEmpty() || backupPlanId.size() > OQPlanCommands::maximumIdLength)
+        throw OQException(OQServiceErrors::InvalidArgs, QStringLiteral("A backup plan needs an id of 1 to %1 characters").arg(OQPlanCommands::maximumIdLength));
+}
+
+// The primary group of the account, or the "no group" value when the account is unknown.
+uint primaryGroupOf(uint uid)
+{
+    std::vector<char> buffer(16384);
+    passwd entry {};
+    passwd* found = nullptr;
+    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return uint(-1);
+    return found->pw_gid;
+}
+
+QVariant wire(const QVariantMap& dictionary)
+{
+    return OQRecordCodec::toDBus(dictionary);
+}
+
+} // namespace
+
+OQPlanCommands::OQPlanCommands(OQServiceState& state, OQNotificationSender& notifications)
+    : _state(state)
+    , _notifications(notifications)
+{
+}
+
+QList<OQBackupPlanInfo> OQPlanCommands::registeredBackupPlans(uint uid) const
+{
+    QList<OQBackupPlanInfo> plans;
+    for (const QVariantMap& dictionary : _state.registry().plans(uid))
+        plans.append(OQBackupPlanInfo(dictionary));
+    return plans;
+}
+
+std::optional<OQBackupPlanInfo> OQPlanCommands::backupPlanInfoForId(uint uid, const QString& backupPlanId) const
+{
+    if (const std::optional<QVariantMap> dictionary = _state.registry().plan(uid, backupPlanId))
+        return OQBackupPlanInfo(*dictionary);
+    return std::nullopt;
+}
+
+std::optional<OQBackupPlanProperties> OQPlanCommands::backupPlanPropertiesForId(uint uid, const QString& backupPlanId) const
+{
+    if (const std::optional<OQBackupPlanInfo> info = backupPlanInfoForId(uid, backupPlanId))
+        return propertiesOf(uid, *info);
+    return std::nullopt;
+}
+
+OQBackupPlanInfo OQPlanCommands::ownedBy(uint uid, OQBackupPlanInfo backupPlanInfo) const
+{
+    checkId(backupPlanInfo.id());
+    backupPlanInfo.setUid(uid);
+    backupPlanInfo.setGid(primaryGroupOf(uid));
+    return backupPlanInfo;
+}
+
+OQBackupPlanProperties OQPlanCommands::propertiesOf(uint uid, const OQBackupPlanInfo& backupPlanInfo) const
+{
+    OQBackupPlanProperties properties;
+    properties.setPauseState(isPaused(uid) ? OQBackupPlanProperties::Paused : OQBackupPlanProperties::Running);
+    properties.setConnected(OQDestinationProbe::isConnected(backupPlanInfo.deviceInfo()));
+    if (properties.connected()) {
+        const QString folder = backupPlanInfo.deviceInfo().value(OQDeviceMountPath).toString();
+        properties.setDeviceFreeSpace(OQDestinationProbe::freeSpace(folder).value_or(OQBackupPlanProperties::UnknownFreeSpace));
+    }
+    return properties;
+}
+
+void OQPlanCommands::addBackupPlan(uint uid, const OQBackupPlanInfo& backupPlanInfo)
+{
+    const OQBackupPlanInfo owned = ownedBy(uid, backupPlanInfo);
+    const bool added = _state.registry().addPlan(uid, owned.id(), owned.dictionary());
+    if (added)
+        OQLogInfo(QStringLiteral("Added backup plan %1").arg(owned.description()));
+    else
+        OQLogWarning(QStringLiteral("Refused backup plan %1 of user %2: the id is taken").arg(owned.id()).arg(uid));
+    _notifications.toUser(uid, QStringLiteral("addBackupPlanNotification"), {owned.id(), added});
+}
+
+void OQPlanCommands::modifyBackupPlan(uint uid, const OQBackupPlanInfo& backupPlanInfo, bool changeSettings)
+{
+    const OQBackupPlanInfo owned = ownedBy(uid, backupPlanInfo);
+    if (!_state.registry().modifyPlan(uid, owned.id(), owned.dictionary()))
+        throw OQException(OQServiceErrors::NoSuchBackupPlan, QStringLiteral("No backup plan with id %1").arg(owned.id()));
+    OQLogInfo(QStringLiteral("Modified backup plan (settings changed: %1) %2").arg(changeSettings).arg(owned.description()));
+    _notifications.toUser(uid, QStringLiteral("backupPlanPropertiesChangedNotification"), {owned.id(), wire(propertiesOf(uid, owned).dictionary())});
+}
+
+void OQPlanCommands::removeBackupPlan(uint uid, const QString& backupPlanId)
+{
+    const bool removed = _state.registry().removePlan(uid, backupPlanId);
+    OQLogInfo(QStringLiteral("Remove backup plan %1 of user %2: %3").arg(backupPlanId).arg(uid).arg(removed ? "done" : "no such plan"));
+    _notifications.toUser(uid, QStringLiteral("removeBackupPlanNotification"), {backupPlanId, removed});
+}
+
+void OQPlanCommands::verifyBackupPlan(uint uid, const QString& backupPlanId)
+{
+    if (!_state.registry().plan(uid, backupPlanId))
+        throw OQException(OQServiceErrors::NoSuchBackupPlan, QStringLiteral("No backup plan with id %1").arg(backupPlanId));
+    OQLogInfo(QStringLiteral("Verification of backup plan %1 requested").arg(backupPlanId));
+}
+
+QVariantMap OQPlanCommands::queryFailedTransfers(uint /*uid*/, const QString& /*backupPlanId*/) const
+{
+    // Nothing is transferred yet, so nothing has failed; like every plan command it waits for
+    // the registry to be open.
+    _state.registry();
+    return {};
+}
+
+bool OQPlanCommands::isPaused(uint uid) const
+{
+    return _state.registry().isPaused(uid);
+}
+
+void OQPlanCommands::pause(uint uid)
+{
+    setPaused(uid, true);
+}
+
+void OQPlanCommands::resume(uint uid)
+{
+    setPaused(uid, false);
+}
+
+void OQPlanCommands::setPaused(uint uid, bool paused)
+{
+    _state.registry().setPaused(uid, paused);
+    _notifications.toUser(uid, paused ? QStringLiteral("pausedNotification") : QStringLiteral("resumedNotification"));
+    for (const OQBackupPlanInfo& plan : registeredBackupPlans(uid))
+        _notifications.toUser(uid, QStringLiteral("backupPlanPropertiesChangedNotification"), {plan.id(), wire(propertiesOf(uid, plan).dictionary())});
+}
+
+OQGlobalSettingsInfo OQPlanCommands::queryGlobalSettings(uint uid, qint64 requestedUid) const
+{
+    if (requestedUid != qint64(uid))
+        throw OQException(OQServiceErrors::AccessDenied, QStringLiteral("Only the caller's own settings can be read"));
+    const std::optional<QVariantMap> stored = _state.registry().globalSettings(uid);
+    OQGlobalSettingsInfo settings(stored.value_or(QVariantMap()));
+    settings.setUid(uid);
+    return settings;
+}
+
+void OQPlanCommands::updateGlobalSettings(uint uid, const OQGlobalSettingsInfo& globalSettings)
+{
+    if (globalSettings.uid() != uid)
+        throw OQException(OQServiceErrors::AccessDenied, QStringLiteral("Only the caller's own settings can be changed"));
+    _state.registry().setGlobalSettings(uid, globalSettings.dictionary());
+    _notifications.toUser(uid, QStringLiteral("globalSettingsUpdatedNotification"), {wire(globalSettings.dictionary())});
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "kit/core/OQBackupPlanInfo.h"
+#include "kit/core/OQBackupPlanProperties.h"
+#include "kit/core/OQGlobalSettingsInfo.h"
+
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+#include <optional>
+
+class OQNotificationSender;
+class OQServiceState;
+
+// The plan, pause and settings commands for one caller, known by the uid the bus gave for it.
+// A caller sees and changes only its own plans and settings: another user's plan is "not found".
+// Notifications about a user's plans go to that user's clients only.
+class OQPlanCommands final {
+public:
+    OQPlanCommands(OQServiceState& state, OQNotificationSender& notifications);
+
+    QList<OQBackupPlanInfo> registeredBackupPlans(uint uid) const;
+    std::optional<OQBackupPlanInfo> backupPlanInfoForId(uint uid, const QString& backupPlanId) const;
+    std::optional<OQBackupPlanProperties> backupPlanPropertiesForId(uint uid, const QString& backupPlanId) const;
+    // The plan is stored with the caller as its owner whatever uid it carries; a plan whose id the
+    // caller already uses is refused. Both outcomes are announced by addBackupPlanNotification.
+    void addBackupPlan(uint uid, const OQBackupPlanInfo& backupPlanInfo);
+    void modifyBackupPlan(uint uid, const OQBackupPlanInfo& backupPlanInfo, bool changeSettings);
+    void removeBackupPlan(uint uid, const QString& backupPlanId);
+    void verifyBackupPlan(uint uid, const QString& backupPlanId);
+
+    // Failed transfers of the plan by file path, as error records; empty for a plan the caller does not have.
+    QVariantMap queryFailedTransfers(uint uid, const QString& backupPlanId) const;
+
+    bool isPaused(uint uid) const;
+    void pause(uint uid);
+    void resume(uint uid);
+
+    // Only the caller's own settings may be read or changed.
+    OQGlobalSettingsInfo queryGlobalSettings(uint uid, qint64 requestedUid) const;
+    void updateGlobalSettings(uint uid, const OQGlobalSettingsInfo& globalSettings);
+
+    // Longest plan id accepted.
+    static constexpr qsizetype maximumIdLength = 256;
+
+private:
+    OQBackupPlanInfo ownedBy(uint uid, OQBackupPlanInfo backupPlanInfo) const;
+    OQBackupPlanProperties propertiesOf(uint uid, const OQBackupPlanInfo& backupPlanInfo) const;
+    void setPaused(uint uid, bool paused);
+
+    OQServiceState& _state;
+    OQNotificationSender& _notifications;
+};

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+#include <cstdint>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// A thin owner of one SQLite connection. Every failure raises an OQException named
+// "OQSqliteException" whose reason is SQLite's own message.
+class OQSqliteDatabase final {
+public:
+    explicit OQSqliteDatabase(const QString& path);
+    ~OQSqliteDatabase();
+    OQSqliteDatabase(const OQSqliteDatabase&) = delete;
+    OQSqliteDatabase& operator=(const OQSqliteDatabase&) = delete;
+
+    void exec(const char* sql);
+    int changes() const;
+    sqlite3* handle() const { return _db; }
+
+    [[noreturn]] void raise(const QString& context) const;
+
+    static inline const QString OQSqliteException = QStringLiteral("OQSqliteException");
+
+private:
+    sqlite3* _db = nullptr;
+};
+
+// One prepared statement; parameters are bound by position starting at 1.
+class OQSqliteStatement final {
+public:
+    OQSqliteStatement(OQSqliteDatabase& db, const char* sql);
+    ~OQSqliteStatement();
+    OQSqliteStatement(const OQSqliteStatement&) = delete;
+    OQSqliteStatement& operator=(const OQSqliteStatement&) = delete;
+
+    OQSqliteStatement& bind(int index, qint64 value);
+    OQSqliteStatement& bind(int index, const QString& value);
+    OQSqliteStatement& bind(int index, const QByteArray& value);
+
+    // True while a row is available.
+    bool step();
+    // Runs a statement that returns no rows.
+    void run();
+
+    qint64 integer(int column) const;
+    QString text(int column) const;
+    QByteArray blob(int column) const;
+
+private:
+    OQSqliteDatabase& _db;
+    sqlite3_stmt* _statement = nullptr;
+};
+
+// Groups statements into one atomic write: committed by commit(), rolled back otherwise.
+class OQSqliteTransaction final {
+public:
+    explicit OQSqliteTransaction(OQSqliteDatabase& db);
+    ~OQSqliteTransaction();
+    OQSqliteTransaction(const OQSqliteTransaction&) = delete;
+    OQSqliteTransaction& operator=(const OQSqliteTransaction&) = delete;
+
+    void commit();
+
+private:
+    OQSqliteDatabase& _db;
+    bool _open = true;
+};

@@ -1,0 +1,131 @@
+#include "e2e/OQTestBus.h"
+
+#include "kit/core/OQKitStrings.h"
+
+#include <QDBusConnectionInterface>
+#include <QFile>
+#include <QTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+QByteArray configuration(const QString& folder, bool otherUsers)
+{
+    const QByteArray users = otherUsers ? "    <allow user=\"*\"/>\n" : "";
+    return "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+           "<busconfig>\n"
+           "  <type>session</type>\n"
+           "  <listen>unix:dir=" + QFile::encodeName(folder) + "</listen>\n"
+           "  <auth>EXTERNAL</auth>\n"
+           "  <policy context=\"default\">\n" + users +
+           "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+           "    <allow eavesdrop=\"true\"/>\n"
+           "    <allow own=\"*\"/>\n"
+           "  </policy>\n"
+           "</busconfig>\n";
+}
+
+} // namespace
+
+OQTestBus::OQTestBus(bool otherUsers)
+    : _connection(QString())
+{
+    if (!_folder.isValid())
+        return;
+    // Other users must be able to reach the socket in it.
+    chmod(QFile::encodeName(_folder.path()).constData(), otherUsers ? 0755 : 0700);
+    const QString config = _folder.filePath(QStringLiteral("bus.conf"));
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly) || file.write(configuration(_folder.path(), otherUsers)) < 0)
+        return;
+    file.close();
+    _daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    if (!_daemon.waitForStarted(5000))
+        return;
+    if (!QTest::qWaitFor([this] { return _daemon.canReadLine(); }, 5000))
+        return;
+    _address = QString::fromUtf8(_daemon.readLine()).trimmed();
+    _connectionName = QStringLiteral("testBus-") + _address;
+    _connection = QDBusConnection::connectToBus(_address, _connectionName);
+}
+
+OQTestBus::~OQTestBus()
+{
+    if (!_connectionName.isEmpty())
+        QDBusConnection::disconnectFromBus(_connectionName);
+    if (_daemon.state() != QProcess::NotRunning) {
+        _daemon.terminate();
+        if (!_daemon.waitForFinished(5000))
+            _daemon.kill();
+        _daemon.waitForFinished(5000);
+    }
+}
+
+QProcessEnvironment OQTestBus::environment() const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), _address);
+    environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), _address);
+    return environment;
+}
+
+OQServiceProcess::OQServiceProcess(const OQTestBus& bus, QString stateFolder, bool systemBus, QString program)
+    : _bus(bus)
+    , _stateFolder(std::move(stateFolder))
+    , _systemBus(systemBus)
+    , _program(std::move(program))
+{
+    _process.setProcessEnvironment(bus.environment());
+}
+
+OQServiceProcess::~OQServiceProcess()
+{
+    stop();
+}
+
+bool OQServiceProcess::start()
+{
+    QStringList arguments {QStringLiteral("--state-dir"), _stateFolder, QStringLiteral("--debug")};
+    if (_systemBus)
+        arguments.append(QStringLiteral("--system"));
+    _process.start(_program, arguments);
+    if (!_process.waitForStarted(5000))
+        return false;
+    return QTest::qWaitFor([this] {
+        return _process.state() == QProcess::NotRunning || _bus.connection().interface()->isServiceRegistered(OQKitStrings::daemonDO()).value();
+    }, 10000) && _process.state() == QProcess::Running;
+}
+
+void OQServiceProcess::stop()
+{
+    if (_process.state() == QProcess::NotRunning)
+        return;
+    _process.terminate();
+    if (!_process.waitForFinished(5000)) {
+        _process.kill();
+        _process.waitForFinished(5000);
+    }
+    // The bus notices the departure on its own time; wait until the name is free again.
+    (void)QTest::qWaitFor([this] { return !_bus.connection().interface()->isServiceRegistered(OQKitStrings::daemonDO()).value(); }, 5000);
+}
+
+OQControlRun oqRunControl(const OQTestBus& bus, const QStringList& arguments, const std::function<void()>& childSetup)
+{
+    QProcess process;
+    process.setProcessEnvironment(bus.environment());
+    if (childSetup)
+        process.setChildProcessModifier(childSetup);
+    process.start(QStringLiteral(OQ_OSTRELCTL_PATH), arguments);
+    OQControlRun run;
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}

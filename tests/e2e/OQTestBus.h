@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QTemporaryDir>
+
+// A private message bus for one test: its own dbus-daemon, so that tests running side by side
+// each have their own service name. With otherUsers, any local user may connect and own names.
+class OQTestBus final {
+public:
+    explicit OQTestBus(bool otherUsers = false);
+    ~OQTestBus();
+    OQTestBus(const OQTestBus&) = delete;
+    OQTestBus& operator=(const OQTestBus&) = delete;
+
+    bool isRunning() const { return !_address.isEmpty() && _connection.isConnected(); }
+    const QString& address() const { return _address; }
+    // The test's own connection to the bus.
+    QDBusConnection connection() const { return _connection; }
+    // The environment of a program that finds this bus as its session and as its system bus.
+    QProcessEnvironment environment() const;
+
+private:
+    QTemporaryDir _folder;
+    QProcess _daemon;
+    QString _address;
+    QString _connectionName;
+    QDBusConnection _connection;
+};
+
+// ostreld running on a test bus with its state in a folder of the test.
+class OQServiceProcess final {
+public:
+    OQServiceProcess(const OQTestBus& bus, QString stateFolder, bool systemBus = false, QString program = QStringLiteral(OQ_OSTRELD_PATH));
+    ~OQServiceProcess();
+    OQServiceProcess(const OQServiceProcess&) = delete;
+    OQServiceProcess& operator=(const OQServiceProcess&) = delete;
+
+    // Starts it and waits until it owns its name; false when it did not come up.
+    bool start();
+    // Stops it and waits until it is gone.
+    void stop();
+    QString output() { return QString::fromUtf8(_process.readAllStandardError()); }
+
+private:
+    const OQTestBus& _bus;
+    QString _stateFolder;
+    bool _systemBus;
+    QString _program;
+    QProcess _process;
+};
+
+// Runs ostrelctl on the test bus; the exit code, and what it printed.
+struct OQControlRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+OQControlRun oqRunControl(const OQTestBus& bus, const QStringList& arguments, const std::function<void()>& childSetup = {});
