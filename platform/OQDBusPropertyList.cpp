@@ -8,82 +8,107 @@
 
 namespace {
 
-std::optional<QVariant> outgoing(const QVariant& value, QString* error)
+QVariant encode(const QVariant& value, int depth, QStringList* droppedKeys);
+
+QVariantMap encodeMap(const QVariantMap& dictionary, int depth, QStringList* droppedKeys)
 {
+    QVariantMap encoded;
+    for (auto it = dictionary.cbegin(); it != dictionary.cend(); ++it) {
+        QVariant value = encode(it.value(), depth + 1, droppedKeys);
+        if (value.isValid())
+            encoded.insert(it.key(), std::move(value));
+        else if (droppedKeys)
+            droppedKeys->append(it.key());
+    }
+    return encoded;
+}
+
+QVariantList encodeList(const QVariantList& list, int depth, QStringList* droppedKeys)
+{
+    QVariantList encoded;
+    encoded.reserve(list.size());
+    for (const QVariant& element : list) {
+        QVariant value = encode(element, depth + 1, droppedKeys);
+        if (value.isValid())
+            encoded.append(std::move(value));
+    }
+    return encoded;
+}
+
+QVariant encode(const QVariant& value, int depth, QStringList* droppedKeys)
+{
+    if (depth > OQDBusPropertyList::maximumDepth)
+        return {};
     switch (value.typeId()) {
     case QMetaType::Bool:
     case QMetaType::Int:
     case QMetaType::UInt:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::UChar:
     case QMetaType::LongLong:
     case QMetaType::ULongLong:
     case QMetaType::Double:
     case QMetaType::QString:
     case QMetaType::QByteArray:
     case QMetaType::QStringList:
+    case QMetaType::UChar:
+    case QMetaType::Short:
+    case QMetaType::UShort:
         return value;
     case QMetaType::SChar:
     case QMetaType::Long:
-        return QVariant(value.toLongLong());
+        return QVariant::fromValue(static_cast<qint64>(value.toLongLong()));
     case QMetaType::ULong:
-        return QVariant(value.toULongLong());
+        return QVariant::fromValue(static_cast<quint64>(value.toULongLong()));
     case QMetaType::Float:
         return QVariant(value.toDouble());
-    case QMetaType::QDateTime:
-        if (value.toDateTime().isValid())
-            return QVariant(double(value.toDateTime().toMSecsSinceEpoch()) / 1000.0);
-        break;
-    case QMetaType::QVariantList: {
-        QVariantList list;
-        for (const QVariant& item : value.toList()) {
-            auto converted = outgoing(item, error);
-            if (!converted)
-                return std::nullopt;
-            list.append(std::move(*converted));
-        }
-        return QVariant(std::move(list));
+    case QMetaType::QDateTime: {
+        const QDateTime date = value.toDateTime();
+        return date.isValid() ? QVariant(static_cast<double>(date.toMSecsSinceEpoch()) / 1000.0) : QVariant();
     }
     case QMetaType::QVariantMap:
-    case QMetaType::QVariantHash: {
-        auto map = OQDBusPropertyList::toDBus(value.toMap(), error);
-        if (!map)
-            return std::nullopt;
-        return QVariant(std::move(*map));
-    }
+    case QMetaType::QVariantHash:
+        return encodeMap(value.toMap(), depth, droppedKeys);
+    case QMetaType::QVariantList:
+        return encodeList(value.toList(), depth, droppedKeys);
     default:
-        break;
+        return {};
     }
-    if (error)
-        *error = QStringLiteral("%1 has no D-Bus form")
-                     .arg(value.isValid() ? QString::fromUtf8(value.typeName()) : QStringLiteral("an empty value"));
-    return std::nullopt;
 }
 
-QVariant incoming(const QVariant& value);
+QVariant decode(const QVariant& value, int depth);
 
-QVariant demarshal(const QDBusArgument& argument)
+QVariant decodeArgument(const QDBusArgument& argument, int depth)
 {
     switch (argument.currentType()) {
+    case QDBusArgument::BasicType:
+    case QDBusArgument::VariantType:
+        return decode(argument.asVariant(), depth + 1);
     case QDBusArgument::MapType: {
         QVariantMap map;
         argument.beginMap();
         while (!argument.atEnd()) {
             argument.beginMapEntry();
-            const QVariant key = incoming(argument.asVariant());
-            const QVariant item = incoming(argument.asVariant());
+            const QString key = decode(argument.asVariant(), depth + 1).toString();
+            QVariant value = decode(argument.asVariant(), depth + 1);
             argument.endMapEntry();
-            map.insert(key.toString(), item);
+            if (value.isValid())
+                map.insert(key, std::move(value));
         }
         argument.endMap();
         return map;
     }
     case QDBusArgument::ArrayType: {
+        if (argument.currentSignature() == QLatin1String("ay")) {
+            QByteArray bytes;
+            argument >> bytes;
+            return bytes;
+        }
         QVariantList list;
         argument.beginArray();
-        while (!argument.atEnd())
-            list.append(incoming(argument.asVariant()));
+        while (!argument.atEnd()) {
+            QVariant value = decode(argument.asVariant(), depth + 1);
+            if (value.isValid())
+                list.append(std::move(value));
+        }
         argument.endArray();
         return list;
     }
@@ -91,58 +116,69 @@ QVariant demarshal(const QDBusArgument& argument)
         QVariantList fields;
         argument.beginStructure();
         while (!argument.atEnd())
-            fields.append(incoming(argument.asVariant()));
+            fields.append(decode(argument.asVariant(), depth + 1));
         argument.endStructure();
         return fields;
     }
-    default:
-        return incoming(argument.asVariant());
+    case QDBusArgument::MapEntryType:
+    case QDBusArgument::UnknownType:
+        break;
     }
+    return {};
 }
 
-QVariant incoming(const QVariant& value)
+QVariant decode(const QVariant& value, int depth)
 {
-    const int type = value.userType();
+    if (depth > OQDBusPropertyList::maximumDepth)
+        return {};
+    const int type = value.typeId();
     if (type == qMetaTypeId<QDBusArgument>())
-        return demarshal(value.value<QDBusArgument>());
+        return decodeArgument(value.value<QDBusArgument>(), depth);
     if (type == qMetaTypeId<QDBusVariant>())
-        return incoming(value.value<QDBusVariant>().variant());
+        return decode(value.value<QDBusVariant>().variant(), depth + 1);
     if (type == qMetaTypeId<QDBusObjectPath>())
         return value.value<QDBusObjectPath>().path();
     if (type == qMetaTypeId<QDBusSignature>())
         return value.value<QDBusSignature>().signature();
-    if (type == QMetaType::QVariantMap)
-        return OQDBusPropertyList::fromDBus(value);
+    if (type == QMetaType::QVariantMap) {
+        QVariantMap map;
+        const QVariantMap source = value.toMap();
+        for (auto it = source.cbegin(); it != source.cend(); ++it)
+            map.insert(it.key(), decode(it.value(), depth + 1));
+        return map;
+    }
     if (type == QMetaType::QVariantList) {
         QVariantList list;
-        for (const QVariant& item : value.toList())
-            list.append(incoming(item));
+        for (const QVariant& element : value.toList())
+            list.append(decode(element, depth + 1));
         return list;
     }
     return value;
 }
 
+} // namespace
+
+QVariantMap OQDBusPropertyList::toDBus(const QVariantMap& dictionary, QStringList* droppedKeys)
+{
+    return encodeMap(dictionary, 0, droppedKeys);
 }
 
-std::optional<QVariantMap> OQDBusPropertyList::toDBus(const QVariantMap& dictionary, QString* error)
+QVariantList OQDBusPropertyList::toDBus(const QVariantList& list, QStringList* droppedKeys)
 {
-    QVariantMap result;
-    for (auto it = dictionary.cbegin(); it != dictionary.cend(); ++it) {
-        auto value = outgoing(it.value(), error);
-        if (!value)
-            return std::nullopt;
-        result.insert(it.key(), std::move(*value));
-    }
-    return result;
+    return encodeList(list, 0, droppedKeys);
+}
+
+QVariant OQDBusPropertyList::toDBusValue(const QVariant& value)
+{
+    return encode(value, 0, nullptr);
+}
+
+QVariant OQDBusPropertyList::valueFromDBus(const QVariant& value)
+{
+    return decode(value, 0);
 }
 
 QVariantMap OQDBusPropertyList::fromDBus(const QVariant& value)
 {
-    if (value.userType() != QMetaType::QVariantMap)
-        return incoming(value).toMap();
-    QVariantMap result;
-    const QVariantMap map = value.toMap();
-    for (auto it = map.cbegin(); it != map.cend(); ++it)
-        result.insert(it.key(), incoming(it.value()));
-    return result;
+    return decode(value, 0).toMap();
 }

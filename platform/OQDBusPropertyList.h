@@ -1,16 +1,27 @@
 #pragma once
 
-#include <QString>
+#include <QStringList>
 #include <QVariant>
+#include <QVariantList>
 #include <QVariantMap>
-#include <optional>
 
-// Property-list values in a D-Bus a{sv}. Going out, dates become double seconds since the Unix epoch and
-// types D-Bus lacks take the nearest one it has; coming in, what QtDBus hands over (QDBusArgument for nested
-// maps and arrays, QDBusVariant, object paths) becomes plain QVariantMap / QVariantList trees again.
+// Property-list values in a D-Bus a{sv}, the one conversion every D-Bus peer of ours uses.
+// Going out: dates become double seconds since the Unix epoch, 64-bit numbers stay x/t, data stays
+// ay, maps and lists are converted recursively, and values D-Bus cannot carry (null values, other
+// types, nesting beyond a sane depth) are left out. Coming in: what Qt D-Bus hands over
+// (QDBusArgument for nested maps and arrays, QDBusVariant, object paths, signatures) becomes plain
+// QVariantMap / QVariantList trees again, with the same depth limit against hostile peers.
 class OQDBusPropertyList final {
 public:
-    // Empty, with the reason in *error, when a value has no D-Bus form.
-    static std::optional<QVariantMap> toDBus(const QVariantMap& dictionary, QString* error = nullptr);
+    static constexpr int maximumDepth = 64;
+
+    // The keys (at any depth) whose values were left out are added to *droppedKeys.
+    static QVariantMap toDBus(const QVariantMap& dictionary, QStringList* droppedKeys = nullptr);
+    static QVariantList toDBus(const QVariantList& list, QStringList* droppedKeys = nullptr);
+    // One value; an invalid QVariant when it cannot travel.
+    static QVariant toDBusValue(const QVariant& value);
+
+    static QVariant valueFromDBus(const QVariant& value);
+    // Anything that is not a map gives an empty map.
     static QVariantMap fromDBus(const QVariant& value);
 };

@@ -72,14 +72,12 @@ void OQDistributedNotificationCenter::postNotificationName(
         qCWarning(oqPlatformLog) << "Distributed notification" << name << "dropped: no session bus";
         return;
     }
-    QString error;
-    const auto busUserInfo = OQDBusPropertyList::toDBus(userInfo, &error);
-    if (!busUserInfo) {
-        qCWarning(oqPlatformLog) << "Distributed notification" << name << "dropped:" << error;
-        return;
-    }
+    QStringList droppedKeys;
+    const QVariantMap busUserInfo = OQDBusPropertyList::toDBus(userInfo, &droppedKeys);
+    if (!droppedKeys.isEmpty())
+        qCWarning(oqPlatformLog) << "Distributed notification" << name << "sent without the values of" << droppedKeys;
     QDBusMessage message = QDBusMessage::createSignal(path, interface, signalName);
-    message << name << object << QVariant(*busUserInfo);
+    message << name << object << QVariant(busUserInfo);
     if (!bus.send(message)) {
         qCWarning(oqPlatformLog) << "Distributed notification" << name << "not sent:" << bus.lastError().message();
         return;

@@ -71,14 +71,13 @@ TEST_F(OQDistributedNotificationCenterTest, OwnPostIsHeardByNameOnly)
     const QString wanted = uniqueName("Wanted");
     observe(wanted);
     center()->postNotificationName(uniqueName("Other"));
-    // Refused before sending: no D-Bus form.
-    center()->postNotificationName(wanted, "bad", { { "url", QUrl("https://example.com") } });
-    center()->postNotificationName(wanted, "good", { { "n", 1 } }, false);
+    // A value with no D-Bus form is left out; the rest still travels.
+    center()->postNotificationName(wanted, "partial", { { "url", QUrl("https://example.com") }, { "n", 1 } }, false);
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return !_received.isEmpty(); }, 10000));
     // Signals of one connection arrive in order, so nothing else can still be on its way.
     ASSERT_EQ(_received.size(), 1);
-    EXPECT_EQ(_received.first().object, "good");
+    EXPECT_EQ(_received.first().object, "partial");
     EXPECT_EQ(_received.first().userInfo, (QVariantMap { { "n", 1 } }));
 }
 
