@@ -111,6 +111,15 @@ void OQServiceProcess::stop()
     (void)QTest::qWaitFor([this] { return !_bus.connection().interface()->isServiceRegistered(OQKitStrings::daemonDO()).value(); }, 5000);
 }
 
+void OQServiceProcess::kill()
+{
+    if (_process.state() == QProcess::NotRunning)
+        return;
+    _process.kill();
+    _process.waitForFinished(5000);
+    (void)QTest::qWaitFor([this] { return !_bus.connection().interface()->isServiceRegistered(OQKitStrings::daemonDO()).value(); }, 5000);
+}
+
 OQControlRun oqRunControl(const OQTestBus& bus, const QStringList& arguments, const std::function<void()>& childSetup)
 {
     QProcess process;

@@ -42,6 +42,8 @@ public:
     bool start();
     // Stops it and waits until it is gone.
     void stop();
+    // Kills it outright (SIGKILL), as a crash would, and waits until it is gone.
+    void kill();
     QString output() { return QString::fromUtf8(_process.readAllStandardError()); }
 
 private:
