@@ -1,6 +1,7 @@
 #include "ostreld/OQDestinationProbe.h"
 
 #include "kit/core/OQKitKeys.h"
+#include "ostreld/engine/OQPlanStore.h"
 
 #include <QFileInfo>
 
@@ -98,6 +99,7 @@ std::optional<OQBackupDestinationInfo> OQDestinationProbe::query(const QVariantM
         return destination;
     destination.setDeviceIsConnected(true);
     destination.setPermissions(permissions(path, uid));
+    destination.setBackupPlans(OQPlanStore::plansIn(path, uid));
     if (const std::optional<quint64> free = freeSpace(path)) {
         destination.setFreeDiskSpace(qint64(std::min<quint64>(*free, quint64(std::numeric_limits<qint64>::max()))));
         destination.setDiskSpaceInfoIsAvail(true);

@@ -12,7 +12,8 @@
 class OQDestinationProbe final {
 public:
     // Nothing for a destination without a mount path. A mount path that is not an existing folder
-    // gives a destination that is not connected. Permissions are those of `uid`.
+    // gives a destination that is not connected. Permissions are those of `uid`, and so are the
+    // stored plans it lists (those whose folders `uid` may read).
     static std::optional<OQBackupDestinationInfo> query(const QVariantMap& deviceInfo, uint uid);
     static bool isConnected(const QVariantMap& deviceInfo);
     // Bytes an unprivileged user may still write on the file system of the folder.

@@ -15,7 +15,9 @@ std::optional<OQOstreldOptions> OQOstreldOptions::fromArguments(const QStringLis
     const QCommandLineOption stateDir(QStringLiteral("state-dir"), QStringLiteral("Folder of the service's state."), QStringLiteral("folder"));
     const QCommandLineOption logDir(QStringLiteral("log-dir"), QStringLiteral("Folder of ostreld.log (default: the state folder)."), QStringLiteral("folder"));
     const QCommandLineOption debug(QStringLiteral("debug"), QStringLiteral("Start logging at debug level."));
-    parser.addOptions({system, stateDir, logDir, debug});
+    const QCommandLineOption interval(QStringLiteral("backup-interval"), QStringLiteral("Seconds between two backups of every plan (default 3600)."),
+                                      QStringLiteral("seconds"), QStringLiteral("3600"));
+    parser.addOptions({system, stateDir, logDir, debug, interval});
     if (!parser.parse(arguments)) {
         std::fprintf(stderr, "%s\n", qPrintable(parser.errorText()));
         return std::nullopt;
@@ -28,7 +30,14 @@ std::optional<OQOstreldOptions> OQOstreldOptions::fromArguments(const QStringLis
         std::fprintf(stderr, "Unexpected argument: %s\n", qPrintable(parser.positionalArguments().constFirst()));
         return std::nullopt;
     }
+    bool intervalIsNumber = false;
+    const int backupInterval = parser.value(interval).toInt(&intervalIsNumber);
+    if (!intervalIsNumber || backupInterval < 1) {
+        std::fprintf(stderr, "The backup interval is a number of seconds: %s\n", qPrintable(parser.value(interval)));
+        return std::nullopt;
+    }
     OQOstreldOptions options;
+    options.backupInterval = backupInterval;
     options.systemBus = parser.isSet(system);
     options.stateFolder = QDir(parser.isSet(stateDir) ? parser.value(stateDir) : defaultStateFolder(options.systemBus)).absolutePath();
     options.logFolder = parser.isSet(logDir) ? QDir(parser.value(logDir)).absolutePath() : options.stateFolder;

@@ -11,6 +11,8 @@ struct OQOstreldOptions final {
     QString stateFolder;
     QString logFolder;
     bool debug = false;
+    // Seconds between two scheduled runs of every plan.
+    int backupInterval = 3600;
 
     // The options of a command line; nothing (after printing the reason) when they are unusable.
     static std::optional<OQOstreldOptions> fromArguments(const QStringList& arguments);

@@ -6,6 +6,7 @@
 #include "kit/core/OQRecordCodec.h"
 #include "ostreld/OQDestinationProbe.h"
 #include "ostreld/OQServiceErrors.h"
+#include "ostreld/engine/OQEngineKeys.h"
 #include "ostreld_adaptor.h"
 #include "platform/OQException.h"
 
@@ -13,6 +14,8 @@
 #include <QDir>
 #include <QTimer>
 
+#include <cmath>
+#include <limits>
 #include <type_traits>
 
 namespace {
@@ -43,6 +46,33 @@ QVariantMap decodedRecord(const QVariantMap& wire, const char* what)
     return record;
 }
 
+OQRestorer::Order versionOrder(const QString& versionId, const QString& fromPath, const QString& toPath)
+{
+    bool isNumber = false;
+    const qint64 id = versionId.toLongLong(&isNumber);
+    if (!isNumber || id <= 0)
+        throw OQException(OQServiceErrors::InvalidArgs, QStringLiteral("\"%1\" is not a version id").arg(versionId));
+    OQRestorer::Order order;
+    order.kind = OQRestorer::Order::Version;
+    order.paths = {fromPath};
+    order.versionId = id;
+    order.toPath = toPath;
+    return order;
+}
+
+OQRestorer::Order recursiveOrder(const QString& fromPath, const QString& toPath, const QVariantMap& filter, double snapshotDate, int options)
+{
+    OQRestorer::Order order;
+    order.kind = OQRestorer::Order::Recursive;
+    order.paths = {fromPath};
+    order.toPath = toPath;
+    order.filter = OQRequestAnswerer::filterFrom(filter);
+    // Dates travel as milliseconds at heart; a snapshot's own date must find its own versions.
+    order.snapshotDate = std::isfinite(snapshotDate) ? std::round(snapshotDate * 1000.0) / 1000.0 + 0.0005 : std::numeric_limits<double>::infinity();
+    order.includeDeleted = options & OQRequestIncludesDeletedItems;
+    return order;
+}
+
 uint checkedUid(int uid)
 {
     if (uid < 0)
@@ -59,7 +89,8 @@ OQOstreldService::OQOstreldService(const QDBusConnection& bus, const OQOstreldOp
     , _clients(bus)
     , _state(QDir(options.stateFolder).filePath(QStringLiteral("plans.db")), incompatibleFolder(options))
     , _notifications(bus, interfaceName(), options.systemBus, _clients)
-    , _plans(_state, _notifications)
+    , _engine(_notifications, options.systemBus, options.backupInterval)
+    , _plans(_state, _notifications, _engine)
     , _answers(_plans, _notifications)
 {
     oqRegisterDBusTypes();
@@ -94,6 +125,7 @@ void OQOstreldService::initialize()
         QCoreApplication::exit(1);
         return;
     }
+    _plans.startEngine();
     OQLogInfo(QStringLiteral("Initialization done"));
     _notifications.toEveryone(QStringLiteral("initializationDoneNotification"));
 }
@@ -245,9 +277,9 @@ QVariantMap OQOstreldService::queryFailedTransfers(const QString& backupPlanId)
 }
 
 void OQOstreldService::requestDirectoryContents(const QString& requestId, const QString& path, const QString& backupPlanId,
-                                                const QVariantMap& /*filter*/, int /*options*/)
+                                                const QVariantMap& filter, int options)
 {
-    answer("requestDirectoryContents", [&] { _answers.requestDirectoryContents(caller(), callerUid(), requestId, path, backupPlanId); });
+    answer("requestDirectoryContents", [&] { _answers.requestDirectoryContents(caller(), callerUid(), requestId, path, backupPlanId, filter, options); });
 }
 
 void OQOstreldService::requestVersions(const QString& requestId, const QString& path, const QString& backupPlanId)
@@ -255,14 +287,14 @@ void OQOstreldService::requestVersions(const QString& requestId, const QString& 
     answer("requestVersions", [&] { _answers.requestVersions(caller(), callerUid(), requestId, path, backupPlanId); });
 }
 
-void OQOstreldService::requestSnapshots(const QString& requestId, const QString& backupPlanId, const QVariantMap& /*filter*/)
+void OQOstreldService::requestSnapshots(const QString& requestId, const QString& backupPlanId, const QVariantMap& filter)
 {
-    answer("requestSnapshots", [&] { _answers.requestSnapshots(caller(), callerUid(), requestId, backupPlanId); });
+    answer("requestSnapshots", [&] { _answers.requestSnapshots(caller(), callerUid(), requestId, backupPlanId, filter); });
 }
 
-void OQOstreldService::search(const QString& requestId, const QString& /*keyword*/, const QString& backupPlanId, int /*options*/)
+void OQOstreldService::search(const QString& requestId, const QString& keyword, const QString& backupPlanId, int options)
 {
-    answer("search", [&] { _answers.search(caller(), callerUid(), requestId, backupPlanId); });
+    answer("search", [&] { _answers.search(caller(), callerUid(), requestId, keyword, backupPlanId, options); });
 }
 
 void OQOstreldService::abortDirectoryContentsRequest(const QString& requestId)
@@ -285,14 +317,13 @@ void OQOstreldService::abortSearchRequest(const QString& requestId)
     answer("abortSearchRequest", [&] { _answers.abortRequest(requestId); });
 }
 
-bool OQOstreldService::directoriesFromDirectory(const QString& /*path*/, const QString& backupPlanId, const QVariantMap& /*filter*/,
-                                                int /*options*/, QStringList& directories)
+bool OQOstreldService::directoriesFromDirectory(const QString& path, const QString& backupPlanId, const QVariantMap& filter, int options,
+                                                QStringList& directories)
 {
     directories.clear();
     return answer("directoriesFromDirectory", [&] {
-        if (!_plans.backupPlanInfoForId(callerUid(), backupPlanId))
-            throw OQException(OQServiceErrors::NoSuchBackupPlan, QStringLiteral("No backup plan with id %1").arg(backupPlanId));
-        return false;
+        directories = _answers.directoriesFromDirectory(callerUid(), path, backupPlanId, filter, options);
+        return true;
     });
 }
 
@@ -301,54 +332,66 @@ void OQOstreldService::restoreLastVersionOfFiles(const QString& requestId, const
 {
     answer("restoreLastVersionOfFiles", [&] {
         const uint uid = callerUid();
-        _answers.restore(caller(), uid, requestId, paths, toPath, uid, backupPlanId);
+        OQRestorer::Order order;
+        order.kind = OQRestorer::Order::LastVersions;
+        order.paths = paths;
+        order.toPath = toPath;
+        _answers.restore(caller(), uid, requestId, order, uid, uint(-1), backupPlanId);
     });
 }
 
-void OQOstreldService::restoreLastVersionOfFilesToUser(const QString& requestId, const QStringList& paths, const QString& /*srcUser*/,
-                                                       const QString& /*toUser*/, int uid, int gid, const QString& backupPlanId)
+void OQOstreldService::restoreLastVersionOfFilesToUser(const QString& requestId, const QStringList& paths, const QString& srcUser,
+                                                       const QString& toUser, int uid, int gid, const QString& backupPlanId)
 {
     answer("restoreLastVersionOfFilesToUser", [&] {
-        checkedUid(gid);
-        _answers.restore(caller(), callerUid(), requestId, paths, QString(), checkedUid(uid), backupPlanId);
+        OQRestorer::Order order;
+        order.kind = OQRestorer::Order::LastVersions;
+        order.paths = paths;
+        order.sourceHome = OQRequestAnswerer::homeOf(srcUser);
+        order.targetHome = OQRequestAnswerer::homeOf(toUser);
+        _answers.restore(caller(), callerUid(), requestId, order, checkedUid(uid), checkedUid(gid), backupPlanId);
     });
 }
 
-void OQOstreldService::restoreVersion(const QString& requestId, const QString& /*versionId*/, const QString& /*metadataId*/,
+void OQOstreldService::restoreVersion(const QString& requestId, const QString& versionId, const QString& /*metadataId*/,
                                       const QString& fromPath, const QString& toPath, const QString& backupPlanId)
 {
     answer("restoreVersion", [&] {
         const uint uid = callerUid();
-        _answers.restore(caller(), uid, requestId, {fromPath}, toPath, uid, backupPlanId);
+        _answers.restore(caller(), uid, requestId, versionOrder(versionId, fromPath, toPath), uid, uint(-1), backupPlanId);
     });
 }
 
-void OQOstreldService::restoreVersionToUser(const QString& requestId, const QString& /*versionId*/, const QString& /*metadataId*/,
-                                            const QString& fromPath, const QString& /*srcUser*/, const QString& /*toUser*/, int uid,
+void OQOstreldService::restoreVersionToUser(const QString& requestId, const QString& versionId, const QString& /*metadataId*/,
+                                            const QString& fromPath, const QString& srcUser, const QString& toUser, int uid,
                                             int gid, const QString& backupPlanId)
 {
     answer("restoreVersionToUser", [&] {
-        checkedUid(gid);
-        _answers.restore(caller(), callerUid(), requestId, {fromPath}, QString(), checkedUid(uid), backupPlanId);
+        OQRestorer::Order order = versionOrder(versionId, fromPath, QString());
+        order.sourceHome = OQRequestAnswerer::homeOf(srcUser);
+        order.targetHome = OQRequestAnswerer::homeOf(toUser);
+        _answers.restore(caller(), callerUid(), requestId, order, checkedUid(uid), checkedUid(gid), backupPlanId);
     });
 }
 
 void OQOstreldService::recursiveRestore(const QString& requestId, const QString& fromPath, const QString& toPath, const QString& backupPlanId,
-                                        const QVariantMap& /*filter*/, double /*snapshotDate*/, int /*options*/)
+                                        const QVariantMap& filter, double snapshotDate, int options)
 {
     answer("recursiveRestore", [&] {
         const uint uid = callerUid();
-        _answers.restore(caller(), uid, requestId, {fromPath}, toPath, uid, backupPlanId);
+        _answers.restore(caller(), uid, requestId, recursiveOrder(fromPath, toPath, filter, snapshotDate, options), uid, uint(-1), backupPlanId);
     });
 }
 
-void OQOstreldService::recursiveRestoreToUser(const QString& requestId, const QString& fromPath, const QString& /*fromUser*/,
-                                              const QString& /*toUser*/, int uid, int gid, const QString& backupPlanId,
-                                              const QVariantMap& /*filter*/, double /*snapshotDate*/, int /*options*/)
+void OQOstreldService::recursiveRestoreToUser(const QString& requestId, const QString& fromPath, const QString& fromUser,
+                                              const QString& toUser, int uid, int gid, const QString& backupPlanId,
+                                              const QVariantMap& filter, double snapshotDate, int options)
 {
     answer("recursiveRestoreToUser", [&] {
-        checkedUid(gid);
-        _answers.restore(caller(), callerUid(), requestId, {fromPath}, QString(), checkedUid(uid), backupPlanId);
+        OQRestorer::Order order = recursiveOrder(fromPath, QString(), filter, snapshotDate, options);
+        order.sourceHome = OQRequestAnswerer::homeOf(fromUser);
+        order.targetHome = OQRequestAnswerer::homeOf(toUser);
+        _answers.restore(caller(), callerUid(), requestId, order, checkedUid(uid), checkedUid(gid), backupPlanId);
     });
 }
 

@@ -6,6 +6,7 @@
 #include "ostreld/OQPlanCommands.h"
 #include "ostreld/OQRequestAnswerer.h"
 #include "ostreld/OQServiceState.h"
+#include "ostreld/engine/OQEngine.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -85,6 +86,7 @@ private:
     OQClientTracker _clients;
     OQServiceState _state;
     OQNotificationSender _notifications;
+    OQEngine _engine;
     OQPlanCommands _plans;
     OQRequestAnswerer _answers;
 };

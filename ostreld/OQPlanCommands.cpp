@@ -8,6 +8,7 @@
 #include "ostreld/OQPlanRegistry.h"
 #include "ostreld/OQServiceErrors.h"
 #include "ostreld/OQServiceState.h"
+#include "ostreld/engine/OQEngine.h"
 #include "platform/OQException.h"
 
 #include <pwd.h>
@@ -40,10 +41,22 @@ QVariant wire(const QVariantMap& dictionary)
 
 } // namespace
 
-OQPlanCommands::OQPlanCommands(OQServiceState& state, OQNotificationSender& notifications)
+OQPlanCommands::OQPlanCommands(OQServiceState& state, OQNotificationSender& notifications, OQEngine& engine)
     : _state(state)
     , _notifications(notifications)
+    , _engine(engine)
 {
+}
+
+void OQPlanCommands::startEngine()
+{
+    QList<std::pair<uint, OQBackupPlanInfo>> plans;
+    QHash<uint, bool> paused;
+    for (const auto& [uid, dictionary] : _state.registry().allPlans()) {
+        plans.append({uid, OQBackupPlanInfo(dictionary)});
+        paused.insert(uid, isPaused(uid));
+    }
+    _engine.start(plans, paused);
 }
 
 QList<OQBackupPlanInfo> OQPlanCommands::registeredBackupPlans(uint uid) const
@@ -78,9 +91,11 @@ OQBackupPlanInfo OQPlanCommands::ownedBy(uint uid, OQBackupPlanInfo backupPlanIn
 
 OQBackupPlanProperties OQPlanCommands::propertiesOf(uint uid, const OQBackupPlanInfo& backupPlanInfo) const
 {
-    OQBackupPlanProperties properties;
+    OQBackupPlanProperties properties = _engine.properties(uid, backupPlanInfo.id()).value_or(OQBackupPlanProperties());
     properties.setPauseState(isPaused(uid) ? OQBackupPlanProperties::Paused : OQBackupPlanProperties::Running);
     properties.setConnected(OQDestinationProbe::isConnected(backupPlanInfo.deviceInfo()));
+    if (!properties.connected() && !backupPlanInfo.deviceInfo().value(OQDeviceMountPath).toString().isEmpty())
+        properties.setBackupPlanErrors(properties.backupPlanErrors() | OQBackupPlanProperties::BackupFolderNotFound);
     if (properties.connected()) {
         const QString folder = backupPlanInfo.deviceInfo().value(OQDeviceMountPath).toString();
         properties.setDeviceFreeSpace(OQDestinationProbe::freeSpace(folder).value_or(OQBackupPlanProperties::UnknownFreeSpace));
@@ -90,12 +105,16 @@ OQBackupPlanProperties OQPlanCommands::propertiesOf(uint uid, const OQBackupPlan
 
 void OQPlanCommands::addBackupPlan(uint uid, const OQBackupPlanInfo& backupPlanInfo)
 {
-    const OQBackupPlanInfo owned = ownedBy(uid, backupPlanInfo);
-    const bool added = _state.registry().addPlan(uid, owned.id(), owned.dictionary());
-    if (added)
+    OQBackupPlanInfo owned = ownedBy(uid, backupPlanInfo);
+    const QString refusal = OQEngine::checkDestination(uid, owned);
+    owned.setNeedsReattach(false);
+    const bool added = refusal.isEmpty() && _state.registry().addPlan(uid, owned.id(), owned.dictionary());
+    if (added) {
         OQLogInfo(QStringLiteral("Added backup plan %1").arg(owned.description()));
-    else
-        OQLogWarning(QStringLiteral("Refused backup plan %1 of user %2: the id is taken").arg(owned.id()).arg(uid));
+        _engine.planAdded(uid, owned, isPaused(uid));
+    } else {
+        OQLogWarning(QStringLiteral("Refused backup plan %1 of user %2: %3").arg(owned.id()).arg(uid).arg(refusal.isEmpty() ? QStringLiteral("the id is taken") : refusal));
+    }
     _notifications.toUser(uid, QStringLiteral("addBackupPlanNotification"), {owned.id(), added});
 }
 
@@ -105,12 +124,15 @@ void OQPlanCommands::modifyBackupPlan(uint uid, const OQBackupPlanInfo& backupPl
     if (!_state.registry().modifyPlan(uid, owned.id(), owned.dictionary()))
         throw OQException(OQServiceErrors::NoSuchBackupPlan, QStringLiteral("No backup plan with id %1").arg(owned.id()));
     OQLogInfo(QStringLiteral("Modified backup plan (settings changed: %1) %2").arg(changeSettings).arg(owned.description()));
+    _engine.planModified(uid, owned);
     _notifications.toUser(uid, QStringLiteral("backupPlanPropertiesChangedNotification"), {owned.id(), wire(propertiesOf(uid, owned).dictionary())});
 }
 
 void OQPlanCommands::removeBackupPlan(uint uid, const QString& backupPlanId)
 {
     const bool removed = _state.registry().removePlan(uid, backupPlanId);
+    if (removed)
+        _engine.planRemoved(uid, backupPlanId);
     OQLogInfo(QStringLiteral("Remove backup plan %1 of user %2: %3").arg(backupPlanId).arg(uid).arg(removed ? "done" : "no such plan"));
     _notifications.toUser(uid, QStringLiteral("removeBackupPlanNotification"), {backupPlanId, removed});
 }
@@ -120,14 +142,14 @@ void OQPlanCommands::verifyBackupPlan(uint uid, const QString& backupPlanId)
     if (!_state.registry().plan(uid, backupPlanId))
         throw OQException(OQServiceErrors::NoSuchBackupPlan, QStringLiteral("No backup plan with id %1").arg(backupPlanId));
     OQLogInfo(QStringLiteral("Verification of backup plan %1 requested").arg(backupPlanId));
+    _engine.verify(uid, backupPlanId);
 }
 
-QVariantMap OQPlanCommands::queryFailedTransfers(uint /*uid*/, const QString& /*backupPlanId*/) const
+QVariantMap OQPlanCommands::queryFailedTransfers(uint uid, const QString& backupPlanId) const
 {
-    // Nothing is transferred yet, so nothing has failed; like every plan command it waits for
-    // the registry to be open.
+    // Like every plan command it waits for the registry to be open.
     _state.registry();
-    return {};
+    return OQRecordCodec::toDBus(_engine.failedTransfers(uid, backupPlanId));
 }
 
 bool OQPlanCommands::isPaused(uint uid) const
@@ -148,6 +170,7 @@ void OQPlanCommands::resume(uint uid)
 void OQPlanCommands::setPaused(uint uid, bool paused)
 {
     _state.registry().setPaused(uid, paused);
+    _engine.setPaused(uid, paused);
     _notifications.toUser(uid, paused ? QStringLiteral("pausedNotification") : QStringLiteral("resumedNotification"));
     for (const OQBackupPlanInfo& plan : registeredBackupPlans(uid))
         _notifications.toUser(uid, QStringLiteral("backupPlanPropertiesChangedNotification"), {plan.id(), wire(propertiesOf(uid, plan).dictionary())});

@@ -10,6 +10,7 @@
 
 #include <optional>
 
+class OQEngine;
 class OQNotificationSender;
 class OQServiceState;
 
@@ -18,13 +19,18 @@ class OQServiceState;
 // Notifications about a user's plans go to that user's clients only.
 class OQPlanCommands final {
 public:
-    OQPlanCommands(OQServiceState& state, OQNotificationSender& notifications);
+    OQPlanCommands(OQServiceState& state, OQNotificationSender& notifications, OQEngine& engine);
+
+    // Hands every registered plan to the engine; once the state is initialized.
+    void startEngine();
 
     QList<OQBackupPlanInfo> registeredBackupPlans(uint uid) const;
     std::optional<OQBackupPlanInfo> backupPlanInfoForId(uint uid, const QString& backupPlanId) const;
     std::optional<OQBackupPlanProperties> backupPlanPropertiesForId(uint uid, const QString& backupPlanId) const;
     // The plan is stored with the caller as its owner whatever uid it carries; a plan whose id the
-    // caller already uses is refused. Both outcomes are announced by addBackupPlanNotification.
+    // caller already uses is refused, and so is a plan whose store on the destination was made with
+    // another password (a plan to reattach must name a store there). Both outcomes are announced by
+    // addBackupPlanNotification.
     void addBackupPlan(uint uid, const OQBackupPlanInfo& backupPlanInfo);
     void modifyBackupPlan(uint uid, const OQBackupPlanInfo& backupPlanInfo, bool changeSettings);
     void removeBackupPlan(uint uid, const QString& backupPlanId);
@@ -51,4 +57,5 @@ private:
 
     OQServiceState& _state;
     OQNotificationSender& _notifications;
+    OQEngine& _engine;
 };

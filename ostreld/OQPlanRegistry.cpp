@@ -176,6 +176,19 @@ QList<QVariantMap> OQPlanRegistry::plans(uint uid) const
     return result;
 }
 
+QList<std::pair<uint, QVariantMap>> OQPlanRegistry::allPlans() const
+{
+    QList<std::pair<uint, QVariantMap>> result;
+    OQSqliteStatement select(*_db, "SELECT uid, id, info FROM plans ORDER BY rowid");
+    while (select.step()) {
+        if (std::optional<QVariantMap> info = decodeRecord(select.blob(2)))
+            result.append({uint(select.integer(0)), *info});
+        else
+            OQLogError(QStringLiteral("The stored plan %1 of user %2 cannot be read").arg(select.text(1)).arg(select.integer(0)));
+    }
+    return result;
+}
+
 std::optional<QVariant> OQPlanRegistry::userValue(uint uid, const QString& key) const
 {
     OQSqliteStatement select(*_db, "SELECT value FROM user_values WHERE uid = ? AND key = ?");

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 class OQSqliteDatabase;
 
@@ -33,6 +34,8 @@ public:
     std::optional<QVariantMap> plan(uint uid, const QString& backupPlanId) const;
     // The user's plans in the order they were added.
     QList<QVariantMap> plans(uint uid) const;
+    // Every user's plans with their owners, in the order they were added.
+    QList<std::pair<uint, QVariantMap>> allPlans() const;
 
     bool isPaused(uint uid) const;
     void setPaused(uint uid, bool paused);

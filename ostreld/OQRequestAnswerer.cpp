@@ -1,18 +1,29 @@
 #include "ostreld/OQRequestAnswerer.h"
 
-#include "kit/core/OQErrorInfo.h"
+#include "kit/core/OQFiltersFactory.h"
+#include "kit/core/OQLogger.h"
 #include "kit/core/OQRecordCodec.h"
 #include "ostreld/OQNotificationSender.h"
 #include "ostreld/OQPlanCommands.h"
 #include "ostreld/OQServiceErrors.h"
+#include "ostreld/engine/OQCatalog.h"
+#include "ostreld/engine/OQCatalogBrowser.h"
+#include "ostreld/engine/OQPlanStore.h"
+#include "ostreld/engine/OQUserCredentials.h"
 #include "platform/OQException.h"
 
+#include <QDateTime>
 #include <QFileInfo>
-#include <QTimer>
+#include <QPointer>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <vector>
 
 namespace {
 
-const QVariant noRecords = QVariant::fromValue(QList<QVariantMap>());
+constexpr int workerThreads = 4;
 
 void checkPath(const QString& path)
 {
@@ -20,85 +31,276 @@ void checkPath(const QString& path)
         throw OQException(OQServiceErrors::InvalidArgs, QStringLiteral("Not an absolute path: \"%1\"").arg(path));
 }
 
-QVariantMap failedRestore(const QString& path)
+} // namespace
+
+OQFilterPtr OQRequestAnswerer::filterFrom(const QVariantMap& dictionary)
 {
-    OQErrorInfo error;
-    error.setFilePath(path);
-    error.setFileName(QFileInfo(path).fileName());
-    error.setTimestamp(QDateTime::currentDateTimeUtc());
-    error.setExpandedMessage(QStringLiteral("No backed up version of this item was found."));
-    return OQRecordCodec::toDBus(error.dictionary());
+    if (dictionary.isEmpty())
+        return nullptr;
+    try {
+        OQFilterPtr filter = OQFiltersFactory::instanceFromDictionary(OQRecordCodec::fromDBus(QVariant::fromValue(dictionary)));
+        filter->expandTildeInPath();
+        return filter;
+    } catch (const OQException& exception) {
+        throw OQException(OQServiceErrors::InvalidArgs, QStringLiteral("The filter cannot be used: %1").arg(exception.reason()));
+    }
+}
+
+namespace {
+
+QVariant wire(const QList<QVariantMap>& records)
+{
+    QList<QVariantMap> encoded;
+    encoded.reserve(records.size());
+    for (const QVariantMap& record : records)
+        encoded.append(OQRecordCodec::toDBus(record));
+    return QVariant::fromValue(encoded);
+}
+
+QVariant wire(const QList<OQErrorInfo>& errors)
+{
+    QList<QVariantMap> records;
+    for (const OQErrorInfo& error : errors)
+        records.append(error.dictionary());
+    return wire(records);
 }
 
 } // namespace
+
+struct OQRequestAnswerer::Work {
+    OQRequestAnswerer* answerer = nullptr;
+    QString client;
+    QString requestId;
+    std::unique_ptr<OQPlanStore> store;
+    std::unique_ptr<OQCatalog> catalog;
+
+    bool aborted() const { return answerer->isAborted(requestId); }
+    void send(const QString& notification, const QVariantList& arguments) const { answerer->send(client, notification, arguments); }
+};
 
 OQRequestAnswerer::OQRequestAnswerer(OQPlanCommands& plans, OQNotificationSender& notifications, QObject* parent)
     : QObject(parent)
     , _plans(plans)
     , _notifications(notifications)
 {
+    _workers.setMaxThreadCount(workerThreads);
 }
 
-void OQRequestAnswerer::checkRequest(uint uid, const QString& requestId, const QString& backupPlanId) const
+OQRequestAnswerer::~OQRequestAnswerer()
+{
+    {
+        const QMutexLocker lock(&_mutex);
+        _aborted.unite(_active);
+    }
+    _workers.waitForDone();
+}
+
+OQBackupPlanInfo OQRequestAnswerer::checkedRequest(uint uid, const QString& requestId, const QString& backupPlanId) const
 {
     if (requestId.isEmpty())
         throw OQException(OQServiceErrors::InvalidArgs, QStringLiteral("A request needs a request id"));
-    if (!_plans.backupPlanInfoForId(uid, backupPlanId))
+    const std::optional<OQBackupPlanInfo> plan = _plans.backupPlanInfoForId(uid, backupPlanId);
+    if (!plan)
         throw OQException(OQServiceErrors::NoSuchBackupPlan, QStringLiteral("No backup plan with id %1").arg(backupPlanId));
+    return *plan;
 }
 
-void OQRequestAnswerer::answerLater(const QString& client, const QString& notification, const QVariantList& arguments)
+void OQRequestAnswerer::send(const QString& client, const QString& notification, const QVariantList& arguments)
 {
-    // The caller is still waiting for the reply to its call; the answer follows it.
-    QTimer::singleShot(0, this, [this, client, notification, arguments] { _notifications.toClient(client, notification, arguments); });
+    // From a worker: the notification leaves from the main thread, after the call's reply.
+    const QPointer<OQRequestAnswerer> self(this);
+    QMetaObject::invokeMethod(
+        this, [self, client, notification, arguments] {
+            if (self)
+                self->_notifications.toClient(client, notification, arguments);
+        },
+        Qt::QueuedConnection);
 }
 
-void OQRequestAnswerer::requestDirectoryContents(const QString& client, uint uid, const QString& requestId, const QString& path,
-                                                 const QString& backupPlanId)
+bool OQRequestAnswerer::isAborted(const QString& requestId)
 {
-    checkRequest(uid, requestId, backupPlanId);
-    checkPath(path);
-    answerLater(client, QStringLiteral("directoryContentsNotification"), {requestId, noRecords, noRecords, true});
-}
-
-void OQRequestAnswerer::requestVersions(const QString& client, uint uid, const QString& requestId, const QString& path,
-                                        const QString& backupPlanId)
-{
-    checkRequest(uid, requestId, backupPlanId);
-    checkPath(path);
-    answerLater(client, QStringLiteral("versionsNotification"), {requestId, noRecords});
-}
-
-void OQRequestAnswerer::requestSnapshots(const QString& client, uint uid, const QString& requestId, const QString& backupPlanId)
-{
-    checkRequest(uid, requestId, backupPlanId);
-    answerLater(client, QStringLiteral("fetchSnapshotsResultsNotification"), {requestId, QVariant::fromValue(QList<double>()), true});
-}
-
-void OQRequestAnswerer::search(const QString& client, uint uid, const QString& requestId, const QString& backupPlanId)
-{
-    checkRequest(uid, requestId, backupPlanId);
-    answerLater(client, QStringLiteral("searchResultsNotification"), {requestId, noRecords, true});
+    const QMutexLocker lock(&_mutex);
+    return _aborted.contains(requestId);
 }
 
 void OQRequestAnswerer::abortRequest(const QString& requestId)
 {
     if (requestId.isEmpty())
         throw OQException(OQServiceErrors::InvalidArgs, QStringLiteral("A request needs a request id"));
+    const QMutexLocker lock(&_mutex);
+    if (_active.contains(requestId))
+        _aborted.insert(requestId);
 }
 
-void OQRequestAnswerer::restore(const QString& client, uint uid, const QString& requestId, const QStringList& paths,
-                                const QString& destination, uint targetUid, const QString& backupPlanId)
+void OQRequestAnswerer::start(const QString& client, uint actingUid, uint actingGid, const QString& requestId, const OQBackupPlanInfo& plan,
+                              std::function<void(Work&)> body)
 {
-    checkRequest(uid, requestId, backupPlanId);
+    {
+        const QMutexLocker lock(&_mutex);
+        _active.insert(requestId);
+    }
+    _workers.start([this, client, actingUid, actingGid, requestId, plan, body = std::move(body)] {
+        Work work;
+        work.answerer = this;
+        work.client = client;
+        work.requestId = requestId;
+        try {
+            OQUserCredentials credentials = OQUserCredentials::ofUser(actingUid);
+            if (actingGid != uint(-1) && actingGid != credentials.gid())
+                credentials = OQUserCredentials(actingUid, actingGid, credentials.groups());
+            const OQThreadIdentity identity(credentials);
+            try {
+                work.store = std::make_unique<OQPlanStore>(plan, false);
+                work.catalog = std::make_unique<OQCatalog>(work.store->catalogPath(), false);
+            } catch (const OQException& exception) {
+                OQLogInfo(exception.logText(QStringLiteral("Request %1 finds no backup of plan %2.").arg(requestId, plan.id())));
+                work.catalog.reset();
+            }
+            body(work);
+        } catch (const OQException& exception) {
+            OQLogError(exception.logText(QStringLiteral("Request %1 failed.").arg(requestId)));
+        }
+        work.catalog.reset();
+        const QMutexLocker lock(&_mutex);
+        _active.remove(requestId);
+        _aborted.remove(requestId);
+    });
+}
+
+void OQRequestAnswerer::requestDirectoryContents(const QString& client, uint uid, const QString& requestId, const QString& path,
+                                                 const QString& backupPlanId, const QVariantMap& filterDictionary, int options)
+{
+    const OQBackupPlanInfo plan = checkedRequest(uid, requestId, backupPlanId);
+    checkPath(path);
+    const OQFilterPtr filter = filterFrom(filterDictionary);
+    start(client, uid, uint(-1), requestId, plan, [=](Work& work) {
+        const auto send = [&](const QList<QVariantMap>& files, const QList<QVariantMap>& folders, bool last) {
+            if (work.aborted())
+                return false;
+            work.send(QStringLiteral("directoryContentsNotification"), {requestId, wire(files), wire(folders), last});
+            return true;
+        };
+        if (work.catalog)
+            OQCatalogBrowser(*work.catalog).directoryContents(path, filter, options, send);
+        else
+            send({}, {}, true);
+    });
+}
+
+void OQRequestAnswerer::requestVersions(const QString& client, uint uid, const QString& requestId, const QString& path,
+                                        const QString& backupPlanId)
+{
+    const OQBackupPlanInfo plan = checkedRequest(uid, requestId, backupPlanId);
+    checkPath(path);
+    start(client, uid, uint(-1), requestId, plan, [=](Work& work) {
+        const QList<QVariantMap> versions = work.catalog ? OQCatalogBrowser(*work.catalog).versions(path) : QList<QVariantMap>();
+        if (!work.aborted())
+            work.send(QStringLiteral("versionsNotification"), {requestId, wire(versions)});
+    });
+}
+
+void OQRequestAnswerer::requestSnapshots(const QString& client, uint uid, const QString& requestId, const QString& backupPlanId,
+                                         const QVariantMap& filterDictionary)
+{
+    const OQBackupPlanInfo plan = checkedRequest(uid, requestId, backupPlanId);
+    const OQFilterPtr filter = filterFrom(filterDictionary);
+    start(client, uid, uint(-1), requestId, plan, [=](Work& work) {
+        const auto send = [&](const QList<double>& dates, bool last) {
+            if (work.aborted())
+                return false;
+            work.send(QStringLiteral("fetchSnapshotsResultsNotification"), {requestId, QVariant::fromValue(dates), last});
+            return true;
+        };
+        if (work.catalog)
+            OQCatalogBrowser(*work.catalog).snapshots(filter, send);
+        else
+            send({}, true);
+    });
+}
+
+void OQRequestAnswerer::search(const QString& client, uint uid, const QString& requestId, const QString& keyword, const QString& backupPlanId,
+                               int options)
+{
+    const OQBackupPlanInfo plan = checkedRequest(uid, requestId, backupPlanId);
+    start(client, uid, uint(-1), requestId, plan, [=](Work& work) {
+        const auto send = [&](const QList<QVariantMap>& files, bool last) {
+            if (work.aborted())
+                return false;
+            work.send(QStringLiteral("searchResultsNotification"), {requestId, wire(files), last});
+            return true;
+        };
+        if (work.catalog)
+            OQCatalogBrowser(*work.catalog).search(keyword, options, send);
+        else
+            send({}, true);
+    });
+}
+
+QStringList OQRequestAnswerer::directoriesFromDirectory(uint uid, const QString& path, const QString& backupPlanId, const QVariantMap& filterDictionary,
+                                                        int options)
+{
+    const std::optional<OQBackupPlanInfo> plan = _plans.backupPlanInfoForId(uid, backupPlanId);
+    if (!plan)
+        throw OQException(OQServiceErrors::NoSuchBackupPlan, QStringLiteral("No backup plan with id %1").arg(backupPlanId));
+    checkPath(path);
+    const OQFilterPtr filter = filterFrom(filterDictionary);
+    const OQThreadIdentity identity(OQUserCredentials::ofUser(uid));
+    try {
+        OQPlanStore store(*plan, false);
+        OQCatalog catalog(store.catalogPath(), false);
+        return OQCatalogBrowser(catalog).directories(path, filter, options);
+    } catch (const OQException& exception) {
+        OQLogInfo(exception.logText(QStringLiteral("No folders to list in plan %1.").arg(backupPlanId)));
+        return {};
+    }
+}
+
+QString OQRequestAnswerer::homeOf(const QString& userName)
+{
+    if (userName.isEmpty())
+        return QString();
+    std::vector<char> buffer(16384);
+    passwd entry {};
+    passwd* found = nullptr;
+    if (getpwnam_r(userName.toLocal8Bit().constData(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir)
+        return QString();
+    return QString::fromLocal8Bit(found->pw_dir);
+}
+
+void OQRequestAnswerer::restore(const QString& client, uint uid, const QString& requestId, OQRestorer::Order order, uint targetUid, uint targetGid,
+                                const QString& backupPlanId)
+{
+    const OQBackupPlanInfo plan = checkedRequest(uid, requestId, backupPlanId);
     if (targetUid != uid && uid != 0)
         throw OQException(OQServiceErrors::AccessDenied, QStringLiteral("Only the superuser may restore files for another user"));
-    for (const QString& path : paths)
+    if (targetGid != uint(-1) && uid != 0 && !OQUserCredentials::ofUser(uid).isMemberOf(targetGid))
+        throw OQException(OQServiceErrors::AccessDenied, QStringLiteral("A user may restore files only with one of their groups"));
+    for (const QString& path : std::as_const(order.paths))
         checkPath(path);
-    if (!destination.isEmpty())
-        checkPath(destination);
-    QList<QVariantMap> failedFiles;
-    for (const QString& path : paths)
-        failedFiles.append(failedRestore(path));
-    answerLater(client, QStringLiteral("restoreCompletedNotification"), {requestId, backupPlanId, destination, QVariant::fromValue(failedFiles)});
+    if (!order.toPath.isEmpty())
+        checkPath(order.toPath);
+    // Only the superuser restoring for itself gives the entries back their stored owners; for anyone
+    // else the files are that user's own.
+    order.keepOwners = targetUid == 0 && geteuid() == 0;
+    const QString destination = order.toPath;
+    start(client, targetUid, targetGid, requestId, plan, [=](Work& work) {
+        QList<OQErrorInfo> failed;
+        if (!work.catalog) {
+            for (const QString& path : order.paths) {
+                OQErrorInfo error;
+                error.setFilePath(path);
+                error.setFileName(QFileInfo(path).fileName());
+                error.setTimestamp(QDateTime::currentDateTimeUtc());
+                error.setExpandedMessage(QStringLiteral("No backed up version of this item was found."));
+                failed.append(error);
+            }
+        } else {
+            OQRestorer restorer(
+                *work.catalog, work.store->keys(), work.store->packsFolder(),
+                [&](const QString& path) { work.send(QStringLiteral("restoringNotification"), {requestId, path}); }, [&] { return work.aborted(); });
+            failed = restorer.restore(order);
+        }
+        if (!work.aborted())
+            work.send(QStringLiteral("restoreCompletedNotification"), {requestId, backupPlanId, destination, wire(failed)});
+    });
 }

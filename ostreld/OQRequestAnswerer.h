@@ -1,38 +1,67 @@
 #pragma once
 
-#include <QDateTime>
+#include "kit/core/OQBackupPlanInfo.h"
+#include "kit/core/OQFilter.h"
+#include "ostreld/engine/OQRestorer.h"
+
+#include <QMutex>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
+#include <QVariantMap>
 
+#include <functional>
+
+class OQCatalog;
 class OQNotificationSender;
 class OQPlanCommands;
+class OQPlanStore;
 
-// Answers the browse, search and restore requests of one caller with notifications sent to that
-// caller only, after the call itself has been answered. The service keeps no versions yet, so a
-// listing, a search or a snapshot list is complete and empty at once, and a restore completes
-// with every requested path among its failed files (nothing is restored, and the caller says so).
+// Answers the browse, search and restore requests of one caller from the plan's catalog, on
+// worker threads, with notifications sent to that caller only (after the call itself has been
+// answered). A request in flight stops at its next batch or file when it is aborted. On the
+// system bus the work is done as the user it is for, so that the kernel refuses whatever that
+// user could not read or write.
 class OQRequestAnswerer final : public QObject {
     Q_OBJECT
 public:
     OQRequestAnswerer(OQPlanCommands& plans, OQNotificationSender& notifications, QObject* parent = nullptr);
+    ~OQRequestAnswerer() override;
 
-    void requestDirectoryContents(const QString& client, uint uid, const QString& requestId, const QString& path, const QString& backupPlanId);
+    void requestDirectoryContents(const QString& client, uint uid, const QString& requestId, const QString& path, const QString& backupPlanId,
+                                  const QVariantMap& filter, int options);
     void requestVersions(const QString& client, uint uid, const QString& requestId, const QString& path, const QString& backupPlanId);
-    void requestSnapshots(const QString& client, uint uid, const QString& requestId, const QString& backupPlanId);
-    void search(const QString& client, uint uid, const QString& requestId, const QString& backupPlanId);
-    // Nothing is in flight for long enough to be aborted; the request id is still checked.
+    void requestSnapshots(const QString& client, uint uid, const QString& requestId, const QString& backupPlanId, const QVariantMap& filter);
+    void search(const QString& client, uint uid, const QString& requestId, const QString& keyword, const QString& backupPlanId, int options);
     void abortRequest(const QString& requestId);
-    // Restores of `paths` (files, a version or a folder) of the plan to `destination` (empty: the
-    // original location). `targetUid` is the user the files are restored for: only the superuser
-    // may restore for another user.
-    void restore(const QString& client, uint uid, const QString& requestId, const QStringList& paths,
-                 const QString& destination, uint targetUid, const QString& backupPlanId);
+    // Answered at once, from the catalog.
+    QStringList directoriesFromDirectory(uint uid, const QString& path, const QString& backupPlanId, const QVariantMap& filter, int options);
+
+    // A restore for the user `targetUid` (with `targetGid` as group): only the superuser may
+    // restore for another user, and a user only with one of their own groups.
+    void restore(const QString& client, uint uid, const QString& requestId, OQRestorer::Order order, uint targetUid, uint targetGid,
+                 const QString& backupPlanId);
+    // A filter record from the bus; nullptr for an empty one. Raises InvalidArgs for one the kit refuses.
+    static OQFilterPtr filterFrom(const QVariantMap& dictionary);
+    // The home folder of a user name, for restores from one user's home to another's.
+    static QString homeOf(const QString& userName);
 
 private:
-    void checkRequest(uint uid, const QString& requestId, const QString& backupPlanId) const;
-    void answerLater(const QString& client, const QString& notification, const QVariantList& arguments);
+    struct Work;
+    OQBackupPlanInfo checkedRequest(uint uid, const QString& requestId, const QString& backupPlanId) const;
+    // Runs `body` on a worker thread as the user, with the plan's catalog (none when the plan has
+    // stored nothing yet).
+    void start(const QString& client, uint actingUid, uint actingGid, const QString& requestId, const OQBackupPlanInfo& plan,
+               std::function<void(Work&)> body);
+    void send(const QString& client, const QString& notification, const QVariantList& arguments);
+    bool isAborted(const QString& requestId);
 
     OQPlanCommands& _plans;
     OQNotificationSender& _notifications;
+    QThreadPool _workers;
+    QMutex _mutex;
+    QSet<QString> _active;
+    QSet<QString> _aborted;
 };

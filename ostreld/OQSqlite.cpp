@@ -5,9 +5,19 @@
 #include <sqlite3.h>
 
 OQSqliteDatabase::OQSqliteDatabase(const QString& path)
+    : OQSqliteDatabase(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX)
 {
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &_db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+}
+
+std::unique_ptr<OQSqliteDatabase> OQSqliteDatabase::openForOneThread(const QString& path, bool create)
+{
+    return std::unique_ptr<OQSqliteDatabase>(
+        new OQSqliteDatabase(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0)));
+}
+
+OQSqliteDatabase::OQSqliteDatabase(const QString& path, int flags)
+{
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &_db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = _db ? QString::fromUtf8(sqlite3_errmsg(_db)) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close(_db);
@@ -31,6 +41,11 @@ void OQSqliteDatabase::exec(const char* sql)
 int OQSqliteDatabase::changes() const
 {
     return sqlite3_changes(_db);
+}
+
+qint64 OQSqliteDatabase::lastInsertRowId() const
+{
+    return sqlite3_last_insert_rowid(_db);
 }
 
 void OQSqliteDatabase::raise(const QString& context) const
@@ -72,6 +87,27 @@ OQSqliteStatement& OQSqliteStatement::bind(int index, const QByteArray& value)
     return *this;
 }
 
+OQSqliteStatement& OQSqliteStatement::bind(int index, double value)
+{
+    if (sqlite3_bind_double(_statement, index, value) != SQLITE_OK)
+        _db.raise(QStringLiteral("bind"));
+    return *this;
+}
+
+OQSqliteStatement& OQSqliteStatement::bindNull(int index)
+{
+    if (sqlite3_bind_null(_statement, index) != SQLITE_OK)
+        _db.raise(QStringLiteral("bind"));
+    return *this;
+}
+
+OQSqliteStatement& OQSqliteStatement::reset()
+{
+    sqlite3_reset(_statement);
+    sqlite3_clear_bindings(_statement);
+    return *this;
+}
+
 bool OQSqliteStatement::step()
 {
     const int rc = sqlite3_step(_statement);
@@ -97,6 +133,16 @@ QString OQSqliteStatement::text(int column) const
 {
     const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(_statement, column));
     return QString::fromUtf8(data, sqlite3_column_bytes(_statement, column));
+}
+
+double OQSqliteStatement::real(int column) const
+{
+    return sqlite3_column_double(_statement, column);
+}
+
+bool OQSqliteStatement::isNull(int column) const
+{
+    return sqlite3_column_type(_statement, column) == SQLITE_NULL;
 }
 
 QByteArray OQSqliteStatement::blob(int column) const

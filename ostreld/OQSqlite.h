@@ -5,6 +5,7 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <memory>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -14,12 +15,16 @@ struct sqlite3_stmt;
 class OQSqliteDatabase final {
 public:
     explicit OQSqliteDatabase(const QString& path);
+    // A connection that only one thread at a time uses, which spares SQLite its own locking;
+    // `create` makes the database when there is none, else opening raises.
+    static std::unique_ptr<OQSqliteDatabase> openForOneThread(const QString& path, bool create);
     ~OQSqliteDatabase();
     OQSqliteDatabase(const OQSqliteDatabase&) = delete;
     OQSqliteDatabase& operator=(const OQSqliteDatabase&) = delete;
 
     void exec(const char* sql);
     int changes() const;
+    qint64 lastInsertRowId() const;
     sqlite3* handle() const { return _db; }
 
     [[noreturn]] void raise(const QString& context) const;
@@ -27,6 +32,8 @@ public:
     static inline const QString OQSqliteException = QStringLiteral("OQSqliteException");
 
 private:
+    OQSqliteDatabase(const QString& path, int flags);
+
     sqlite3* _db = nullptr;
 };
 
@@ -41,6 +48,10 @@ public:
     OQSqliteStatement& bind(int index, qint64 value);
     OQSqliteStatement& bind(int index, const QString& value);
     OQSqliteStatement& bind(int index, const QByteArray& value);
+    OQSqliteStatement& bind(int index, double value);
+    OQSqliteStatement& bindNull(int index);
+    // Makes the statement ready to run again with new parameters.
+    OQSqliteStatement& reset();
 
     // True while a row is available.
     bool step();
@@ -50,6 +61,8 @@ public:
     qint64 integer(int column) const;
     QString text(int column) const;
     QByteArray blob(int column) const;
+    double real(int column) const;
+    bool isNull(int column) const;
 
 private:
     OQSqliteDatabase& _db;

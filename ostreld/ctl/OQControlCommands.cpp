@@ -5,10 +5,45 @@
 #include "kit/core/OQKitKeys.h"
 #include "kit/core/OQKitStrings.h"
 #include "ostreld/ctl/OQPlanNotificationWaiter.h"
+#include "ostreld/ctl/OQRequestWaiter.h"
+#include "ostreld/engine/OQEngineKeys.h"
+#include "kit/core/OQBackupPlanProperties.h"
+#include "kit/core/OQRecordCodec.h"
+#include "kit/core/OQVersionInfo.h"
 #include "service/OQDaemonCommands.h"
 
 #include <QDateTime>
 #include <QFileInfo>
+
+#include <limits>
+
+namespace {
+
+// A run takes as long as it takes; this only ends the wait for one that never ends.
+constexpr int longestRun = 24 * 3600 * 1000;
+
+QString dateText(const QDateTime& date)
+{
+    return date.isValid() ? date.toUTC().toString(Qt::ISODateWithMs) : QStringLiteral("-");
+}
+
+QString flagsOf(const QVariantMap& record)
+{
+    const int properties = record.value(OQDirectoryContentsFSItemPropertiesKey).toInt();
+    QString flags;
+    if (properties & OQDirectoryContentsFSItemHasMultipleVersions)
+        flags += QLatin1Char('V');
+    if (properties & OQDirectoryContentsFSItemIsDeleted)
+        flags += QLatin1Char('D');
+    return flags.isEmpty() ? QStringLiteral("-") : flags;
+}
+
+QString childPath(const QString& folder, const QString& name)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+} // namespace
 
 OQControlCommands::OQControlCommands(OQDaemonCommands& daemon, OQDaemonNotificationsDispatcher& dispatcher, QTextStream& out,
                                      QTextStream& err, int answerTimeout)
@@ -106,4 +141,197 @@ int OQControlCommands::resume()
 {
     _daemon.resume();
     return Success;
+}
+
+std::optional<QDateTime> OQControlCommands::dateFromText(const QString& text)
+{
+    bool isNumber = false;
+    const double seconds = text.toDouble(&isNumber);
+    if (isNumber)
+        return QDateTime::fromMSecsSinceEpoch(qRound64(seconds * 1000.0), Qt::UTC);
+    const QDateTime date = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (date.isValid())
+        return date;
+    return std::nullopt;
+}
+
+int OQControlCommands::snapshots(const QString& backupPlanId)
+{
+    OQRequestWaiter waiter(_dispatcher);
+    const QString request = OQKitStrings::generateGUID();
+    _daemon.requestSnapshots(request, backupPlanId, nullptr);
+    if (!waiter.waitUntil([&] { return waiter.snapshots.value(request).complete; }, _answerTimeout)) {
+        _err << "ostrelctl: the service did not list the snapshots\n";
+        return Failure;
+    }
+    for (const QDateTime& date : waiter.snapshots.value(request).dates)
+        _out << QString::number(double(date.toMSecsSinceEpoch()) / 1000.0, 'f', 3) << '\t' << dateText(date) << '\n';
+    return Success;
+}
+
+std::optional<QList<QVariantMap>> OQControlCommands::versionRecords(const QString& backupPlanId, const QString& path)
+{
+    OQRequestWaiter waiter(_dispatcher);
+    const QString request = OQKitStrings::generateGUID();
+    _daemon.requestVersions(request, path, backupPlanId);
+    if (!waiter.waitUntil([&] { return waiter.versions.value(request).complete; }, _answerTimeout))
+        return std::nullopt;
+    return waiter.versions.value(request).records;
+}
+
+int OQControlCommands::ls(const QString& backupPlanId, const QString& path, const std::optional<QDateTime>& date, bool showDeleted)
+{
+    OQRequestWaiter waiter(_dispatcher);
+    const QString request = OQKitStrings::generateGUID();
+    _daemon.requestDirectoryContents(request, path, backupPlanId, nullptr, OQRequestIncludesDeletedItems);
+    if (!waiter.waitUntil([&] { return waiter.contents.value(request).complete; }, _answerTimeout)) {
+        _err << "ostrelctl: the service did not list " << path << '\n';
+        return Failure;
+    }
+    const OQRequestWaiter::Contents contents = waiter.contents.value(request);
+    for (const auto& [kind, records] : {std::pair {QLatin1Char('d'), contents.folders}, std::pair {QLatin1Char('f'), contents.files}}) {
+        for (const QVariantMap& record : records) {
+            const QString name = record.value(OQDirectoryContentsFSItemNameKey).toString();
+            quint64 size = record.value(OQDirectoryContentsFSItemSizeKey).toULongLong();
+            QDateTime modified = OQRecordCodec::dateFromValue(record.value(OQDirectoryContentsFSItemLastModifiedDateKey));
+            const bool deleted = record.value(OQDirectoryContentsFSItemPropertiesKey).toInt() & OQDirectoryContentsFSItemIsDeleted;
+            if (date) {
+                // What the snapshot held: the latest version stored by then, unless deleted by then too.
+                const std::optional<QList<QVariantMap>> history = versionRecords(backupPlanId, childPath(path, name));
+                if (!history) {
+                    _err << "ostrelctl: the service did not tell the versions of " << name << '\n';
+                    return Failure;
+                }
+                std::optional<QVariantMap> held;
+                for (const QVariantMap& version : *history) {
+                    if (OQRecordCodec::dateFromValue(version.value(OQVersionInfoVersionCreationDateKey)) <= *date)
+                        held = version;
+                }
+                if (!held)
+                    continue;
+                const QDateTime deletedAt = OQRecordCodec::dateFromValue(held->value(OQVersionInfoDeletedDateKey));
+                if (deletedAt.isValid() && deletedAt <= *date && !showDeleted)
+                    continue;
+                const OQVersionInfo version(*held);
+                size = version.originalSize();
+                modified = version.lastModifiedDate();
+            } else if (deleted && !showDeleted) {
+                continue;
+            }
+            _out << kind << '\t' << (kind == QLatin1Char('f') ? QString::number(size) : QStringLiteral("-")) << '\t' << dateText(modified) << '\t'
+                 << flagsOf(record) << '\t' << name << '\n';
+        }
+    }
+    return Success;
+}
+
+int OQControlCommands::versions(const QString& backupPlanId, const QString& path)
+{
+    const std::optional<QList<QVariantMap>> history = versionRecords(backupPlanId, path);
+    if (!history) {
+        _err << "ostrelctl: the service did not tell the versions of " << path << '\n';
+        return Failure;
+    }
+    for (const QVariantMap& record : *history) {
+        const OQVersionInfo version(record);
+        _out << version.id() << '\t' << dateText(version.versionCreationDate()) << '\t' << dateText(version.lastModifiedDate()) << '\t'
+             << version.originalSize();
+        const QDateTime deletedAt = OQRecordCodec::dateFromValue(record.value(OQVersionInfoDeletedDateKey));
+        if (deletedAt.isValid())
+            _out << "\tdeleted " << dateText(deletedAt);
+        _out << '\n';
+    }
+    return Success;
+}
+
+int OQControlCommands::search(const QString& backupPlanId, const QString& keyword, bool showDeleted)
+{
+    OQRequestWaiter waiter(_dispatcher);
+    const QString request = OQKitStrings::generateGUID();
+    _daemon.search(request, keyword, backupPlanId, showDeleted ? 15 : 10);
+    if (!waiter.waitUntil([&] { return waiter.searches.value(request).complete; }, _answerTimeout)) {
+        _err << "ostrelctl: the service did not finish the search\n";
+        return Failure;
+    }
+    for (const QVariantMap& record : waiter.searches.value(request).records) {
+        _out << childPath(record.value(OQDirectoryContentsFSItemPathKey).toString(), record.value(OQDirectoryContentsFSItemNameKey).toString())
+             << '\t' << record.value(OQDirectoryContentsFSItemSizeKey).toULongLong() << '\t' << flagsOf(record) << '\n';
+    }
+    return Success;
+}
+
+int OQControlCommands::restore(const QString& backupPlanId, const QString& path, const QString& toPath, const std::optional<QDateTime>& date,
+                               const QString& versionId, bool includeDeleted)
+{
+    OQRequestWaiter waiter(_dispatcher);
+    const QString request = OQKitStrings::generateGUID();
+    const QString destination = toPath.isEmpty() ? QString() : QFileInfo(toPath).absoluteFilePath();
+    if (!versionId.isEmpty())
+        _daemon.restoreVersion(request, versionId, QString(), path, destination, backupPlanId);
+    else
+        _daemon.recursiveRestore(request, path, destination, backupPlanId, nullptr, date.value_or(QDateTime()), includeDeleted ? 15 : 10);
+    if (!waiter.waitUntil([&] { return waiter.restores.value(request).complete; }, longestRun)) {
+        _err << "ostrelctl: the service did not finish the restore\n";
+        return Failure;
+    }
+    const QList<QVariantMap> failed = waiter.restores.value(request).failedFiles;
+    for (const QVariantMap& record : failed) {
+        const OQErrorInfo error(record);
+        _err << "failed\t" << error.filePath() << '\t' << error.expandedMessage() << '\n';
+    }
+    return failed.isEmpty() ? Success : Failure;
+}
+
+bool OQControlCommands::waitForRun(const QString& backupPlanId, const std::function<void()>& request)
+{
+    OQRequestWaiter waiter(_dispatcher);
+    request();
+    qsizetype started = -1;
+    const auto ended = [&] {
+        const QList<QVariantMap>& states = waiter.planStates[backupPlanId];
+        for (qsizetype i = started < 0 ? 0 : started; i < states.size(); ++i) {
+            const OQBackupPlanProperties state(states[i]);
+            if (started < 0 && state.backupState() == OQBackupPlanProperties::BackupInProgress && state.scanState() == OQBackupPlanProperties::Scanning
+                && state.scannedFiles() == 0)
+                started = i;
+            else if (started >= 0 && state.scanState() == OQBackupPlanProperties::ScanIdle
+                     && state.backupState() != OQBackupPlanProperties::BackupInProgress)
+                return true;
+        }
+        return false;
+    };
+    if (!waiter.waitUntil(ended, longestRun)) {
+        _err << "ostrelctl: the run of " << backupPlanId << " did not end\n";
+        return false;
+    }
+    const OQBackupPlanProperties last(waiter.planStates[backupPlanId].constLast());
+    if (last.backupState() != OQBackupPlanProperties::BackupCompleted) {
+        _err << "ostrelctl: the run of " << backupPlanId << " did not complete (errors " << last.backupPlanErrors() << ")\n";
+        return false;
+    }
+    return true;
+}
+
+int OQControlCommands::verify(const QString& backupPlanId)
+{
+    if (!waitForRun(backupPlanId, [&] { _daemon.verifyBackupPlan(backupPlanId); }))
+        return Failure;
+    const QMap<QString, OQErrorInfo> failed = _daemon.queryFailedTransfers(backupPlanId);
+    for (const OQErrorInfo& error : failed)
+        _err << "failed\t" << error.filePath() << '\t' << error.expandedMessage() << '\n';
+    if (!failed.isEmpty())
+        return Failure;
+    _out << "verified\n";
+    return Success;
+}
+
+int OQControlCommands::backupNow(const QString& backupPlanId)
+{
+    const std::optional<OQBackupPlanInfo> plan = _daemon.backupPlanInfoForId(backupPlanId);
+    if (!plan) {
+        _err << "ostrelctl: no backup plan with id " << backupPlanId << '\n';
+        return Failure;
+    }
+    // Handing the plan over again, unchanged, is what starts a run on request.
+    return waitForRun(backupPlanId, [&] { _daemon.modifyBackupPlan(*plan, false); }) ? Success : Failure;
 }

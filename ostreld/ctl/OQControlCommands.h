@@ -2,7 +2,11 @@
 
 #include <QString>
 #include <QStringList>
+#include <QDateTime>
 #include <QTextStream>
+
+#include <functional>
+#include <optional>
 
 class OQDaemonCommands;
 class OQDaemonNotificationsDispatcher;
@@ -24,7 +28,28 @@ public:
     int pause();
     int resume();
 
+    // Dates of the plan's snapshots, oldest first.
+    int snapshots(const QString& backupPlanId);
+    // What a folder of the backups holds: at the snapshot `date`, or as last stored.
+    int ls(const QString& backupPlanId, const QString& path, const std::optional<QDateTime>& date, bool showDeleted);
+    int versions(const QString& backupPlanId, const QString& path);
+    int search(const QString& backupPlanId, const QString& keyword, bool showDeleted);
+    // Restores a file or folder (as at `date`, or a version of a file) into `toPath`, or to where it was.
+    int restore(const QString& backupPlanId, const QString& path, const QString& toPath, const std::optional<QDateTime>& date,
+                const QString& versionId, bool includeDeleted);
+    // A run that checks the stored objects first; fails when anything could not be checked or stored.
+    int verify(const QString& backupPlanId);
+    // A run now, waited for.
+    int backupNow(const QString& backupPlanId);
+
+    // Seconds since 1970 or an ISO 8601 date.
+    static std::optional<QDateTime> dateFromText(const QString& text);
+
 private:
+    // Sends the request, then waits until its run has started and ended; false when it did not.
+    bool waitForRun(const QString& backupPlanId, const std::function<void()>& request);
+    std::optional<QList<QVariantMap>> versionRecords(const QString& backupPlanId, const QString& path);
+
     OQDaemonCommands& _daemon;
     OQDaemonNotificationsDispatcher& _dispatcher;
     QTextStream& _out;

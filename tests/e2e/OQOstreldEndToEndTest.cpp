@@ -19,7 +19,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QFile>
+
 #include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -262,7 +265,8 @@ TEST_F(OQOstreldEndToEndTest, MalformedCallsAreRefusedAndTheServiceStaysUp)
 TEST_F(OQOstreldEndToEndTest, RequestsAreAnsweredToTheirCallerAndDestinationsProbed)
 {
     ASSERT_NO_FATAL_FAILURE(startService());
-    OQBackupPlanInfo plan = folderPlan(QStringLiteral("Home"), _state.path(), QDir::homePath());
+    // A plan of a folder that is not there: it stores nothing, so every answer is empty.
+    OQBackupPlanInfo plan = folderPlan(QStringLiteral("Nothing"), _state.path(), _state.filePath(QStringLiteral("nothing")));
     plan.setUid(getuid() + 4242); // the owner is whoever the bus says called, not what the record claims
     ASSERT_NO_FATAL_FAILURE(addPlan(plan));
     EXPECT_EQ(_commands->backupPlanInfoForId(plan.id())->uid(), getuid());
@@ -276,7 +280,7 @@ TEST_F(OQOstreldEndToEndTest, RequestsAreAnsweredToTheirCallerAndDestinationsPro
                                 QStringLiteral("versions R4 0"), QStringLiteral("restored R5 %1 failed /etc/hosts,/etc/passwd").arg(plan.id()),
                                 QStringLiteral("restored R6 %1 failed /etc").arg(plan.id())})
         EXPECT_TRUE(_recorder.waitFor(line)) << line.toStdString();
-    EXPECT_FALSE(_commands->directoriesFromDirectory(QStringLiteral("/home"), plan.id(), nullptr, 12).has_value());
+    EXPECT_EQ(_commands->directoriesFromDirectory(QStringLiteral("/home"), plan.id(), nullptr, 12), QStringList());
     EXPECT_TRUE(_commands->queryFailedTransfers(plan.id()).isEmpty());
 
     const std::optional<OQBackupDestinationInfo> folder = _commands->queryBackupDestination({{OQDeviceMountPath, _state.path()}});
@@ -341,7 +345,11 @@ TEST(OQOstreldMultiUserTest, AnotherUserCannotReachMyPlans)
     ASSERT_TRUE(service.start()) << service.output().toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return commands.isInitializationDone(); }, 10000));
 
-    const OQBackupPlanInfo mine = folderPlan(QStringLiteral("Root's"), state.path(), QStringLiteral("/root"));
+    // Small folders of each user's own, so that the backups the plans start stay short.
+    QTemporaryDir rootFolder;
+    QTemporaryDir nobodyFolder;
+    chmod(QFile::encodeName(nobodyFolder.path()).constData(), 01777);
+    const OQBackupPlanInfo mine = folderPlan(QStringLiteral("Root's"), rootFolder.path(), rootFolder.path());
     commands.addBackupPlan(mine);
     ASSERT_TRUE(recorder.waitFor(QStringLiteral("add %1 1").arg(mine.id())));
 
@@ -357,7 +365,7 @@ TEST(OQOstreldMultiUserTest, AnotherUserCannotReachMyPlans)
     const OQControlRun paused = oqRunControl(bus, {QStringLiteral("--system"), QStringLiteral("pause")}, asNobody);
     EXPECT_EQ(paused.exitCode, 0) << paused.err.toStdString();
     const OQControlRun added = oqRunControl(bus, {QStringLiteral("--system"), QStringLiteral("add"), QStringLiteral("--name"), QStringLiteral("Nobody's"),
-                                                  QStringLiteral("--destination"), QStringLiteral("/tmp"), QStringLiteral("/tmp")}, asNobody);
+                                                  QStringLiteral("--destination"), nobodyFolder.path(), nobodyFolder.path()}, asNobody);
     ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
     const QString theirs = added.out.trimmed();
 

@@ -1,0 +1,460 @@
+#include "ostreld/engine/OQBackupRun.h"
+
+#include "kit/core/OQLogger.h"
+#include "ostreld/engine/OQPlanStore.h"
+#include "ostreld/engine/OQStoreErrors.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QSet>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 commitEveryMs = 2000;
+constexpr qint64 packSize = 32 << 20;
+constexpr qsizetype encodedFlushSize = 4 << 20;
+
+QString childPath(const QString& folder, const QString& name)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+bool sameAttributes(const OQCatalogVersion& head, const OQSourceScanner::Entry& entry)
+{
+    return head.kind == entry.kind && head.size == entry.size && head.mtimeNs == entry.mtimeNs && head.mode == entry.mode && head.uid == entry.uid
+        && head.gid == entry.gid;
+}
+
+OQCatalogVersion versionOf(qint64 node, qint64 run, double date, const OQSourceScanner::Entry& entry)
+{
+    OQCatalogVersion version;
+    version.node = node;
+    version.run = run;
+    version.date = date;
+    version.kind = entry.kind;
+    version.size = entry.size;
+    version.mtimeNs = entry.mtimeNs;
+    version.mode = entry.mode;
+    version.uid = entry.uid;
+    version.gid = entry.gid;
+    if (entry.kind == OQEntryKind::SymbolicLink)
+        version.link = entry.link;
+    return version;
+}
+
+OQSourceScanner::Entry entryOfStatus(const QString& name, const struct stat& status)
+{
+    OQSourceScanner::Entry entry;
+    entry.name = name;
+    entry.kind = S_ISDIR(status.st_mode) ? OQEntryKind::Folder : S_ISREG(status.st_mode) ? OQEntryKind::File : OQEntryKind::Other;
+    entry.size = status.st_size;
+    entry.mtimeNs = qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    entry.ctimeNs = qint64(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec;
+    entry.ino = qint64(status.st_ino);
+    entry.mode = status.st_mode;
+    entry.uid = status.st_uid;
+    entry.gid = status.st_gid;
+    return entry;
+}
+
+} // namespace
+
+OQBackupRun::OQBackupRun(const OQBackupPlanInfo& plan, OQPlanStore& store, OQCatalog& catalog, const OQUserCredentials& credentials,
+                         Observer& observer)
+    : _plan(plan)
+    , _store(store)
+    , _catalog(catalog)
+    , _observer(observer)
+    , _scanner(plan.inclusionFilters(), plan.exclusionFilters(), credentials, {store.folder()})
+    , _codec(store.keys())
+    , _packs(store.packsFolder())
+{
+    _readBuffer.resize(qsizetype(OQObjectCodec::chunkSize));
+}
+
+OQBackupRun::~OQBackupRun() = default;
+
+double OQBackupRun::now() const
+{
+    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+OQBackupRun::Outcome OQBackupRun::run(bool verifyStore)
+{
+    _sinceStart.start();
+    _sinceCommit.start();
+    OQPackWriter::removeLeftovers(_store.packsFolder());
+    _catalog.begin();
+    _run = _catalog.beginRun(now());
+    _date = _catalog.versionDate(now());
+    _catalog.commit();
+    if (verifyStore)
+        verifyObjects();
+
+    _scanner.scan(*this);
+    if (!_stopped)
+        transferPending();
+    if (!_stopped && !_observer.stopRequested())
+        removeStaleTrees(_scanner.roots());
+    checkpoint(true);
+    if (_stopped || _observer.stopRequested())
+        return Stopped;
+    _catalog.begin();
+    _catalog.completeRun(_run, now());
+    _catalog.commit();
+    return Completed;
+}
+
+bool OQBackupRun::stopRequested()
+{
+    pauseIfAsked();
+    if (_observer.stopRequested())
+        _stopped = true;
+    return _stopped;
+}
+
+void OQBackupRun::pauseIfAsked()
+{
+    if (!_observer.isPaused())
+        return;
+    // What is done so far is kept before waiting, however long the pause.
+    checkpoint(true);
+    _observer.waitWhilePaused();
+}
+
+void OQBackupRun::checkpoint(bool force)
+{
+    if (!force && _sinceCommit.elapsed() < commitEveryMs && _packs.offset() < packSize)
+        return;
+    _packs.seal();
+    _catalog.commit();
+    _sinceCommit.restart();
+}
+
+qint64 OQBackupRun::recordAncestors(const QString& path)
+{
+    if (path == QLatin1String("/"))
+        return OQCatalog::rootNode;
+    if (const auto known = _ancestorNodes.constFind(path); known != _ancestorNodes.constEnd())
+        return *known;
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const qint64 parent = recordAncestors(slash <= 0 ? QStringLiteral("/") : path.left(slash));
+    const QString name = path.mid(slash + 1);
+    _catalog.begin();
+    const qint64 node = _catalog.ensureNode(parent, name, true);
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode)) {
+        const OQSourceScanner::Entry self = entryOfStatus(name, status);
+        const std::optional<OQCatalogEntry> known = _catalog.entry(node);
+        if (!known || !known->head || known->head->deleted || !sameAttributes(*known->head, self))
+            _catalog.addVersion(versionOf(node, _run, _date, self));
+    }
+    _ancestorNodes.insert(path, node);
+    return node;
+}
+
+qint64 OQBackupRun::recordFolder(qsizetype index)
+{
+    Frame& frame = _frames[index];
+    if (frame.node == 0) {
+        const qsizetype slash = frame.path.lastIndexOf(QLatin1Char('/'));
+        const qint64 parent = index > 0 ? recordFolder(index - 1) : recordAncestors(slash <= 0 ? QStringLiteral("/") : frame.path.left(slash));
+        _catalog.begin();
+        frame.node = frame.path == QLatin1String("/") ? OQCatalog::rootNode : _catalog.ensureNode(parent, frame.self.name, true);
+    }
+    if (!frame.versioned) {
+        _catalog.begin();
+        const std::optional<OQCatalogEntry> known = _catalog.entry(frame.node);
+        if (!known || !known->head || known->head->deleted || !sameAttributes(*known->head, frame.self))
+            _catalog.addVersion(versionOf(frame.node, _run, _date, frame.self));
+        frame.versioned = true;
+    }
+    return frame.node;
+}
+
+void OQBackupRun::folderListed(const QString& path, const OQSourceScanner::Entry& self, bool folderTaken, const QList<OQSourceScanner::Entry>& taken,
+                               const QStringList& subFolders, bool complete)
+{
+    Frame frame;
+    frame.path = path;
+    frame.self = self;
+    frame.self.kind = OQEntryKind::Folder;
+    if (path == QLatin1String("/"))
+        frame.node = OQCatalog::rootNode;
+    else if (_frames.isEmpty())
+        frame.node = _catalog.nodeForPath(path, true).value_or(0);
+    else if (_frames.constLast().node != 0)
+        frame.node = _catalog.findNode(_frames.constLast().node, self.name, true).value_or(0);
+    _frames.append(frame);
+    const qsizetype index = _frames.size() - 1;
+    if (folderTaken || !taken.isEmpty() || frame.node != 0)
+        recordFolder(index);
+    if (!complete || _frames[index].node == 0)
+        return;
+
+    const qint64 node = _frames[index].node;
+    const QList<OQCatalogEntry> known = _catalog.children(node);
+    QHash<QString, qsizetype> knownFiles;
+    QHash<QString, qsizetype> knownFolders;
+    knownFiles.reserve(known.size());
+    for (qsizetype i = 0; i < known.size(); ++i)
+        (known[i].folder ? knownFolders : knownFiles).insert(known[i].name, i);
+    for (const OQSourceScanner::Entry& entry : taken) {
+        const qsizetype at = knownFiles.take(entry.name);
+        // take() answers 0 for a missing name, so the index is checked against the name.
+        const bool isKnown = at < known.size() && !known[at].folder && known[at].name == entry.name;
+        recordEntry(node, path, entry, isKnown ? std::optional(known[at]) : std::nullopt);
+    }
+    for (const QString& name : subFolders)
+        knownFolders.remove(name);
+    for (const QHash<QString, qsizetype>* gone : {&knownFiles, &knownFolders}) {
+        for (const qsizetype at : *gone) {
+            const OQCatalogEntry& entry = known[at];
+            if (entry.head && !entry.head->deleted) {
+                _catalog.begin();
+                _catalog.markDeleted(entry.node, _run, _date = std::max(_date, now()));
+            }
+        }
+    }
+    checkpoint(false);
+}
+
+void OQBackupRun::recordEntry(qint64 parentNode, const QString& folder, const OQSourceScanner::Entry& entry, const std::optional<OQCatalogEntry>& known)
+{
+    const std::optional<OQCatalogVersion> head = known ? known->head : std::nullopt;
+    const bool present = head && !head->deleted;
+    if (entry.kind == OQEntryKind::File) {
+        if (present && known->ino == entry.ino && known->ctimeNs == entry.ctimeNs && sameAttributes(*head, entry))
+            return;
+        _pending.append({parentNode, known ? known->node : 0, childPath(folder, entry.name), entry, head});
+        _pendingBytes += quint64(entry.size);
+        return;
+    }
+    // Links, pipes and the like have no content beyond what the listing told.
+    if (present && sameAttributes(*head, entry) && head->link == entry.link)
+        return;
+    _catalog.begin();
+    const qint64 node = known ? known->node : _catalog.ensureNode(parentNode, entry.name, false);
+    _catalog.addVersion(versionOf(node, _run, _date = std::max(_date, now()), entry));
+    _catalog.updateScanCache(node, entry.ino, entry.ctimeNs);
+    ++_doneFiles;
+}
+
+void OQBackupRun::folderLeft(const QString&)
+{
+    _frames.removeLast();
+    if (_pending.size() >= largestPendingList)
+        transferPending();
+}
+
+void OQBackupRun::refused(const QString& path, const QString& reason)
+{
+    _observer.failed(path, reason);
+}
+
+void OQBackupRun::rootMissing(const QString& root)
+{
+    if (const std::optional<qint64> node = _catalog.nodeForPath(root, true)) {
+        _catalog.begin();
+        _catalog.markDeleted(*node, _run, _date = std::max(_date, now()));
+    }
+}
+
+void OQBackupRun::progress(quint64 scannedFiles)
+{
+    _observer.scanning(scannedFiles);
+}
+
+// What was kept under folders the plan no longer covers (an inclusion removed) is marked deleted:
+// below "/" only the roots and the folders leading to them are still the plan's.
+void OQBackupRun::removeStaleTrees(const QStringList& roots)
+{
+    QSet<QString> kept;
+    for (const QString& root : roots) {
+        for (QString path = root; path.size() > 1; path = path.left(std::max<qsizetype>(path.lastIndexOf(QLatin1Char('/')), 1)))
+            kept.insert(path);
+    }
+    QList<std::pair<qint64, QString>> folders {{OQCatalog::rootNode, QStringLiteral("/")}};
+    while (!folders.isEmpty()) {
+        const auto [node, path] = folders.takeLast();
+        if (roots.contains(path))
+            continue;
+        for (const OQCatalogEntry& child : _catalog.children(node)) {
+            const QString childPathText = childPath(path, child.name);
+            if (child.folder && kept.contains(childPathText)) {
+                folders.append({child.node, childPathText});
+            } else if (child.head && !child.head->deleted) {
+                _catalog.begin();
+                _catalog.markDeleted(child.node, _run, _date = std::max(_date, now()));
+            }
+        }
+    }
+}
+
+bool OQBackupRun::transferPending()
+{
+    const QList<Candidate> pending = std::move(_pending);
+    _pending.clear();
+    quint64 left = _pendingBytes;
+    for (qsizetype i = 0; i < pending.size(); ++i) {
+        if (stopRequested())
+            return false;
+        storeFile(pending[i]);
+        left -= quint64(pending[i].entry.size);
+        _pendingBytes = left;
+        checkpoint(false);
+    }
+    _pendingBytes = 0;
+    return true;
+}
+
+bool OQBackupRun::readAll(int fd, const QString& path, const std::function<void(const char*, std::size_t)>& chunk, qint64* total)
+{
+    quint64 done = 0;
+    for (;;) {
+        if (_observer.stopRequested())
+            return false;
+        std::size_t filled = 0;
+        while (filled < OQObjectCodec::chunkSize) {
+            const ssize_t n = ::read(fd, _readBuffer.data() + filled, OQObjectCodec::chunkSize - filled);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                _observer.failed(path, QStringLiteral("The file cannot be read: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+                return false;
+            }
+            if (n == 0)
+                break;
+            filled += std::size_t(n);
+        }
+        if (filled > 0 || done == 0)
+            chunk(_readBuffer.constData(), filled);
+        done += filled;
+        _transferredBytes += filled;
+        if (filled < OQObjectCodec::chunkSize) {
+            *total = qint64(done);
+            return true;
+        }
+        reportTransfer(path, done, 0);
+    }
+}
+
+void OQBackupRun::storeFile(const Candidate& candidate)
+{
+    int fd = ::open(QFile::encodeName(candidate.path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOATIME);
+    if (fd < 0 && errno == EPERM)
+        fd = ::open(QFile::encodeName(candidate.path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        // A file that went away since the listing is simply no longer there; the next run marks it.
+        if (errno != ENOENT)
+            _observer.failed(candidate.path, QStringLiteral("The file cannot be opened: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+        return;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return;
+    }
+    OQSourceScanner::Entry entry = entryOfStatus(candidate.entry.name, status);
+    reportTransfer(candidate.path, 0, quint64(entry.size));
+
+    QByteArray hash;
+    qint64 contentSize = 0;
+    if (candidate.head && !candidate.head->deleted && !candidate.head->object.isEmpty() && candidate.head->size == entry.size) {
+        _codec.beginHash();
+        if (!readAll(fd, candidate.path, [&](const char* data, std::size_t length) { _codec.addToHash(data, length); }, &contentSize)) {
+            ::close(fd);
+            return;
+        }
+        hash = _codec.finishHash();
+        if (hash != candidate.head->object) {
+            hash.clear();
+            ::lseek(fd, 0, SEEK_SET);
+        }
+    }
+    if (hash.isEmpty()) {
+        const QString pack = _packs.currentPack();
+        const qint64 start = _packs.offset();
+        _encoded.clear();
+        _codec.begin(_encoded);
+        const bool read = readAll(fd, candidate.path, [&](const char* data, std::size_t length) {
+            _codec.add(data, length, _encoded);
+            if (_encoded.size() >= encodedFlushSize) {
+                _packs.append(_encoded);
+                _encoded.clear();
+            }
+        }, &contentSize);
+        if (!read) {
+            _packs.rollbackTo(start);
+            ::close(fd);
+            return;
+        }
+        hash = _codec.finish(_encoded);
+        _packs.append(_encoded);
+        _catalog.begin();
+        if (_catalog.object(hash)) {
+            _packs.rollbackTo(start);
+        } else {
+            _catalog.addObject(hash, {pack, start, _packs.offset() - start, contentSize});
+        }
+    }
+    ::close(fd);
+    // What was read is what is kept, should the file have changed meanwhile.
+    entry.size = contentSize;
+    _catalog.begin();
+    const qint64 node = candidate.node != 0 ? candidate.node : _catalog.ensureNode(candidate.parentNode, candidate.entry.name, false);
+    const std::optional<OQCatalogVersion>& head = candidate.head;
+    if (!head || head->deleted || head->object != hash || !sameAttributes(*head, entry)) {
+        OQCatalogVersion version = versionOf(node, _run, _date = std::max(_date, now()), entry);
+        version.object = hash;
+        _catalog.addVersion(version);
+    }
+    _catalog.updateScanCache(node, entry.ino, entry.ctimeNs);
+    ++_doneFiles;
+    _doneBytes += quint64(entry.size);
+    reportTransfer(candidate.path, quint64(entry.size), quint64(entry.size));
+}
+
+void OQBackupRun::reportTransfer(const QString& path, quint64 fileDone, quint64 fileTotal)
+{
+    OQTransferInfo transfer;
+    transfer.setFilePath(path);
+    transfer.setTransferredBytes(fileDone);
+    transfer.setTotalBytes(fileTotal);
+    const double seconds = std::max<qint64>(_sinceStart.elapsed(), 1) / 1000.0;
+    transfer.setTransferSpeedBps(double(_transferredBytes) / seconds);
+    transfer.setTransferredFilesCount(_doneFiles);
+    transfer.setTransferFilesCount(_doneFiles + quint64(_pending.size()));
+    transfer.setPendingFilesBytes(_pendingBytes);
+    transfer.setStoredFilesBytes(_doneBytes);
+    transfer.setStoredFilesCount(_doneFiles);
+    _observer.transferring(transfer);
+}
+
+void OQBackupRun::verifyObjects()
+{
+    OQPackReader reader(_store.packsFolder());
+    QList<QByteArray> damaged;
+    _catalog.forEachObject([&](const QByteArray& hash, const OQObjectLocation& location) {
+        QString error;
+        const bool intact = reader.open(location.pack, location.offset, location.length)
+            && _codec.decode([&](char* data, std::size_t length) { return reader.read(data, length); }, location.length,
+                             [](const char*, std::size_t) { return true; }, hash, &error);
+        if (!intact) {
+            damaged.append(hash);
+            _observer.failed(OQPackReader::pathOf(_store.packsFolder(), location.pack),
+                             QStringLiteral("A stored object is damaged (%1); its files are stored again when they are still there")
+                                 .arg(error.isEmpty() ? QStringLiteral("missing") : error));
+        }
+        return !_observer.stopRequested();
+    });
+    _catalog.begin();
+    for (const QByteArray& hash : std::as_const(damaged))
+        _catalog.forgetObject(hash);
+    _catalog.commit();
+}

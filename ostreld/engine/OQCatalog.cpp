@@ -1,0 +1,416 @@
+#include "ostreld/engine/OQCatalog.h"
+
+#include "ostreld/OQSqlite.h"
+#include "platform/OQException.h"
+
+#include <QFileInfo>
+#include <QStringView>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int schemaVersion = 1;
+
+#define OQ_VERSION_COLUMNS "v.id, v.node, v.run, v.date, v.deleted, v.kind, v.size, v.mtime, v.mode, v.uid, v.gid, v.object, v.link"
+#define OQ_ENTRY_COLUMNS "n.id, n.name, n.folder, n.versions, n.created, n.ino, n.ctime, " OQ_VERSION_COLUMNS
+
+// Case-insensitive "contains" for any script (SQLite's own LIKE folds ASCII only).
+void containsFunction(sqlite3_context* context, int, sqlite3_value** values)
+{
+    const auto* name = reinterpret_cast<const char*>(sqlite3_value_text(values[0]));
+    const auto* keyword = static_cast<const QString*>(sqlite3_user_data(context));
+    if (!name) {
+        sqlite3_result_int(context, 0);
+        return;
+    }
+    const QString text = QString::fromUtf8(name, sqlite3_value_bytes(values[0]));
+    sqlite3_result_int(context, text.contains(*keyword, Qt::CaseInsensitive) ? 1 : 0);
+}
+
+} // namespace
+
+OQCatalog::OQCatalog(const QString& path, bool create)
+{
+    if (!create && !QFileInfo::exists(path))
+        throw OQException(OQSqliteDatabase::OQSqliteException, QStringLiteral("There is no catalog at %1").arg(path));
+    _db = OQSqliteDatabase::openForOneThread(path, create);
+    _db->exec("PRAGMA journal_mode=WAL");
+    _db->exec("PRAGMA synchronous=FULL");
+    _db->exec("PRAGMA cache_size=-32768");
+    if (sqlite3_create_function_v2(_db->handle(), "oq_contains", 1, SQLITE_UTF8, &_keyword, containsFunction, nullptr, nullptr, nullptr) != SQLITE_OK)
+        _db->raise(QStringLiteral("oq_contains"));
+    OQSqliteStatement version(*_db, "PRAGMA user_version");
+    version.step();
+    const qint64 found = version.integer(0);
+    if (found == schemaVersion)
+        return;
+    if (found != 0 || !create)
+        throw OQException(OQSqliteDatabase::OQSqliteException, QStringLiteral("%1 is not a catalog this version can read").arg(path));
+    begin();
+    _db->exec("CREATE TABLE runs (id INTEGER PRIMARY KEY, started REAL NOT NULL, completed REAL)");
+    _db->exec("CREATE TABLE nodes (id INTEGER PRIMARY KEY, parent INTEGER NOT NULL, name TEXT NOT NULL, folder INTEGER NOT NULL,"
+              " head INTEGER, versions INTEGER NOT NULL DEFAULT 0, created REAL, ino INTEGER, ctime INTEGER)");
+    _db->exec("CREATE UNIQUE INDEX nodes_children ON nodes (parent, folder, name)");
+    _db->exec("CREATE TABLE versions (id INTEGER PRIMARY KEY, node INTEGER NOT NULL, run INTEGER NOT NULL, date REAL NOT NULL,"
+              " deleted INTEGER NOT NULL, kind INTEGER NOT NULL, size INTEGER NOT NULL, mtime INTEGER NOT NULL, mode INTEGER NOT NULL,"
+              " uid INTEGER NOT NULL, gid INTEGER NOT NULL, object BLOB, link TEXT)");
+    _db->exec("CREATE INDEX versions_node ON versions (node, id)");
+    _db->exec("CREATE INDEX versions_run ON versions (run, node)");
+    _db->exec("CREATE INDEX versions_object ON versions (object) WHERE object IS NOT NULL");
+    _db->exec("CREATE TABLE objects (hash BLOB PRIMARY KEY, pack TEXT NOT NULL, offset INTEGER NOT NULL, length INTEGER NOT NULL,"
+              " size INTEGER NOT NULL) WITHOUT ROWID");
+    _db->exec("INSERT INTO nodes (id, parent, name, folder) VALUES (1, 0, '', 1)");
+    _db->exec("PRAGMA user_version = 1");
+    commit();
+}
+
+OQCatalog::~OQCatalog()
+{
+    _statements.clear();
+    if (_inTransaction)
+        sqlite3_exec(_db->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+OQSqliteStatement& OQCatalog::statement(const char* sql)
+{
+    std::unique_ptr<OQSqliteStatement>& prepared = _statements[sql];
+    if (!prepared)
+        prepared = std::make_unique<OQSqliteStatement>(*_db, sql);
+    return prepared->reset();
+}
+
+void OQCatalog::begin()
+{
+    if (_inTransaction)
+        return;
+    _db->exec("BEGIN IMMEDIATE");
+    _inTransaction = true;
+}
+
+void OQCatalog::commit()
+{
+    if (!_inTransaction)
+        return;
+    _db->exec("COMMIT");
+    _inTransaction = false;
+}
+
+qint64 OQCatalog::beginRun(double now)
+{
+    OQSqliteStatement& unfinished = statement("SELECT id FROM runs WHERE completed IS NULL ORDER BY id DESC LIMIT 1");
+    if (unfinished.step())
+        return unfinished.integer(0);
+    statement("INSERT INTO runs (started) VALUES (?)").bind(1, now).run();
+    return _db->lastInsertRowId();
+}
+
+void OQCatalog::completeRun(qint64 run, double date)
+{
+    statement("UPDATE runs SET completed = ? WHERE id = ?").bind(1, versionDate(date)).bind(2, run).run();
+}
+
+double OQCatalog::versionDate(double now)
+{
+    OQSqliteStatement& latest = statement("SELECT max((SELECT max(completed) FROM runs), (SELECT max(date) FROM versions))");
+    if (latest.step() && !latest.isNull(0))
+        return std::max(now, latest.real(0));
+    return now;
+}
+
+QList<double> OQCatalog::snapshotDates()
+{
+    QList<double> dates;
+    OQSqliteStatement& select = statement("SELECT completed FROM runs WHERE completed IS NOT NULL ORDER BY completed, id");
+    while (select.step())
+        dates.append(select.real(0));
+    return dates;
+}
+
+QList<double> OQCatalog::snapshotDatesTouching(const QList<qint64>& subtrees)
+{
+    QList<qint64> runs;
+    OQSqliteStatement& touched = statement(
+        "WITH RECURSIVE below(id) AS (SELECT ? UNION ALL SELECT n.id FROM nodes n JOIN below b ON n.parent = b.id)"
+        " SELECT DISTINCT v.run FROM below b JOIN versions v ON v.node = b.id");
+    for (const qint64 subtree : subtrees) {
+        touched.reset().bind(1, subtree);
+        while (touched.step())
+            runs.append(touched.integer(0));
+    }
+    QList<double> dates;
+    OQSqliteStatement& completed = statement("SELECT completed FROM runs WHERE id = ? AND completed IS NOT NULL");
+    std::sort(runs.begin(), runs.end());
+    runs.erase(std::unique(runs.begin(), runs.end()), runs.end());
+    for (const qint64 run : std::as_const(runs)) {
+        completed.reset().bind(1, run);
+        if (completed.step())
+            dates.append(completed.real(0));
+    }
+    std::sort(dates.begin(), dates.end());
+    return dates;
+}
+
+std::optional<qint64> OQCatalog::findNode(qint64 parent, const QString& name, bool folder)
+{
+    OQSqliteStatement& select = statement("SELECT id FROM nodes WHERE parent = ? AND folder = ? AND name = ?");
+    select.bind(1, parent).bind(2, qint64(folder)).bind(3, name);
+    if (select.step())
+        return select.integer(0);
+    return std::nullopt;
+}
+
+qint64 OQCatalog::ensureNode(qint64 parent, const QString& name, bool folder)
+{
+    if (const std::optional<qint64> found = findNode(parent, name, folder))
+        return *found;
+    statement("INSERT INTO nodes (parent, name, folder) VALUES (?, ?, ?)").bind(1, parent).bind(2, name).bind(3, qint64(folder)).run();
+    return _db->lastInsertRowId();
+}
+
+std::optional<qint64> OQCatalog::nodeForPath(const QString& path, bool folder)
+{
+    if (!path.startsWith(QLatin1Char('/')))
+        return std::nullopt;
+    const QList<QStringView> components = QStringView(path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    qint64 node = rootNode;
+    for (qsizetype i = 0; i < components.size(); ++i) {
+        const bool last = i == components.size() - 1;
+        const std::optional<qint64> child = findNode(node, components[i].toString(), last ? folder : true);
+        if (!child)
+            return std::nullopt;
+        node = *child;
+    }
+    if (components.isEmpty() && !folder)
+        return std::nullopt;
+    return node;
+}
+
+QString OQCatalog::pathOf(qint64 node)
+{
+    QStringList names;
+    OQSqliteStatement& select = statement("SELECT parent, name FROM nodes WHERE id = ?");
+    // A loop in a damaged catalog must not hang the service.
+    for (int depth = 0; node != rootNode && depth < 4096; ++depth) {
+        select.reset().bind(1, node);
+        if (!select.step())
+            break;
+        names.prepend(select.text(1));
+        node = select.integer(0);
+    }
+    return QLatin1Char('/') + names.join(QLatin1Char('/'));
+}
+
+OQCatalogVersion OQCatalog::readVersion(OQSqliteStatement& row, int first)
+{
+    OQCatalogVersion version;
+    version.id = row.integer(first);
+    version.node = row.integer(first + 1);
+    version.run = row.integer(first + 2);
+    version.date = row.real(first + 3);
+    version.deleted = row.integer(first + 4) != 0;
+    version.kind = OQEntryKind(std::clamp<qint64>(row.integer(first + 5), 0, qint64(OQEntryKind::Other)));
+    version.size = row.integer(first + 6);
+    version.mtimeNs = row.integer(first + 7);
+    version.mode = quint32(row.integer(first + 8));
+    version.uid = quint32(row.integer(first + 9));
+    version.gid = quint32(row.integer(first + 10));
+    if (!row.isNull(first + 11))
+        version.object = row.blob(first + 11);
+    if (!row.isNull(first + 12))
+        version.link = row.text(first + 12);
+    return version;
+}
+
+OQCatalogEntry OQCatalog::readEntry(OQSqliteStatement& row, int first)
+{
+    OQCatalogEntry entry;
+    entry.node = row.integer(first);
+    entry.name = row.text(first + 1);
+    entry.folder = row.integer(first + 2) != 0;
+    entry.versionCount = int(row.integer(first + 3));
+    entry.created = row.real(first + 4);
+    entry.ino = row.integer(first + 5);
+    entry.ctimeNs = row.integer(first + 6);
+    if (!row.isNull(first + 7))
+        entry.head = readVersion(row, first + 7);
+    return entry;
+}
+
+std::optional<OQCatalogEntry> OQCatalog::entry(qint64 node)
+{
+    OQSqliteStatement& select = statement("SELECT " OQ_ENTRY_COLUMNS " FROM nodes n LEFT JOIN versions v ON v.id = n.head WHERE n.id = ?");
+    select.bind(1, node);
+    if (!select.step())
+        return std::nullopt;
+    return readEntry(select, 0);
+}
+
+void OQCatalog::forEachChild(qint64 parent, bool folders, const std::function<bool(const OQCatalogEntry&)>& visit)
+{
+    // Its own statement: a visitor may ask the catalog other questions meanwhile.
+    OQSqliteStatement select(*_db, "SELECT " OQ_ENTRY_COLUMNS " FROM nodes n LEFT JOIN versions v ON v.id = n.head"
+                                   " WHERE n.parent = ? AND n.folder = ? ORDER BY n.name");
+    select.bind(1, parent).bind(2, qint64(folders));
+    while (select.step()) {
+        if (!visit(readEntry(select, 0)))
+            return;
+    }
+}
+
+QList<OQCatalogEntry> OQCatalog::children(qint64 parent)
+{
+    QList<OQCatalogEntry> entries;
+    OQSqliteStatement& select = statement("SELECT " OQ_ENTRY_COLUMNS " FROM nodes n LEFT JOIN versions v ON v.id = n.head WHERE n.parent = ?");
+    select.bind(1, parent);
+    while (select.step())
+        entries.append(readEntry(select, 0));
+    return entries;
+}
+
+void OQCatalog::updateScanCache(qint64 node, qint64 ino, qint64 ctimeNs)
+{
+    statement("UPDATE nodes SET ino = ?, ctime = ? WHERE id = ?").bind(1, ino).bind(2, ctimeNs).bind(3, node).run();
+}
+
+qint64 OQCatalog::addVersion(OQCatalogVersion version)
+{
+    OQSqliteStatement& insert = statement("INSERT INTO versions (node, run, date, deleted, kind, size, mtime, mode, uid, gid, object, link)"
+                                          " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    insert.bind(1, version.node).bind(2, version.run).bind(3, version.date).bind(4, qint64(version.deleted)).bind(5, qint64(version.kind));
+    insert.bind(6, version.size).bind(7, version.mtimeNs).bind(8, qint64(version.mode)).bind(9, qint64(version.uid)).bind(10, qint64(version.gid));
+    if (version.object.isEmpty())
+        insert.bindNull(11);
+    else
+        insert.bind(11, version.object);
+    if (version.link.isNull())
+        insert.bindNull(12);
+    else
+        insert.bind(12, version.link);
+    insert.run();
+    const qint64 id = _db->lastInsertRowId();
+    statement("UPDATE nodes SET head = ?, versions = versions + ?, created = coalesce(created, ?) WHERE id = ?")
+        .bind(1, id)
+        .bind(2, qint64(version.deleted ? 0 : 1))
+        .bind(3, version.date)
+        .bind(4, version.node)
+        .run();
+    return id;
+}
+
+void OQCatalog::markDeleted(qint64 node, qint64 run, double date)
+{
+    QList<OQCatalogVersion> heads;
+    {
+        OQSqliteStatement select(*_db, "WITH RECURSIVE below(id) AS (SELECT ? UNION ALL SELECT n.id FROM nodes n JOIN below b ON n.parent = b.id)"
+                                       " SELECT " OQ_VERSION_COLUMNS " FROM below b JOIN nodes n ON n.id = b.id"
+                                       " JOIN versions v ON v.id = n.head WHERE v.deleted = 0");
+        select.bind(1, node);
+        while (select.step())
+            heads.append(readVersion(select, 0));
+    }
+    for (OQCatalogVersion deletion : std::as_const(heads)) {
+        deletion.run = run;
+        deletion.date = date;
+        deletion.deleted = true;
+        deletion.object.clear();
+        deletion.link = QString();
+        addVersion(deletion);
+        updateScanCache(deletion.node, 0, 0);
+    }
+}
+
+QList<OQCatalogVersion> OQCatalog::versions(qint64 node)
+{
+    QList<OQCatalogVersion> result;
+    OQSqliteStatement& select = statement("SELECT " OQ_VERSION_COLUMNS " FROM versions v WHERE v.node = ? ORDER BY v.id");
+    select.bind(1, node);
+    while (select.step())
+        result.append(readVersion(select, 0));
+    return result;
+}
+
+std::optional<OQCatalogVersion> OQCatalog::version(qint64 id)
+{
+    OQSqliteStatement& select = statement("SELECT " OQ_VERSION_COLUMNS " FROM versions v WHERE v.id = ?");
+    select.bind(1, id);
+    if (!select.step())
+        return std::nullopt;
+    return readVersion(select, 0);
+}
+
+std::optional<OQCatalogVersion> OQCatalog::versionAt(qint64 node, double date)
+{
+    OQSqliteStatement& select = statement("SELECT " OQ_VERSION_COLUMNS " FROM versions v WHERE v.node = ? AND v.date <= ? ORDER BY v.id DESC LIMIT 1");
+    select.bind(1, node).bind(2, date);
+    if (!select.step())
+        return std::nullopt;
+    return readVersion(select, 0);
+}
+
+std::optional<OQCatalogVersion> OQCatalog::lastStoredVersionAt(qint64 node, double date)
+{
+    OQSqliteStatement& select = statement(
+        "SELECT " OQ_VERSION_COLUMNS " FROM versions v WHERE v.node = ? AND v.date <= ? AND v.deleted = 0 ORDER BY v.id DESC LIMIT 1");
+    select.bind(1, node).bind(2, date);
+    if (!select.step())
+        return std::nullopt;
+    return readVersion(select, 0);
+}
+
+std::optional<OQObjectLocation> OQCatalog::object(const QByteArray& hash)
+{
+    OQSqliteStatement& select = statement("SELECT pack, offset, length, size FROM objects WHERE hash = ?");
+    select.bind(1, hash);
+    if (!select.step())
+        return std::nullopt;
+    return OQObjectLocation {select.text(0), select.integer(1), select.integer(2), select.integer(3)};
+}
+
+void OQCatalog::addObject(const QByteArray& hash, const OQObjectLocation& location)
+{
+    statement("INSERT OR REPLACE INTO objects (hash, pack, offset, length, size) VALUES (?, ?, ?, ?, ?)")
+        .bind(1, hash)
+        .bind(2, location.pack)
+        .bind(3, location.offset)
+        .bind(4, location.length)
+        .bind(5, location.size)
+        .run();
+}
+
+void OQCatalog::forEachObject(const std::function<bool(const QByteArray&, const OQObjectLocation&)>& visit)
+{
+    OQSqliteStatement select(*_db, "SELECT hash, pack, offset, length, size FROM objects ORDER BY pack, offset");
+    while (select.step()) {
+        if (!visit(select.blob(0), OQObjectLocation {select.text(1), select.integer(2), select.integer(3), select.integer(4)}))
+            return;
+    }
+}
+
+void OQCatalog::forgetObject(const QByteArray& hash)
+{
+    statement("UPDATE nodes SET ino = 0, ctime = 0 WHERE head IN (SELECT id FROM versions WHERE object = ?)").bind(1, hash).run();
+    statement("DELETE FROM objects WHERE hash = ?").bind(1, hash).run();
+}
+
+std::pair<quint64, quint64> OQCatalog::storedTotals()
+{
+    OQSqliteStatement& select = statement(
+        "SELECT count(*), coalesce(sum(v.size), 0) FROM nodes n JOIN versions v ON v.id = n.head WHERE n.folder = 0 AND v.deleted = 0");
+    select.step();
+    return {quint64(select.integer(0)), quint64(select.integer(1))};
+}
+
+void OQCatalog::search(const QString& keyword, bool includeDeleted, const std::function<bool(const OQCatalogEntry&, qint64)>& visit)
+{
+    _keyword = keyword;
+    OQSqliteStatement select(*_db, "SELECT n.parent, " OQ_ENTRY_COLUMNS " FROM nodes n JOIN versions v ON v.id = n.head"
+                                   " WHERE n.folder = 0 AND (? OR v.deleted = 0) AND oq_contains(n.name)");
+    select.bind(1, qint64(includeDeleted));
+    while (select.step()) {
+        if (!visit(readEntry(select, 1), select.integer(0)))
+            break;
+    }
+}

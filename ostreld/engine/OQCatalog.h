@@ -1,0 +1,136 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+class OQSqliteDatabase;
+class OQSqliteStatement;
+
+// What kind of entry a version holds.
+enum class OQEntryKind { File = 0, Folder = 1, SymbolicLink = 2, Pipe = 3, Other = 4 };
+
+// One state of an entry: its content (an object, or a link's target) and attributes, or its deletion.
+struct OQCatalogVersion {
+    qint64 id = 0;
+    qint64 node = 0;
+    qint64 run = 0;
+    double date = 0; // when it was stored, seconds since 1970
+    bool deleted = false;
+    OQEntryKind kind = OQEntryKind::File;
+    qint64 size = 0;
+    qint64 mtimeNs = 0;
+    quint32 mode = 0;
+    quint32 uid = 0;
+    quint32 gid = 0;
+    QByteArray object; // content hash; empty for folders, links and deletions
+    QString link;
+};
+
+// An entry of a folder with its latest state.
+struct OQCatalogEntry {
+    qint64 node = 0;
+    QString name;
+    bool folder = false;
+    int versionCount = 0; // stored versions, deletions not counted
+    double created = 0;   // when it was first stored
+    qint64 ino = 0;       // where the last scan saw it, to notice changes cheaply
+    qint64 ctimeNs = 0;
+    std::optional<OQCatalogVersion> head;
+};
+
+// Where an object is kept.
+struct OQObjectLocation {
+    QString pack;
+    qint64 offset = 0;
+    qint64 length = 0;
+    qint64 size = 0; // of the content
+};
+
+// The catalog of one plan's store, a SQLite database beside the objects (WAL, synchronous=FULL).
+// Entries form a tree of nodes below the root node ("/"), a folder and a file of the same name
+// being two nodes; each node has its versions in the order they were stored, and its head is the
+// latest. A run is one pass of the plan; a completed run is a snapshot, dated when it completed.
+// Every version is dated no earlier than the snapshot before it, so "what a snapshot held" is, per
+// node, the latest version dated no later than the snapshot. One catalog object is used by one
+// thread at a time; other threads open their own.
+class OQCatalog final {
+public:
+    static constexpr qint64 rootNode = 1;
+
+    // Opens the catalog at `path`, creating it when `create`; raises OQException otherwise or when
+    // the file is not a catalog this version reads.
+    OQCatalog(const QString& path, bool create);
+    ~OQCatalog();
+    OQCatalog(const OQCatalog&) = delete;
+    OQCatalog& operator=(const OQCatalog&) = delete;
+
+    void begin();
+    void commit();
+
+    // Runs: the unfinished run when there is one (an interrupted run goes on), else a new one.
+    qint64 beginRun(double now);
+    void completeRun(qint64 run, double date);
+    // A date for a version stored now: never earlier than the latest snapshot or version.
+    double versionDate(double now);
+    QList<double> snapshotDates();
+    // The snapshots of runs that stored or deleted something in one of the subtrees.
+    QList<double> snapshotDatesTouching(const QList<qint64>& subtrees);
+
+    // Nodes.
+    qint64 ensureNode(qint64 parent, const QString& name, bool folder);
+    std::optional<qint64> findNode(qint64 parent, const QString& name, bool folder);
+    // The node of an absolute path; nothing when it was never stored. The last component is a
+    // folder or not as asked; the ones above are folders.
+    std::optional<qint64> nodeForPath(const QString& path, bool folder);
+    // The absolute path of a node.
+    QString pathOf(qint64 node);
+    std::optional<OQCatalogEntry> entry(qint64 node);
+    // The children of a folder node, in no particular order.
+    QList<OQCatalogEntry> children(qint64 parent);
+    // The same, one at a time, for folders of any size; the visitor returns false to stop.
+    void forEachChild(qint64 parent, bool folders, const std::function<bool(const OQCatalogEntry&)>& visit);
+    void updateScanCache(qint64 node, qint64 ino, qint64 ctimeNs);
+
+    // Versions.
+    qint64 addVersion(OQCatalogVersion version);
+    // Adds a deletion to the node and to every node below it that is not deleted yet.
+    void markDeleted(qint64 node, qint64 run, double date);
+    QList<OQCatalogVersion> versions(qint64 node);
+    std::optional<OQCatalogVersion> version(qint64 id);
+    // The version a snapshot dated `date` holds: the latest dated no later (a deletion included).
+    std::optional<OQCatalogVersion> versionAt(qint64 node, double date);
+    // The latest stored version dated no later than `date`, deletions skipped.
+    std::optional<OQCatalogVersion> lastStoredVersionAt(qint64 node, double date);
+
+    // Objects.
+    std::optional<OQObjectLocation> object(const QByteArray& hash);
+    void addObject(const QByteArray& hash, const OQObjectLocation& location);
+    // Every object with the hash; the visitor returns false to stop.
+    void forEachObject(const std::function<bool(const QByteArray& hash, const OQObjectLocation&)>& visit);
+    // Makes the heads that use a lost object be stored again: their scan cache is cleared, and the
+    // object is forgotten.
+    void forgetObject(const QByteArray& hash);
+    // Stored files (heads that are not deleted and not folders): count and bytes.
+    std::pair<quint64, quint64> storedTotals();
+
+    // Files whose name contains the keyword, ignoring case; deleted ones only when asked.
+    void search(const QString& keyword, bool includeDeleted, const std::function<bool(const OQCatalogEntry&, qint64 parent)>& visit);
+
+private:
+    // The prepared statement of a query, made once per catalog; `sql` is a string literal.
+    OQSqliteStatement& statement(const char* sql);
+    OQCatalogEntry readEntry(OQSqliteStatement& row, int first);
+    OQCatalogVersion readVersion(OQSqliteStatement& row, int first);
+
+    std::unique_ptr<OQSqliteDatabase> _db;
+    std::unordered_map<const char*, std::unique_ptr<OQSqliteStatement>> _statements;
+    bool _inTransaction = false;
+    // What the search function looks for.
+    QString _keyword;
+};

@@ -1,0 +1,201 @@
+#include "ostreld/engine/OQCatalogBrowser.h"
+
+#include "kit/core/OQKitKeys.h"
+#include "kit/core/OQPathUtils.h"
+#include "ostreld/engine/OQCatalog.h"
+#include "ostreld/engine/OQEngineKeys.h"
+
+#include <QDateTime>
+#include <QHash>
+
+namespace {
+
+QDateTime dateOf(double seconds)
+{
+    return QDateTime::fromMSecsSinceEpoch(qRound64(seconds * 1000.0), Qt::UTC);
+}
+
+QDateTime modificationDateOf(qint64 nanoseconds)
+{
+    return QDateTime::fromMSecsSinceEpoch(nanoseconds / 1000000, Qt::UTC);
+}
+
+QString childPath(const QString& folder, const QString& name)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+bool isDeleted(const OQCatalogEntry& entry)
+{
+    return entry.head && entry.head->deleted;
+}
+
+QVariantMap recordOf(const OQCatalogEntry& entry)
+{
+    int properties = 0;
+    if (entry.versionCount > 1)
+        properties |= OQDirectoryContentsFSItemHasMultipleVersions;
+    if (isDeleted(entry))
+        properties |= OQDirectoryContentsFSItemIsDeleted;
+    QVariantMap record {{OQDirectoryContentsFSItemNameKey, entry.name}, {OQDirectoryContentsFSItemPropertiesKey, properties}};
+    if (entry.head) {
+        record.insert(OQDirectoryContentsFSItemSizeKey, quint64(std::max<qint64>(entry.head->size, 0)));
+        record.insert(OQDirectoryContentsFSItemLastModifiedDateKey, modificationDateOf(entry.head->mtimeNs));
+    }
+    return record;
+}
+
+bool fileIsInScope(const QString& folder, const OQCatalogEntry& entry, const OQFilterPtr& filter)
+{
+    if (!filter)
+        return true;
+    OQBackupFilterItem item;
+    item.setIsFile(true);
+    item.setParent(folder);
+    item.setName(entry.name);
+    if (entry.head) {
+        item.setFileSize(quint64(std::max<qint64>(entry.head->size, 0)));
+        item.setPOSIXPermissions(quint16(entry.head->mode));
+        item.setUid(entry.head->uid);
+        item.setGid(entry.head->gid);
+    }
+    return filter->matchesItem(item);
+}
+
+} // namespace
+
+OQCatalogBrowser::OQCatalogBrowser(OQCatalog& catalog)
+    : _catalog(catalog)
+{
+}
+
+bool OQCatalogBrowser::folderIsInScope(const QString& path, const OQFilterPtr& filter)
+{
+    if (!filter)
+        return true;
+    const QStringList roots = filter->rootDirectories();
+    if (roots.isEmpty())
+        return true;
+    return std::any_of(roots.cbegin(), roots.cend(), [&](const QString& root) {
+        return OQPathUtils::cleanPathIsInsideFolder(path, root) || OQPathUtils::cleanPathIsInsideFolder(root, path);
+    });
+}
+
+void OQCatalogBrowser::directoryContents(const QString& path, const OQFilterPtr& filter, int options, const SendContents& send)
+{
+    const std::optional<qint64> node = _catalog.nodeForPath(path, true);
+    QList<QVariantMap> files;
+    QList<QVariantMap> folders;
+    if (node && folderIsInScope(path, filter)) {
+        const bool includeDeleted = options & OQRequestIncludesDeletedItems;
+        bool going = true;
+        const auto flushIfFull = [&] {
+            if (files.size() + folders.size() < batchSize)
+                return true;
+            going = send(files, folders, false);
+            files.clear();
+            folders.clear();
+            return going;
+        };
+        _catalog.forEachChild(*node, true, [&](const OQCatalogEntry& entry) {
+            if ((includeDeleted || !isDeleted(entry)) && folderIsInScope(childPath(path, entry.name), filter))
+                folders.append(recordOf(entry));
+            return flushIfFull();
+        });
+        if (going) {
+            _catalog.forEachChild(*node, false, [&](const OQCatalogEntry& entry) {
+                if ((includeDeleted || !isDeleted(entry)) && fileIsInScope(path, entry, filter))
+                    files.append(recordOf(entry));
+                return flushIfFull();
+            });
+        }
+        if (!going)
+            return;
+    }
+    send(files, folders, true);
+}
+
+QList<QVariantMap> OQCatalogBrowser::versions(const QString& path)
+{
+    std::optional<qint64> node = _catalog.nodeForPath(path, false);
+    if (!node)
+        node = _catalog.nodeForPath(path, true);
+    QList<QVariantMap> records;
+    if (!node)
+        return records;
+    const std::optional<OQCatalogEntry> entry = _catalog.entry(*node);
+    const QList<OQCatalogVersion> history = _catalog.versions(*node);
+    for (qsizetype i = 0; i < history.size(); ++i) {
+        const OQCatalogVersion& version = history[i];
+        if (version.deleted)
+            continue;
+        QVariantMap record {
+            {OQVersionInfoIdKey, QString::number(version.id)},
+            {OQVersionInfoVersionCreationDateKey, dateOf(version.date)},
+            {OQVersionInfoCreateDateKey, dateOf(entry ? entry->created : version.date)},
+            {OQVersionInfoLastModifiedDateKey, modificationDateOf(version.mtimeNs)},
+            {OQVersionInfoOriginalSizeKey, quint64(std::max<qint64>(version.size, 0))},
+        };
+        if (i + 1 < history.size() && history[i + 1].deleted)
+            record.insert(OQVersionInfoDeletedDateKey, dateOf(history[i + 1].date));
+        records.append(record);
+    }
+    return records;
+}
+
+void OQCatalogBrowser::snapshots(const OQFilterPtr& filter, const SendDates& send)
+{
+    QList<double> dates;
+    const QStringList roots = filter ? filter->rootDirectories() : QStringList();
+    if (roots.isEmpty()) {
+        dates = _catalog.snapshotDates();
+    } else {
+        QList<qint64> subtrees;
+        for (const QString& root : roots) {
+            if (const std::optional<qint64> node = _catalog.nodeForPath(root, true))
+                subtrees.append(*node);
+        }
+        dates = _catalog.snapshotDatesTouching(subtrees);
+    }
+    for (qsizetype shown = batchSize; shown < dates.size(); shown += batchSize) {
+        if (!send(dates.first(shown), false))
+            return;
+    }
+    send(dates, true);
+}
+
+void OQCatalogBrowser::search(const QString& keyword, int options, const SendRecords& send)
+{
+    QHash<qint64, QString> folderPaths;
+    QList<QVariantMap> records;
+    bool going = true;
+    _catalog.search(keyword, options & OQRequestIncludesDeletedItems, [&](const OQCatalogEntry& entry, qint64 parent) {
+        auto folder = folderPaths.find(parent);
+        if (folder == folderPaths.end())
+            folder = folderPaths.insert(parent, _catalog.pathOf(parent));
+        QVariantMap record = recordOf(entry);
+        record.insert(OQDirectoryContentsFSItemPathKey, *folder);
+        records.append(record);
+        if (records.size() >= batchSize / 4) {
+            going = send(records, false);
+            records.clear();
+        }
+        return going;
+    });
+    if (going)
+        send(records, true);
+}
+
+QStringList OQCatalogBrowser::directories(const QString& path, const OQFilterPtr& filter, int options)
+{
+    QStringList names;
+    const std::optional<qint64> node = _catalog.nodeForPath(path, true);
+    if (!node)
+        return names;
+    _catalog.forEachChild(*node, true, [&](const OQCatalogEntry& entry) {
+        if (((options & OQRequestIncludesDeletedItems) || !isDeleted(entry)) && folderIsInScope(childPath(path, entry.name), filter))
+            names.append(entry.name);
+        return true;
+    });
+    return names;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "kit/core/OQFilter.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <functional>
+
+class OQCatalog;
+
+// Answers the questions a restore window asks of a plan's catalog, in batches: each batch goes
+// to `send` as soon as it is full, so that the first rows of a large folder or search arrive
+// while the rest is still being read. `send` returns false to stop (the request was aborted).
+// Records are in the kit's dictionary form, dates as QDateTime.
+class OQCatalogBrowser final {
+public:
+    static constexpr qsizetype batchSize = 1000;
+
+    using SendContents = std::function<bool(const QList<QVariantMap>& files, const QList<QVariantMap>& folders, bool last)>;
+    using SendRecords = std::function<bool(const QList<QVariantMap>& records, bool last)>;
+    using SendDates = std::function<bool(const QList<double>& dates, bool last)>;
+
+    explicit OQCatalogBrowser(OQCatalog& catalog);
+
+    // The folders and files ever stored in the folder at `path` that the scope filter covers, with
+    // their bits (several versions, deleted at the source); a path that is no folder gives nothing.
+    void directoryContents(const QString& path, const OQFilterPtr& filter, int options, const SendContents& send);
+    // The file's stored versions, oldest first (a folder's when no file has the path).
+    QList<QVariantMap> versions(const QString& path);
+    // Dates of the snapshots that stored or deleted something the filter covers, oldest first;
+    // every batch has the whole list so far.
+    void snapshots(const OQFilterPtr& filter, const SendDates& send);
+    // Files whose name contains the keyword whatever the case.
+    void search(const QString& keyword, int options, const SendRecords& send);
+    // Names of the folders in the folder at `path`.
+    QStringList directories(const QString& path, const OQFilterPtr& filter, int options);
+
+    // Whether a folder can hold something the filter covers.
+    static bool folderIsInScope(const QString& path, const OQFilterPtr& filter);
+
+private:
+    OQCatalog& _catalog;
+};

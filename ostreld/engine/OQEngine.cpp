@@ -1,0 +1,121 @@
+#include "ostreld/engine/OQEngine.h"
+
+#include "kit/core/OQLogger.h"
+#include "ostreld/OQDestinationProbe.h"
+#include "ostreld/OQNotificationSender.h"
+#include "ostreld/engine/OQPlanRunner.h"
+#include "ostreld/engine/OQPlanStore.h"
+#include "ostreld/engine/OQUserCredentials.h"
+
+#include <QFileInfo>
+#include <QPointer>
+
+#include <unistd.h>
+
+OQEngine::OQEngine(OQNotificationSender& notifications, bool actAsOwners, int backupIntervalSeconds, QObject* parent)
+    : QObject(parent)
+    , _notifications(notifications)
+    , _actAsOwners(actAsOwners)
+{
+    _schedule.setInterval(std::chrono::seconds(backupIntervalSeconds));
+    connect(&_schedule, &QTimer::timeout, this, &OQEngine::runAll);
+}
+
+OQEngine::~OQEngine()
+{
+    // Each runner ends its run at the next file before it goes.
+    _runners.clear();
+}
+
+void OQEngine::start(const QList<std::pair<uint, OQBackupPlanInfo>>& plans, const QHash<uint, bool>& paused)
+{
+    for (const auto& [uid, plan] : plans)
+        planAdded(uid, plan, paused.value(uid));
+    _schedule.start();
+}
+
+void OQEngine::runAll()
+{
+    for (const std::shared_ptr<OQPlanRunner>& runner : std::as_const(_runners))
+        runner->requestRun(false);
+}
+
+QString OQEngine::checkDestination(uint uid, const OQBackupPlanInfo& plan)
+{
+    const QString destination = OQPlanStore::destinationOf(plan);
+    if (destination.isEmpty() || !OQDestinationProbe::isConnected(plan.deviceInfo()))
+        return plan.needsReattach() ? QStringLiteral("the destination cannot be reached") : QString();
+    const QString folder = OQPlanStore::folderOf(destination, plan.id());
+    if (!QFileInfo(folder).exists())
+        return plan.needsReattach() ? QStringLiteral("the destination holds no such plan") : QString();
+    constexpr int readAndSearch = OQBackupDestinationInfo::ReadPermission | OQBackupDestinationInfo::ExecutePermission;
+    if ((OQDestinationProbe::permissions(folder, uid) & readAndSearch) != readAndSearch)
+        return QStringLiteral("the plan's folder on the destination is not the caller's to read");
+    const std::optional<OQBackupPlanInfo> stored = OQPlanStore::readDefinition(folder);
+    if (!stored)
+        return plan.needsReattach() ? QStringLiteral("the plan on the destination cannot be read") : QString();
+    if (OQPlanStore::isSecure(*stored) != OQPlanStore::isSecure(plan))
+        return QStringLiteral("the plan on the destination is stored with another security setting");
+    if (!OQPlanStore::passwordMatches(*stored, plan.password()))
+        return QStringLiteral("the password is not the one the plan was stored with");
+    return QString();
+}
+
+void OQEngine::planAdded(uint uid, const OQBackupPlanInfo& plan, bool paused)
+{
+    const QPointer<OQEngine> engine(this);
+    auto notify = [engine, uid](const QString& notification, const QVariantList& arguments) {
+        QMetaObject::invokeMethod(
+            engine.data(), [engine, uid, notification, arguments] {
+                if (engine)
+                    engine->_notifications.toUser(uid, notification, arguments);
+            },
+            Qt::QueuedConnection);
+    };
+    const bool actAsOwner = _actAsOwners && uid != geteuid();
+    auto runner = std::make_shared<OQPlanRunner>(plan, actAsOwner ? OQUserCredentials::ofUser(uid) : OQUserCredentials::ofProcess(), actAsOwner,
+                                                 paused, notify);
+    runner->requestRun(false);
+    _runners.insert({uid, plan.id()}, runner);
+}
+
+void OQEngine::planModified(uint uid, const OQBackupPlanInfo& plan)
+{
+    if (const std::shared_ptr<OQPlanRunner> runner = _runners.value({uid, plan.id()})) {
+        runner->setPlan(plan);
+        runner->requestRun(false);
+    }
+}
+
+void OQEngine::planRemoved(uint uid, const QString& backupPlanId)
+{
+    _runners.remove({uid, backupPlanId});
+}
+
+void OQEngine::verify(uint uid, const QString& backupPlanId)
+{
+    if (const std::shared_ptr<OQPlanRunner> runner = _runners.value({uid, backupPlanId}))
+        runner->requestRun(true);
+}
+
+void OQEngine::setPaused(uint uid, bool paused)
+{
+    for (auto it = _runners.cbegin(); it != _runners.cend(); ++it) {
+        if (it.key().first == uid)
+            it.value()->setPaused(paused);
+    }
+}
+
+std::optional<OQBackupPlanProperties> OQEngine::properties(uint uid, const QString& backupPlanId) const
+{
+    if (const std::shared_ptr<OQPlanRunner> runner = _runners.value({uid, backupPlanId}))
+        return runner->properties();
+    return std::nullopt;
+}
+
+QVariantMap OQEngine::failedTransfers(uint uid, const QString& backupPlanId) const
+{
+    if (const std::shared_ptr<OQPlanRunner> runner = _runners.value({uid, backupPlanId}))
+        return runner->failedTransfers();
+    return {};
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "kit/core/OQBackupPlanInfo.h"
+#include "kit/core/OQBackupPlanProperties.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+class OQNotificationSender;
+class OQPlanRunner;
+
+// The backups of every user's plans: one runner per plan, started when the plan is added or
+// verified, when the service starts (an interrupted run goes on) and every backup interval.
+// Lives on the service's main thread; runners report through it, so that every notification
+// leaves from that thread.
+class OQEngine final : public QObject {
+    Q_OBJECT
+public:
+    // `actAsOwners`: the service is the superuser serving every user, so each plan's files are
+    // reached as the plan's owner.
+    OQEngine(OQNotificationSender& notifications, bool actAsOwners, int backupIntervalSeconds, QObject* parent = nullptr);
+    ~OQEngine() override;
+
+    // Starts a runner (and a run) for each plan.
+    void start(const QList<std::pair<uint, OQBackupPlanInfo>>& plans, const QHash<uint, bool>& paused);
+
+    // Whether the plan may use its destination: a plan marked for reattach (or one whose id is
+    // already stored there) must carry the password the store was made with. Empty when it may,
+    // else the reason.
+    static QString checkDestination(uint uid, const OQBackupPlanInfo& plan);
+
+    void planAdded(uint uid, const OQBackupPlanInfo& plan, bool paused);
+    void planModified(uint uid, const OQBackupPlanInfo& plan);
+    void planRemoved(uint uid, const QString& backupPlanId);
+    void verify(uint uid, const QString& backupPlanId);
+    void setPaused(uint uid, bool paused);
+
+    std::optional<OQBackupPlanProperties> properties(uint uid, const QString& backupPlanId) const;
+    QVariantMap failedTransfers(uint uid, const QString& backupPlanId) const;
+
+private:
+    using Key = std::pair<uint, QString>;
+    void runAll();
+
+    OQNotificationSender& _notifications;
+    bool _actAsOwners;
+    QTimer _schedule;
+    QHash<Key, std::shared_ptr<OQPlanRunner>> _runners;
+};

@@ -1,0 +1,188 @@
+#include "ostreld/engine/OQObjectCodec.h"
+
+#include "platform/OQException.h"
+
+#include <QtEndian>
+
+namespace {
+
+constexpr unsigned char rawChunk = 0;
+constexpr unsigned char compressedChunk = 1;
+constexpr int compressionLevel = 1;
+constexpr std::size_t headerLength = crypto_secretstream_xchacha20poly1305_HEADERBYTES;
+constexpr std::size_t sealLength = crypto_secretstream_xchacha20poly1305_ABYTES;
+
+std::size_t largestPayload()
+{
+    return 1 + std::max(ZSTD_compressBound(OQObjectCodec::chunkSize), OQObjectCodec::chunkSize);
+}
+
+bool fail(QString* error, const QString& reason)
+{
+    if (error)
+        *error = reason;
+    return false;
+}
+
+} // namespace
+
+OQObjectCodec::OQObjectCodec(std::shared_ptr<const OQStoreKeys> keys)
+    : _keys(std::move(keys))
+    , _compressor(ZSTD_createCCtx())
+    , _decompressor(ZSTD_createDCtx())
+{
+    if (!_compressor || !_decompressor)
+        throw OQException(OQException::NSInternalInconsistencyException, QStringLiteral("zstd cannot be set up"));
+    ZSTD_CCtx_setParameter(_compressor, ZSTD_c_compressionLevel, compressionLevel);
+    _payload.resize(qsizetype(largestPayload()));
+}
+
+OQObjectCodec::~OQObjectCodec()
+{
+    ZSTD_freeCCtx(_compressor);
+    ZSTD_freeDCtx(_decompressor);
+    sodium_memzero(&_stream, sizeof _stream);
+}
+
+void OQObjectCodec::beginHash()
+{
+    crypto_generichash_init(&_hash, _keys->hashKey(), _keys->hashKeyLength(), OQStoreKeys::hashLength);
+}
+
+void OQObjectCodec::addToHash(const char* data, std::size_t length)
+{
+    crypto_generichash_update(&_hash, reinterpret_cast<const unsigned char*>(data), length);
+}
+
+QByteArray OQObjectCodec::finishHash()
+{
+    QByteArray hash(OQStoreKeys::hashLength, Qt::Uninitialized);
+    crypto_generichash_final(&_hash, reinterpret_cast<unsigned char*>(hash.data()), std::size_t(hash.size()));
+    return hash;
+}
+
+void OQObjectCodec::begin(QByteArray& out)
+{
+    beginHash();
+    if (!_keys->isSecure())
+        return;
+    unsigned char header[headerLength];
+    crypto_secretstream_xchacha20poly1305_init_push(&_stream, header, _keys->encryptionKey());
+    out.append(reinterpret_cast<const char*>(header), qsizetype(headerLength));
+}
+
+void OQObjectCodec::add(const char* data, std::size_t length, QByteArray& out)
+{
+    OQAssert(length <= chunkSize);
+    addToHash(data, length);
+    auto* payload = reinterpret_cast<unsigned char*>(_payload.data());
+    const std::size_t compressed = ZSTD_compress2(_compressor, payload + 1, std::size_t(_payload.size()) - 1, data, length);
+    std::size_t payloadLength = 0;
+    if (!ZSTD_isError(compressed) && compressed < length) {
+        payload[0] = compressedChunk;
+        payloadLength = 1 + compressed;
+    } else {
+        payload[0] = rawChunk;
+        std::memcpy(payload + 1, data, length);
+        payloadLength = 1 + length;
+    }
+    appendFrame(payload, payloadLength, false, out);
+}
+
+QByteArray OQObjectCodec::finish(QByteArray& out)
+{
+    if (_keys->isSecure()) {
+        const unsigned char empty[1] = {rawChunk};
+        appendFrame(empty, 1, true, out);
+    }
+    return finishHash();
+}
+
+void OQObjectCodec::appendFrame(const unsigned char* payload, std::size_t length, bool last, QByteArray& out)
+{
+    const std::size_t stored = _keys->isSecure() ? length + sealLength : length;
+    const quint32 prefix = qToLittleEndian(quint32(stored));
+    out.append(reinterpret_cast<const char*>(&prefix), sizeof prefix);
+    if (!_keys->isSecure()) {
+        out.append(reinterpret_cast<const char*>(payload), qsizetype(length));
+        return;
+    }
+    const qsizetype at = out.size();
+    out.resize(at + qsizetype(stored));
+    crypto_secretstream_xchacha20poly1305_push(&_stream, reinterpret_cast<unsigned char*>(out.data() + at), nullptr, payload, length,
+                                               nullptr, 0,
+                                               last ? crypto_secretstream_xchacha20poly1305_TAG_FINAL
+                                                    : crypto_secretstream_xchacha20poly1305_TAG_MESSAGE);
+}
+
+bool OQObjectCodec::decode(const Reader& read, qint64 objectLength, const Writer& write, const QByteArray& expectedHash, QString* error)
+{
+    beginHash();
+    qint64 remaining = objectLength;
+    const bool secure = _keys->isSecure();
+    if (secure) {
+        unsigned char header[headerLength];
+        if (remaining < qint64(headerLength) || !read(reinterpret_cast<char*>(header), headerLength))
+            return fail(error, QStringLiteral("the object is cut short"));
+        remaining -= qint64(headerLength);
+        if (crypto_secretstream_xchacha20poly1305_init_pull(&_stream, header, _keys->encryptionKey()) != 0)
+            return fail(error, QStringLiteral("the object's header is damaged"));
+    }
+    const std::size_t largestFrame = largestPayload() + (secure ? sealLength : 0);
+    QByteArray content(qsizetype(chunkSize), Qt::Uninitialized);
+    bool closed = false;
+    while (remaining > 0) {
+        if (closed)
+            return fail(error, QStringLiteral("the object goes on after its end"));
+        quint32 prefix = 0;
+        if (remaining < qint64(sizeof prefix) || !read(reinterpret_cast<char*>(&prefix), sizeof prefix))
+            return fail(error, QStringLiteral("the object is cut short"));
+        remaining -= qint64(sizeof prefix);
+        const std::size_t stored = qFromLittleEndian(prefix);
+        if (stored == 0 || stored > largestFrame || qint64(stored) > remaining)
+            return fail(error, QStringLiteral("the object has a damaged frame"));
+        _frame.resize(qsizetype(stored));
+        if (!read(_frame.data(), stored))
+            return fail(error, QStringLiteral("the object is cut short"));
+        remaining -= qint64(stored);
+        auto* payload = reinterpret_cast<unsigned char*>(_payload.data());
+        std::size_t payloadLength = stored;
+        if (secure) {
+            unsigned long long opened = 0;
+            unsigned char tag = 0;
+            if (stored <= sealLength
+                || crypto_secretstream_xchacha20poly1305_pull(&_stream, payload, &opened, &tag,
+                                                              reinterpret_cast<const unsigned char*>(_frame.constData()), stored, nullptr, 0)
+                    != 0)
+                return fail(error, QStringLiteral("the object cannot be decrypted with this plan's password"));
+            payloadLength = std::size_t(opened);
+            closed = tag == crypto_secretstream_xchacha20poly1305_TAG_FINAL;
+        } else {
+            std::memcpy(payload, _frame.constData(), stored);
+        }
+        if (payloadLength < 1)
+            return fail(error, QStringLiteral("the object has a damaged frame"));
+        const char* data = reinterpret_cast<const char*>(payload + 1);
+        std::size_t length = payloadLength - 1;
+        if (payload[0] == compressedChunk) {
+            const unsigned long long expected = ZSTD_getFrameContentSize(payload + 1, length);
+            if (expected == ZSTD_CONTENTSIZE_ERROR || expected == ZSTD_CONTENTSIZE_UNKNOWN || expected > chunkSize)
+                return fail(error, QStringLiteral("the object has a damaged frame"));
+            const std::size_t produced = ZSTD_decompressDCtx(_decompressor, content.data(), chunkSize, payload + 1, length);
+            if (ZSTD_isError(produced) || produced != expected)
+                return fail(error, QStringLiteral("the object has a damaged frame"));
+            data = content.constData();
+            length = produced;
+        } else if (payload[0] != rawChunk || length > chunkSize) {
+            return fail(error, QStringLiteral("the object has a damaged frame"));
+        }
+        addToHash(data, length);
+        if (length > 0 && !write(data, length))
+            return fail(error, QStringLiteral("write"));
+    }
+    if (secure && !closed)
+        return fail(error, QStringLiteral("the object is cut short"));
+    if (finishHash() != expectedHash)
+        return fail(error, QStringLiteral("the object's content does not match its name"));
+    return true;
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "ostreld/engine/OQStoreKeys.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <sodium.h>
+#include <zstd.h>
+
+#include <functional>
+#include <memory>
+
+// Turns a file's content into a stored object and back. An object is a run of frames, each the
+// stored form of at most chunkSize bytes of content: a 32-bit little-endian length, then one byte
+// that says whether the content is zstd-compressed (only when that makes it smaller) and the data.
+// In a secure store the object starts with a secretstream header, every frame is encrypted and
+// authenticated, and an empty frame tagged final closes it, so that a cut or reordered object is
+// detected. The object's name is the content's hash (keyed in a secure store).
+class OQObjectCodec final {
+public:
+    static constexpr std::size_t chunkSize = 1 << 20;
+
+    explicit OQObjectCodec(std::shared_ptr<const OQStoreKeys> keys);
+    ~OQObjectCodec();
+    OQObjectCodec(const OQObjectCodec&) = delete;
+    OQObjectCodec& operator=(const OQObjectCodec&) = delete;
+
+    // Encoding: begin, one add per chunk of content (at most chunkSize bytes), finish. Each call
+    // appends the stored bytes to `out`; finish gives the content's hash.
+    void begin(QByteArray& out);
+    void add(const char* data, std::size_t length, QByteArray& out);
+    QByteArray finish(QByteArray& out);
+
+    // The hash alone, for a content whose stored form is not needed.
+    void beginHash();
+    void addToHash(const char* data, std::size_t length);
+    QByteArray finishHash();
+
+    using Reader = std::function<bool(char* data, std::size_t length)>;
+    using Writer = std::function<bool(const char* data, std::size_t length)>;
+    // Reads an object of objectLength stored bytes and writes its content. False with the reason
+    // when the object is damaged, cannot be decrypted with these keys, or its content does not have
+    // the expected hash; `write` returning false stops it (reason "write").
+    bool decode(const Reader& read, qint64 objectLength, const Writer& write, const QByteArray& expectedHash, QString* error);
+
+private:
+    void appendFrame(const unsigned char* payload, std::size_t length, bool last, QByteArray& out);
+
+    std::shared_ptr<const OQStoreKeys> _keys;
+    crypto_generichash_state _hash {};
+    crypto_secretstream_xchacha20poly1305_state _stream {};
+    ZSTD_CCtx* _compressor = nullptr;
+    ZSTD_DCtx* _decompressor = nullptr;
+    QByteArray _payload;
+    QByteArray _frame;
+};

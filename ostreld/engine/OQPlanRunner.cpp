@@ -1,0 +1,325 @@
+#include "ostreld/engine/OQPlanRunner.h"
+
+#include "kit/core/OQLogger.h"
+#include "kit/core/OQRecordCodec.h"
+#include "ostreld/OQDestinationProbe.h"
+#include "ostreld/engine/OQCatalog.h"
+#include "ostreld/engine/OQPlanStore.h"
+#include "ostreld/engine/OQStoreErrors.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+// Notices are sent a few times a second at most, whatever the pace of the work.
+constexpr qint64 propertiesEveryMs = 250;
+constexpr qint64 transferEveryMs = 250;
+constexpr qint64 freeSpaceEveryMs = 5000;
+
+// Held while a run writes a store, so that two services never write the same plan's store at once.
+class StoreLock final {
+public:
+    explicit StoreLock(const QString& path)
+        : _fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600))
+    {
+        if (_fd >= 0 && ::flock(_fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(_fd);
+            _fd = -1;
+        }
+    }
+    ~StoreLock()
+    {
+        if (_fd >= 0)
+            ::close(_fd);
+    }
+    StoreLock(const StoreLock&) = delete;
+    StoreLock& operator=(const StoreLock&) = delete;
+    bool isHeld() const { return _fd >= 0; }
+
+private:
+    int _fd;
+};
+
+} // namespace
+
+OQPlanRunner::OQPlanRunner(const OQBackupPlanInfo& plan, OQUserCredentials credentials, bool actAsOwner, bool paused, Notify notify)
+    : _credentials(std::move(credentials))
+    , _actAsOwner(actAsOwner)
+    , _notify(std::move(notify))
+    , _plan(plan)
+    , _paused(paused)
+{
+    _properties.setPauseState(paused ? OQBackupPlanProperties::Paused : OQBackupPlanProperties::Running);
+    refreshDestination(_properties);
+    _sinceProperties.start();
+    _sinceTransfer.start();
+    _sinceFreeSpace.start();
+    _thread = std::thread(&OQPlanRunner::loop, this);
+}
+
+OQPlanRunner::~OQPlanRunner()
+{
+    {
+        const std::lock_guard lock(_mutex);
+        _stop = true;
+    }
+    _wake.notify_all();
+    _thread.join();
+}
+
+void OQPlanRunner::setPlan(const OQBackupPlanInfo& plan)
+{
+    const std::lock_guard lock(_mutex);
+    _plan = plan;
+}
+
+void OQPlanRunner::requestRun(bool verifyStore)
+{
+    {
+        const std::lock_guard lock(_mutex);
+        _runRequested = true;
+        _verifyRequested = _verifyRequested || verifyStore;
+    }
+    _wake.notify_all();
+}
+
+void OQPlanRunner::setPaused(bool paused)
+{
+    {
+        const std::lock_guard lock(_mutex);
+        _paused = paused;
+        _properties.setPauseState(paused ? OQBackupPlanProperties::Paused : OQBackupPlanProperties::Running);
+    }
+    _wake.notify_all();
+}
+
+OQBackupPlanProperties OQPlanRunner::properties() const
+{
+    const std::lock_guard lock(_mutex);
+    return _properties;
+}
+
+QVariantMap OQPlanRunner::failedTransfers() const
+{
+    const std::lock_guard lock(_mutex);
+    QVariantMap failed;
+    for (auto it = _failed.cbegin(); it != _failed.cend(); ++it)
+        failed.insert(it.key(), it.value().dictionary());
+    return failed;
+}
+
+void OQPlanRunner::loop()
+{
+    for (;;) {
+        bool verify = false;
+        {
+            std::unique_lock lock(_mutex);
+            _wake.wait(lock, [this] { return _stop || _runRequested; });
+            if (_stop)
+                return;
+            verify = _verifyRequested;
+            _runRequested = false;
+            _verifyRequested = false;
+        }
+        runOnce(verify);
+    }
+}
+
+void OQPlanRunner::refreshDestination(OQBackupPlanProperties& properties) const
+{
+    const QString destination = OQPlanStore::destinationOf(_plan);
+    properties.setConnected(OQDestinationProbe::isConnected(_plan.deviceInfo()));
+    properties.setDeviceFreeSpace(properties.connected() ? OQDestinationProbe::freeSpace(destination).value_or(OQBackupPlanProperties::UnknownFreeSpace)
+                                                         : OQBackupPlanProperties::UnknownFreeSpace);
+}
+
+void OQPlanRunner::changeProperties(const std::function<void(OQBackupPlanProperties&)>& change, bool immediately)
+{
+    QString id;
+    QVariantMap dictionary;
+    {
+        const std::lock_guard lock(_mutex);
+        change(_properties);
+        if (!immediately && _sinceProperties.elapsed() < propertiesEveryMs)
+            return;
+        _sinceProperties.restart();
+        id = _plan.id();
+        dictionary = _properties.dictionary();
+    }
+    _notify(QStringLiteral("backupPlanPropertiesChangedNotification"), {id, OQRecordCodec::toDBus(dictionary)});
+}
+
+void OQPlanRunner::sendFreeSpace()
+{
+    QString id;
+    quint64 free = 0;
+    {
+        const std::lock_guard lock(_mutex);
+        refreshDestination(_properties);
+        id = _plan.id();
+        free = _properties.deviceFreeSpace();
+        _sinceFreeSpace.restart();
+    }
+    _notify(QStringLiteral("deviceFreeSpaceNotification"), {OQRecordCodec::toDBus(QVariantMap {{id, free}})});
+}
+
+void OQPlanRunner::runOnce(bool verifyStore)
+{
+    OQBackupPlanInfo plan;
+    {
+        const std::lock_guard lock(_mutex);
+        plan = _plan;
+        _failed.clear();
+        _failedThisRun = 0;
+    }
+    OQLogInfo(QStringLiteral("Backup of plan %1 starts%2").arg(plan.id(), verifyStore ? QStringLiteral(" with a check of its store") : QString()));
+    quint32 errors = 0;
+    bool completed = false;
+    try {
+        const OQThreadIdentity identity(_actAsOwner ? _credentials : OQUserCredentials(0, 0));
+        OQPlanStore store(plan, true);
+        const StoreLock lock(store.lockPath());
+        if (!lock.isHeld()) {
+            OQLogWarning(QStringLiteral("The store of plan %1 is in use; the backup waits for the next turn").arg(plan.id()));
+            return;
+        }
+        OQCatalog catalog(store.catalogPath(), true);
+        std::tie(_storedCountAtStart, _storedBytesAtStart) = catalog.storedTotals();
+        changeProperties([&](OQBackupPlanProperties& properties) {
+            refreshDestination(properties);
+            properties.setBackupPlanErrors(0);
+            properties.setBackupState(OQBackupPlanProperties::BackupInProgress);
+            properties.setScanState(OQBackupPlanProperties::Scanning);
+            properties.setScannedFiles(0);
+            properties.setStoredFilesCount(_storedCountAtStart);
+            properties.setStoredFilesBytes(_storedBytesAtStart);
+            properties.setPendingFilesCount(0);
+            properties.setPendingFilesBytes(0);
+        }, true);
+        sendFreeSpace();
+        OQBackupRun run(plan, store, catalog, _credentials, *this);
+        completed = run.run(verifyStore) == OQBackupRun::Completed;
+        const auto [count, bytes] = catalog.storedTotals();
+        changeProperties([&](OQBackupPlanProperties& properties) {
+            properties.setStoredFilesCount(count);
+            properties.setStoredFilesBytes(bytes);
+        }, false);
+    } catch (const OQException& exception) {
+        OQLogError(exception.logText(QStringLiteral("The backup of plan %1 stopped.").arg(plan.id())));
+        if (OQStoreErrors::isFull(exception))
+            errors |= OQBackupPlanProperties::NotEnoughFreeSpace;
+        else if (exception.name() == OQStoreErrors::DestinationGone || !OQDestinationProbe::isConnected(plan.deviceInfo()))
+            errors |= OQBackupPlanProperties::BackupFolderNotFound;
+        else if (exception.name() == OQStoreErrors::DestinationError)
+            errors |= OQBackupPlanProperties::NoAccessRights;
+    }
+    int failedCount = 0;
+    {
+        const std::lock_guard lock(_mutex);
+        failedCount = _failedThisRun;
+    }
+    if (failedCount > tooManyFailedTransfers)
+        errors |= OQBackupPlanProperties::TooManyFailedTransfers;
+    OQLogInfo(QStringLiteral("Backup of plan %1 %2 (%3 failed transfers)").arg(plan.id(), completed ? QStringLiteral("completed") : QStringLiteral("ended early")).arg(failedCount));
+    changeProperties([&](OQBackupPlanProperties& properties) {
+        refreshDestination(properties);
+        if (errors & OQBackupPlanProperties::BackupFolderNotFound)
+            properties.setConnected(false);
+        properties.setBackupPlanErrors(errors);
+        properties.setScanState(OQBackupPlanProperties::ScanIdle);
+        properties.setPendingFilesCount(0);
+        properties.setPendingFilesBytes(0);
+        properties.setBackupState(completed ? OQBackupPlanProperties::BackupCompleted : OQBackupPlanProperties::BackupPending);
+        if (completed)
+            properties.setLastUpdateTime(QDateTime::currentDateTimeUtc());
+    }, true);
+    sendFreeSpace();
+}
+
+bool OQPlanRunner::stopRequested()
+{
+    const std::lock_guard lock(_mutex);
+    return _stop;
+}
+
+bool OQPlanRunner::isPaused()
+{
+    const std::lock_guard lock(_mutex);
+    return _paused;
+}
+
+void OQPlanRunner::waitWhilePaused()
+{
+    changeProperties([](OQBackupPlanProperties& properties) { properties.setPauseState(OQBackupPlanProperties::Paused); }, true);
+    std::unique_lock lock(_mutex);
+    _wake.wait(lock, [this] { return _stop || !_paused; });
+}
+
+void OQPlanRunner::scanning(quint64 scannedFiles)
+{
+    const bool announce = [&] {
+        const std::lock_guard lock(_mutex);
+        return _sinceTransfer.elapsed() >= transferEveryMs;
+    }();
+    changeProperties([&](OQBackupPlanProperties& properties) {
+        properties.setScanState(OQBackupPlanProperties::Scanning);
+        properties.setScannedFiles(scannedFiles);
+    }, false);
+    if (!announce)
+        return;
+    QString id;
+    {
+        const std::lock_guard lock(_mutex);
+        _sinceTransfer.restart();
+        id = _plan.id();
+    }
+    _notify(QStringLiteral("scanNotification"), {OQRecordCodec::toDBus(QVariantMap {{id, scannedFiles}})});
+}
+
+void OQPlanRunner::transferring(const OQTransferInfo& transfer)
+{
+    OQTransferInfo withTotals = transfer;
+    QString id;
+    {
+        const std::lock_guard lock(_mutex);
+        if (_sinceTransfer.elapsed() < transferEveryMs)
+            return;
+        _sinceTransfer.restart();
+        id = _plan.id();
+        withTotals.setStoredFilesCount(_storedCountAtStart + transfer.storedFilesCount());
+        withTotals.setStoredFilesBytes(_storedBytesAtStart + transfer.storedFilesBytes());
+        withTotals.setPendingFilesCount(transfer.transferFilesCount() - transfer.transferredFilesCount());
+    }
+    changeProperties([&](OQBackupPlanProperties& properties) {
+        properties.setScanState(OQBackupPlanProperties::ScanIdle);
+        properties.setStoredFilesCount(withTotals.storedFilesCount());
+        properties.setStoredFilesBytes(withTotals.storedFilesBytes());
+        properties.setPendingFilesCount(withTotals.pendingFilesCount());
+        properties.setPendingFilesBytes(withTotals.pendingFilesBytes());
+    }, false);
+    _notify(QStringLiteral("fileTransferNotification"), {id, OQRecordCodec::toDBus(withTotals.dictionary())});
+    if ([&] {
+            const std::lock_guard lock(_mutex);
+            return _sinceFreeSpace.elapsed() >= freeSpaceEveryMs;
+        }())
+        sendFreeSpace();
+}
+
+void OQPlanRunner::failed(const QString& path, const QString& message)
+{
+    OQLogWarning(QStringLiteral("Cannot back up %1: %2").arg(path, message));
+    OQErrorInfo error;
+    error.setFilePath(path);
+    error.setFileName(QFileInfo(path).fileName());
+    error.setTimestamp(QDateTime::currentDateTimeUtc());
+    error.setExpandedMessage(message);
+    const std::lock_guard lock(_mutex);
+    ++_failedThisRun;
+    _failed.insert(path, error);
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "kit/core/OQBackupPlanInfo.h"
+#include "kit/core/OQBackupPlanProperties.h"
+#include "kit/core/OQErrorInfo.h"
+#include "ostreld/engine/OQBackupRun.h"
+#include "ostreld/engine/OQUserCredentials.h"
+
+#include <QElapsedTimer>
+#include <QMap>
+#include <QString>
+#include <QVariantList>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class OQPlanStore;
+
+// Runs one plan's backups on a thread of its own, one run at a time: a run asked for while one is
+// going starts when it ends. Keeps the plan's live state and its failed transfers, and reports
+// them through `notify` (called on the runner's thread; the receiver hands them to the bus).
+class OQPlanRunner final : private OQBackupRun::Observer {
+public:
+    using Notify = std::function<void(const QString& notification, const QVariantList& arguments)>;
+
+    // `credentials` are the owner's; with `actAsOwner` the thread reaches the files as the owner.
+    OQPlanRunner(const OQBackupPlanInfo& plan, OQUserCredentials credentials, bool actAsOwner, bool paused, Notify notify);
+    ~OQPlanRunner() override;
+    OQPlanRunner(const OQPlanRunner&) = delete;
+    OQPlanRunner& operator=(const OQPlanRunner&) = delete;
+
+    void setPlan(const OQBackupPlanInfo& plan);
+    void requestRun(bool verifyStore);
+    void setPaused(bool paused);
+    // The state a client shows: the last one reported.
+    OQBackupPlanProperties properties() const;
+    QVariantMap failedTransfers() const;
+
+    // More failed transfers than this in one run sets the "too many failed transfers" error.
+    static constexpr int tooManyFailedTransfers = 100;
+
+private:
+    void loop();
+    void runOnce(bool verifyStore);
+    void changeProperties(const std::function<void(OQBackupPlanProperties&)>& change, bool immediately);
+    void sendFreeSpace();
+    void refreshDestination(OQBackupPlanProperties& properties) const;
+
+    bool stopRequested() override;
+    void waitWhilePaused() override;
+    bool isPaused() override;
+    void scanning(quint64 scannedFiles) override;
+    void transferring(const OQTransferInfo& transfer) override;
+    void failed(const QString& path, const QString& message) override;
+
+    OQUserCredentials _credentials;
+    bool _actAsOwner;
+    Notify _notify;
+
+    mutable std::mutex _mutex;
+    std::condition_variable _wake;
+    OQBackupPlanInfo _plan;
+    bool _stop = false;
+    bool _paused = false;
+    bool _runRequested = false;
+    bool _verifyRequested = false;
+    OQBackupPlanProperties _properties;
+    QMap<QString, OQErrorInfo> _failed;
+    int _failedThisRun = 0;
+    quint64 _storedCountAtStart = 0;
+    quint64 _storedBytesAtStart = 0;
+    QElapsedTimer _sinceProperties;
+    QElapsedTimer _sinceTransfer;
+    QElapsedTimer _sinceFreeSpace;
+    std::thread _thread;
+};

@@ -1,0 +1,407 @@
+#include "ostreld/engine/OQRestorer.h"
+
+#include "kit/core/OQPathUtils.h"
+#include "ostreld/engine/OQCatalogBrowser.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+
+#include <sodium.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 progressEveryMs = 100;
+
+QString childPath(const QString& folder, const QString& name)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+QString parentOf(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+QString nameOf(const QString& path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QByteArray temporaryName()
+{
+    unsigned char random[8];
+    randombytes_buf(random, sizeof random);
+    return ".oqrestore-" + QByteArray(reinterpret_cast<const char*>(random), sizeof random).toHex();
+}
+
+timespec timeOf(qint64 nanoseconds)
+{
+    timespec time {};
+    time.tv_sec = time_t(nanoseconds / 1000000000);
+    time.tv_nsec = long(nanoseconds % 1000000000);
+    if (time.tv_nsec < 0) {
+        time.tv_nsec += 1000000000;
+        time.tv_sec -= 1;
+    }
+    return time;
+}
+
+bool isCleanAbsolute(const QString& path)
+{
+    return path.startsWith(QLatin1Char('/')) && QDir::cleanPath(path) == path && !path.contains(QChar(0));
+}
+
+bool writeAll(int fd, const char* data, std::size_t length)
+{
+    while (length > 0) {
+        const ssize_t n = ::write(fd, data, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        length -= std::size_t(n);
+    }
+    return true;
+}
+
+class Descriptor final {
+public:
+    explicit Descriptor(int fd)
+        : _fd(fd)
+    {
+    }
+    ~Descriptor()
+    {
+        if (_fd >= 0)
+            ::close(_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int fd() const { return _fd; }
+
+private:
+    int _fd;
+};
+
+} // namespace
+
+OQRestorer::OQRestorer(OQCatalog& catalog, std::shared_ptr<const OQStoreKeys> keys, const QString& packsFolder, Progress progress, ShouldStop shouldStop)
+    : _catalog(catalog)
+    , _codec(std::move(keys))
+    , _packs(packsFolder)
+    , _progress(std::move(progress))
+    , _shouldStop(std::move(shouldStop))
+{
+}
+
+bool OQRestorer::isSafeName(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+QList<OQErrorInfo> OQRestorer::restore(const Order& order)
+{
+    _failed.clear();
+    if (!order.toPath.isEmpty() && !order.toPath.startsWith(QLatin1Char('/'))) {
+        for (const QString& path : order.paths)
+            fail(path, QStringLiteral("The destination is not an absolute path"));
+        return _failed;
+    }
+    for (const QString& path : order.paths) {
+        if (_shouldStop())
+            break;
+        if (!isCleanAbsolute(path)) {
+            fail(path, QStringLiteral("Not a path of the backup"));
+            continue;
+        }
+        switch (order.kind) {
+        case Order::LastVersions:
+            restoreLastVersion(path, order);
+            break;
+        case Order::Version:
+            restoreVersion(order);
+            break;
+        case Order::Recursive:
+            restoreAt(path, order.snapshotDate, order);
+            break;
+        }
+    }
+    return _failed;
+}
+
+QString OQRestorer::mappedPath(const QString& path, const Order& order) const
+{
+    if (order.sourceHome.isEmpty() || order.targetHome.isEmpty() || !OQPathUtils::cleanPathIsInsideFolder(path, order.sourceHome))
+        return path;
+    return order.targetHome + path.mid(order.sourceHome.size());
+}
+
+int OQRestorer::openTargetFolder(const QString& folder, const QString& sourcePath)
+{
+    if (!QDir().mkpath(folder)) {
+        fail(sourcePath, QStringLiteral("The folder %1 cannot be created").arg(folder));
+        return -1;
+    }
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        fail(sourcePath, QStringLiteral("The folder %1 cannot be opened: %2").arg(folder, systemError(errno)));
+    return fd;
+}
+
+void OQRestorer::restoreLastVersion(const QString& path, const Order& order)
+{
+    constexpr double latest = std::numeric_limits<double>::infinity();
+    if (const std::optional<qint64> file = _catalog.nodeForPath(path, false)) {
+        const std::optional<OQCatalogVersion> version = _catalog.lastStoredVersionAt(*file, latest);
+        if (!version) {
+            fail(path, QStringLiteral("No backed up version of this item was found."));
+            return;
+        }
+        const QString folder = order.toPath.isEmpty() ? mappedPath(parentOf(path), order) : order.toPath;
+        const Descriptor target(openTargetFolder(folder, path));
+        if (target.fd() >= 0)
+            restoreEntry(target.fd(), folder, nameOf(path), *file, *version, latest, order, path);
+        return;
+    }
+    // A folder comes back as it last was, with what was deleted from it since.
+    Order folderOrder = order;
+    folderOrder.includeDeleted = true;
+    restoreAt(path, latest, folderOrder);
+}
+
+void OQRestorer::restoreVersion(const Order& order)
+{
+    const QString path = order.paths.constFirst();
+    const std::optional<OQCatalogVersion> version = _catalog.version(order.versionId);
+    const std::optional<qint64> file = _catalog.nodeForPath(path, false);
+    const std::optional<qint64> folder = _catalog.nodeForPath(path, true);
+    if (!version || version->deleted || (version->node != file.value_or(0) && version->node != folder.value_or(0))) {
+        fail(path, QStringLiteral("This version of the item was not found."));
+        return;
+    }
+    const QString targetFolder = order.toPath.isEmpty() ? mappedPath(parentOf(path), order) : order.toPath;
+    const Descriptor target(openTargetFolder(targetFolder, path));
+    if (target.fd() >= 0)
+        restoreEntry(target.fd(), targetFolder, nameOf(path), version->node, *version, version->date, order, path);
+}
+
+std::optional<OQCatalogVersion> OQRestorer::stateAt(qint64 node, double date, const Order& order)
+{
+    std::optional<OQCatalogVersion> version = _catalog.versionAt(node, date);
+    if (version && version->deleted)
+        return order.includeDeleted ? _catalog.lastStoredVersionAt(node, date) : std::nullopt;
+    return version;
+}
+
+void OQRestorer::restoreAt(const QString& path, double date, const Order& order)
+{
+    if (path == QLatin1String("/")) {
+        const QString folder = order.toPath.isEmpty() ? mappedPath(path, order) : order.toPath;
+        const Descriptor target(openTargetFolder(folder, path));
+        if (target.fd() >= 0)
+            restoreFolderContents(target.fd(), folder, OQCatalog::rootNode, path, date, order);
+        return;
+    }
+    std::optional<qint64> node = _catalog.nodeForPath(path, true);
+    std::optional<OQCatalogVersion> state = node ? stateAt(*node, date, order) : std::nullopt;
+    if (!state) {
+        node = _catalog.nodeForPath(path, false);
+        state = node ? stateAt(*node, date, order) : std::nullopt;
+    }
+    if (!state) {
+        fail(path, QStringLiteral("No backed up version of this item was found."));
+        return;
+    }
+    const QString folder = order.toPath.isEmpty() ? mappedPath(parentOf(path), order) : order.toPath;
+    const Descriptor target(openTargetFolder(folder, path));
+    if (target.fd() >= 0)
+        restoreEntry(target.fd(), folder, nameOf(path), *node, *state, date, order, path);
+}
+
+void OQRestorer::restoreFolderContents(int folderFd, const QString& folderPath, qint64 node, const QString& sourcePath, double date, const Order& order)
+{
+    for (const OQCatalogEntry& child : _catalog.children(node)) {
+        if (_shouldStop())
+            return;
+        const QString childSource = childPath(sourcePath, child.name);
+        if (const std::optional<OQCatalogVersion> state = stateAt(child.node, date, order))
+            restoreEntry(folderFd, folderPath, child.name, child.node, *state, date, order, childSource);
+    }
+}
+
+void OQRestorer::restoreEntry(int folderFd, const QString& folderPath, const QString& name, qint64 node, const OQCatalogVersion& version, double date,
+                              const Order& order, const QString& sourcePath)
+{
+    if (_shouldStop())
+        return;
+    if (!isSafeName(name)) {
+        fail(sourcePath, QStringLiteral("The backup names this item in a way that cannot be restored safely"));
+        return;
+    }
+    if (order.filter) {
+        bool inScope = false;
+        if (version.kind == OQEntryKind::Folder) {
+            inScope = OQCatalogBrowser::folderIsInScope(sourcePath, order.filter);
+        } else {
+            OQBackupFilterItem item;
+            item.setParent(parentOf(sourcePath));
+            item.setName(name);
+            item.setFileSize(quint64(std::max<qint64>(version.size, 0)));
+            item.setPOSIXPermissions(quint16(version.mode));
+            item.setUid(version.uid);
+            item.setGid(version.gid);
+            inScope = order.filter->matchesItem(item);
+        }
+        if (!inScope)
+            return;
+    }
+    announce(sourcePath);
+    QString error;
+    switch (version.kind) {
+    case OQEntryKind::File:
+        if (!writeFile(folderFd, name, version, order, &error))
+            fail(sourcePath, error);
+        return;
+    case OQEntryKind::Folder: {
+        const Descriptor folder(openFolder(folderFd, name, &error));
+        if (folder.fd() < 0) {
+            fail(sourcePath, error);
+            return;
+        }
+        restoreFolderContents(folder.fd(), childPath(folderPath, name), node, sourcePath, date, order);
+        applyFolderAttributes(folder.fd(), version, order);
+        return;
+    }
+    case OQEntryKind::SymbolicLink:
+    case OQEntryKind::Pipe:
+        if (!writeSpecial(folderFd, name, version, order, &error))
+            fail(sourcePath, error);
+        return;
+    case OQEntryKind::Other:
+        fail(sourcePath, QStringLiteral("Devices and sockets are not restored"));
+        return;
+    }
+}
+
+bool OQRestorer::writeFile(int folderFd, const QString& name, const OQCatalogVersion& version, const Order& order, QString* error)
+{
+    const std::optional<OQObjectLocation> location = _catalog.object(version.object);
+    if (!location || !_packs.open(location->pack, location->offset, location->length)) {
+        *error = QStringLiteral("The stored content of this file is missing");
+        return false;
+    }
+    const QByteArray temporary = temporaryName();
+    const int fd = ::openat(folderFd, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *error = QStringLiteral("The file cannot be created: %1").arg(systemError(errno));
+        return false;
+    }
+    int writeError = 0;
+    bool ok = _codec.decode([&](char* data, std::size_t length) { return _packs.read(data, length); }, location->length,
+                            [&](const char* data, std::size_t length) {
+                                if (writeAll(fd, data, length))
+                                    return true;
+                                writeError = errno;
+                                return false;
+                            },
+                            version.object, error);
+    if (!ok && writeError != 0)
+        *error = QStringLiteral("The file cannot be written: %1").arg(systemError(writeError));
+    else if (!ok)
+        *error = QStringLiteral("The stored content of this file is damaged: %1").arg(*error);
+    if (ok && order.keepOwners && ::fchown(fd, version.uid, version.gid) != 0)
+        ok = false, *error = QStringLiteral("The file's owner cannot be set: %1").arg(systemError(errno));
+    if (ok) {
+        ::fchmod(fd, version.mode & 07777);
+        const timespec times[2] = {timeOf(version.mtimeNs), timeOf(version.mtimeNs)};
+        ::futimens(fd, times);
+    }
+    ::close(fd);
+    if (ok && ::renameat(folderFd, temporary.constData(), folderFd, QFile::encodeName(name).constData()) != 0) {
+        *error = QStringLiteral("The file cannot be put in place: %1").arg(systemError(errno));
+        ok = false;
+    }
+    if (!ok)
+        ::unlinkat(folderFd, temporary.constData(), 0);
+    return ok;
+}
+
+bool OQRestorer::writeSpecial(int folderFd, const QString& name, const OQCatalogVersion& version, const Order& order, QString* error)
+{
+    const QByteArray temporary = temporaryName();
+    const bool link = version.kind == OQEntryKind::SymbolicLink;
+    const int made = link ? ::symlinkat(QFile::encodeName(version.link).constData(), folderFd, temporary.constData())
+                          : ::mkfifoat(folderFd, temporary.constData(), version.mode & 07777);
+    if (made != 0) {
+        *error = QStringLiteral("The entry cannot be created: %1").arg(systemError(errno));
+        return false;
+    }
+    if (order.keepOwners)
+        ::fchownat(folderFd, temporary.constData(), version.uid, version.gid, AT_SYMLINK_NOFOLLOW);
+    if (!link)
+        ::fchmodat(folderFd, temporary.constData(), version.mode & 07777, 0);
+    const timespec times[2] = {timeOf(version.mtimeNs), timeOf(version.mtimeNs)};
+    ::utimensat(folderFd, temporary.constData(), times, AT_SYMLINK_NOFOLLOW);
+    if (::renameat(folderFd, temporary.constData(), folderFd, QFile::encodeName(name).constData()) != 0) {
+        *error = QStringLiteral("The entry cannot be put in place: %1").arg(systemError(errno));
+        ::unlinkat(folderFd, temporary.constData(), 0);
+        return false;
+    }
+    return true;
+}
+
+int OQRestorer::openFolder(int parentFd, const QString& name, QString* error)
+{
+    const QByteArray encoded = QFile::encodeName(name);
+    if (::mkdirat(parentFd, encoded.constData(), 0700) != 0 && errno != EEXIST) {
+        *error = QStringLiteral("The folder cannot be created: %1").arg(systemError(errno));
+        return -1;
+    }
+    const int fd = ::openat(parentFd, encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        *error = errno == ELOOP || errno == ENOTDIR ? QStringLiteral("Something other than a folder stands where the folder goes")
+                                                    : QStringLiteral("The folder cannot be opened: %1").arg(systemError(errno));
+    }
+    return fd;
+}
+
+void OQRestorer::applyFolderAttributes(int fd, const OQCatalogVersion& version, const Order& order)
+{
+    if (order.keepOwners)
+        ::fchown(fd, version.uid, version.gid);
+    ::fchmod(fd, version.mode & 07777);
+    const timespec times[2] = {timeOf(version.mtimeNs), timeOf(version.mtimeNs)};
+    ::futimens(fd, times);
+}
+
+void OQRestorer::fail(const QString& path, const QString& message)
+{
+    OQErrorInfo error;
+    error.setFilePath(path);
+    error.setFileName(nameOf(path));
+    error.setTimestamp(QDateTime::currentDateTimeUtc());
+    error.setExpandedMessage(message);
+    _failed.append(error);
+}
+
+void OQRestorer::announce(const QString& path)
+{
+    if (_sinceProgress.isValid() && _sinceProgress.elapsed() < progressEveryMs)
+        return;
+    _sinceProgress.start();
+    _progress(path);
+}

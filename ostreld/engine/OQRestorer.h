@@ -1,0 +1,81 @@
+#pragma once
+
+#include "kit/core/OQErrorInfo.h"
+#include "kit/core/OQFilter.h"
+#include "ostreld/engine/OQCatalog.h"
+#include "ostreld/engine/OQObjectCodec.h"
+#include "ostreld/engine/OQPackFiles.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+
+// Puts stored entries back on disk. Whatever the catalog says, a restore writes only below its
+// target folder: names are checked (no "..", no "/", nothing empty), folders below the target
+// are entered with openat(O_NOFOLLOW) so that a link planted where a folder goes is refused, and
+// files are written under a fresh temporary name (O_CREAT|O_EXCL|O_NOFOLLOW) that renameat then
+// puts in place. Contents are checked against their hash; modes and modification times follow.
+class OQRestorer final {
+public:
+    struct Order {
+        enum Kind { LastVersions, Version, Recursive };
+        Kind kind = LastVersions;
+        // LastVersions: every path; Version and Recursive: the one path restored.
+        QStringList paths;
+        qint64 versionId = 0;
+        // The folder the entries go into; empty: their original folder.
+        QString toPath;
+        // Recursive: the snapshot (seconds since 1970); infinity for the latest state.
+        double snapshotDate = std::numeric_limits<double>::infinity();
+        bool includeDeleted = false;
+        OQFilterPtr filter;
+        // Restoring to another user's home: paths below the source user's home go below the target user's.
+        QString sourceHome;
+        QString targetHome;
+        // Give the entries the owners they were stored with (only the superuser can).
+        bool keepOwners = false;
+    };
+
+    using Progress = std::function<void(const QString& path)>;
+    using ShouldStop = std::function<bool()>;
+
+    OQRestorer(OQCatalog& catalog, std::shared_ptr<const OQStoreKeys> keys, const QString& packsFolder, Progress progress, ShouldStop shouldStop);
+
+    // Runs the order; the entries that could not be restored, with the reason.
+    QList<OQErrorInfo> restore(const Order& order);
+
+    static bool isSafeName(const QString& name);
+
+private:
+    void restoreLastVersion(const QString& path, const Order& order);
+    void restoreVersion(const Order& order);
+    void restoreAt(const QString& path, double date, const Order& order);
+    // Restores one entry named `name` into the open folder (at folderPath), in the state `version`.
+    void restoreEntry(int folderFd, const QString& folderPath, const QString& name, qint64 node, const OQCatalogVersion& version, double date,
+                      const Order& order, const QString& sourcePath);
+    void restoreFolderContents(int folderFd, const QString& folderPath, qint64 node, const QString& sourcePath, double date, const Order& order);
+    std::optional<OQCatalogVersion> stateAt(qint64 node, double date, const Order& order);
+    bool writeFile(int folderFd, const QString& name, const OQCatalogVersion& version, const Order& order, QString* error);
+    bool writeSpecial(int folderFd, const QString& name, const OQCatalogVersion& version, const Order& order, QString* error);
+    int openFolder(int parentFd, const QString& name, QString* error);
+    void applyFolderAttributes(int fd, const OQCatalogVersion& version, const Order& order);
+    // The folder a path's entry goes into, opened (created when missing); -1 and a failure otherwise.
+    int openTargetFolder(const QString& folder, const QString& sourcePath);
+    QString mappedPath(const QString& path, const Order& order) const;
+    void fail(const QString& path, const QString& message);
+    void announce(const QString& path);
+
+    OQCatalog& _catalog;
+    OQObjectCodec _codec;
+    OQPackReader _packs;
+    Progress _progress;
+    ShouldStop _shouldStop;
+    QList<OQErrorInfo> _failed;
+    QElapsedTimer _sinceProgress;
+};

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "kit/core/OQFilter.h"
+#include "ostreld/engine/OQCatalog.h"
+#include "ostreld/engine/OQUserCredentials.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// Walks what a plan takes, with the kit's filter semantics exactly as the client's file tally
+// applies them: the folders covering the inclusions are listed in bulk (getdents64 + statx,
+// links never followed), a folder's own entries before its sub-folders, depth first; a folder is
+// entered when the plan's owner may search it, a file counts when the owner may read it, no
+// exclusion refuses it and an active inclusion accepts it. Kernel pseudo file systems are not
+// walked, nor the folders given to skip (the store itself when it lies among the sources).
+class OQSourceScanner final {
+public:
+    struct Entry {
+        QString name;
+        OQEntryKind kind = OQEntryKind::File;
+        qint64 size = 0;
+        qint64 mtimeNs = 0;
+        qint64 ctimeNs = 0;
+        qint64 ino = 0;
+        quint32 mode = 0;
+        quint32 uid = 0;
+        quint32 gid = 0;
+        QString link; // a link's target
+    };
+
+    class Visitor {
+    public:
+        virtual ~Visitor() = default;
+        virtual bool stopRequested() = 0;
+        // A listed folder: its own attributes, whether the filters take the folder itself, the
+        // entries they take, and the names of the sub-folders that will be walked next. `complete`
+        // is false when the listing was cut short (a stop, an error).
+        virtual void folderListed(const QString& path, const Entry& self, bool folderTaken, const QList<Entry>& taken,
+                                  const QStringList& subFolders, bool complete)
+            = 0;
+        virtual void folderLeft(const QString& path) = 0;
+        // A file the filters take that the owner may not read, or a folder the owner may not enter.
+        virtual void refused(const QString& path, const QString& reason) = 0;
+        virtual void rootMissing(const QString& root) = 0;
+        // How many entries have been looked at so far.
+        virtual void progress(quint64 scannedFiles) = 0;
+    };
+
+    OQSourceScanner(OQFilterList inclusions, OQFilterList exclusions, OQUserCredentials credentials, QStringList skippedFolders);
+    ~OQSourceScanner();
+
+    // The folders the walk starts from.
+    QStringList roots() const;
+    void scan(Visitor& visitor);
+
+private:
+    class Walk;
+
+    OQFilterList _inclusions;
+    OQFilterList _exclusions;
+    OQUserCredentials _credentials;
+    QStringList _skippedFolders;
+};

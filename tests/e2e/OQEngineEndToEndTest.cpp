@@ -1,0 +1,333 @@
+#include "e2e/OQTestBus.h"
+
+#include "kit/core/OQDaemonNotificationsDispatcher.h"
+#include "kit/core/OQDaemonNotificationsTarget.h"
+#include "kit/core/OQDevicesFactory.h"
+#include "kit/core/OQDirectoryFilter.h"
+#include "kit/core/OQKitKeys.h"
+#include "kit/core/OQKitStrings.h"
+#include "kit/core/OQPasswordUtils.h"
+#include "service/OQDBusDaemonCommands.h"
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+
+namespace {
+
+// Keeps what the tests wait for: plans added, restores completed.
+class Recorder final : public OQDaemonNotificationsTarget {
+public:
+    QHash<QString, bool> added;
+    QHash<QString, QList<QVariantMap>> restored;
+
+    void addBackupPlanNotification(const QString& id, bool succeeded) override { added.insert(id, succeeded); }
+    void restoreCompletedNotification(const QString& requestId, const QString&, const QString&, const QList<QVariantMap>& failedFiles) override
+    {
+        restored.insert(requestId, failedFiles);
+    }
+};
+
+void writeFile(const QString& path, const QByteArray& content, int mode = 0644)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+    file.close();
+    chmod(QFile::encodeName(path).constData(), mode_t(mode));
+}
+
+QByteArray randomBytes(qsizetype size, QRandomGenerator& generator)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    generator.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
+    return bytes;
+}
+
+// Every entry below a folder: a file's content hash, mode and modification time; a link's target.
+std::map<std::string, std::string> treeOf(const QString& folder)
+{
+    std::map<std::string, std::string> tree;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat status {};
+        lstat(QFile::encodeName(path).constData(), &status);
+        std::string description;
+        if (S_ISLNK(status.st_mode)) {
+            char target[4096];
+            const ssize_t length = readlink(QFile::encodeName(path).constData(), target, sizeof target);
+            description = "-> " + std::string(target, std::size_t(std::max<ssize_t>(length, 0)));
+        } else if (S_ISDIR(status.st_mode)) {
+            description = "folder";
+        } else {
+            QFile file(path);
+            file.open(QIODevice::ReadOnly);
+            description = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex().toStdString() + " "
+                + std::to_string(status.st_mode & 07777) + " " + std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec);
+        }
+        tree[QDir(folder).relativeFilePath(path).toStdString()] = description;
+    }
+    return tree;
+}
+
+class OQEngineEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!_bus.isRunning())
+            GTEST_SKIP() << "no dbus-daemon to run a private bus";
+        _dispatcher = std::make_unique<OQDaemonNotificationsDispatcher>(_bus.connection(), OQKitStrings::daemonDO());
+        _dispatcher->registerTarget(&_recorder);
+        _commands = std::make_unique<OQDBusDaemonCommands>(_bus.connection());
+        QDir().mkpath(source());
+        QDir().mkpath(destination());
+    }
+    void TearDown() override
+    {
+        if (_dispatcher)
+            _dispatcher->unregisterTarget(&_recorder);
+    }
+
+    QString source() const { return _folder.filePath(QStringLiteral("src")); }
+    QString destination() const { return _folder.filePath(QStringLiteral("dst")); }
+    QString scratch(const QString& name) const { return _folder.filePath(name); }
+
+    OQControlRun control(const QStringList& arguments) { return oqRunControl(_bus, arguments); }
+
+    // The plan's snapshot dates (seconds since 1970, as ostrelctl prints them), oldest first.
+    QStringList snapshots(const QString& id)
+    {
+        QStringList dates;
+        for (const QString& line : control({QStringLiteral("snapshots"), id}).out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            dates.append(line.section(QLatin1Char('\t'), 0, 0));
+        return dates;
+    }
+
+    bool waitForSnapshots(const QString& id, qsizetype count)
+    {
+        return QTest::qWaitFor([&] { return snapshots(id).size() >= count; }, 60000);
+    }
+
+    OQBackupPlanInfo securePlan(const QString& password)
+    {
+        OQBackupPlanInfo plan;
+        plan.generateId();
+        plan.setName(QStringLiteral("Secure"));
+        plan.setDeviceInfo({{OQDeviceClassId, OQDevicesFactory::FolderDeviceClassId}, {OQDeviceMountPath, destination()}, {OQDeviceIsSecure, true}});
+        auto folder = std::make_shared<OQDirectoryFilter>();
+        folder->setInstanceId(OQKitStrings::generateGUID());
+        folder->setDirectory(source());
+        plan.setInclusionFilters({folder});
+        plan.setPassword(hashedOnce(password));
+        return plan;
+    }
+
+    static QByteArray hashedOnce(const QString& password)
+    {
+        QByteArray hashed = OQPasswordUtils::passwordWithPlainText(password);
+        OQPasswordUtils::hashPassword(hashed);
+        return hashed;
+    }
+
+    QTemporaryDir _folder;
+    QTemporaryDir _state;
+    OQTestBus _bus;
+    OQServiceProcess _service {_bus, _state.path()};
+    Recorder _recorder;
+    std::unique_ptr<OQDaemonNotificationsDispatcher> _dispatcher;
+    std::unique_ptr<OQDBusDaemonCommands> _commands;
+};
+
+TEST_F(OQEngineEndToEndTest, BacksUpChangesAndRestoresEverySnapshot)
+{
+    QRandomGenerator generator(42);
+    writeFile(source() + QStringLiteral("/notes/todo.txt"), "buy milk");
+    writeFile(source() + QStringLiteral("/notes/old.txt"), "to be deleted");
+    writeFile(source() + QStringLiteral("/photos/one.raw"), randomBytes(300000, generator), 0600);
+    writeFile(source() + QStringLiteral("/photos/two.raw"), QByteArray(200000, 't'));
+    ASSERT_EQ(symlink("notes/todo.txt", QFile::encodeName(source() + QStringLiteral("/todo")).constData()), 0);
+    ASSERT_TRUE(_service.start()) << _service.output().toStdString();
+
+    const OQControlRun added = control({QStringLiteral("add"), QStringLiteral("--name"), QStringLiteral("Home"), QStringLiteral("--destination"),
+                                        destination(), source()});
+    ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
+    const QString id = added.out.trimmed();
+    ASSERT_TRUE(waitForSnapshots(id, 1));
+    const std::map<std::string, std::string> first = treeOf(source());
+
+    writeFile(source() + QStringLiteral("/notes/todo.txt"), "buy milk and eggs");
+    ASSERT_TRUE(QFile::remove(source() + QStringLiteral("/notes/old.txt")));
+    writeFile(source() + QStringLiteral("/notes/new.txt"), "fresh");
+    const OQControlRun backedUp = control({QStringLiteral("backup-now"), id});
+    ASSERT_EQ(backedUp.exitCode, 0) << backedUp.err.toStdString();
+    const std::map<std::string, std::string> second = treeOf(source());
+
+    const QStringList dates = snapshots(id);
+    ASSERT_EQ(dates.size(), 2);
+    const std::map<std::string, std::string> expected[] = {first, second};
+    for (qsizetype i = 0; i < dates.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QString target = scratch(QStringLiteral("at%1").arg(i));
+        const OQControlRun restored = control({QStringLiteral("restore"), id, source(), QStringLiteral("--to"), target, QStringLiteral("--date"), dates[i]});
+        EXPECT_EQ(restored.exitCode, 0) << restored.err.toStdString();
+        EXPECT_EQ(treeOf(target + QStringLiteral("/src")), expected[i]);
+    }
+
+    // The first snapshot lists the deleted file, the latest state shows it deleted.
+    const OQControlRun atFirst = control({QStringLiteral("ls"), id, source() + QStringLiteral("/notes"), QStringLiteral("--date"), dates[0]});
+    EXPECT_TRUE(atFirst.out.contains(QStringLiteral("\told.txt\n"))) << atFirst.out.toStdString();
+    EXPECT_FALSE(atFirst.out.contains(QStringLiteral("new.txt")));
+    const OQControlRun latest = control({QStringLiteral("ls"), id, source() + QStringLiteral("/notes"), QStringLiteral("--deleted")});
+    EXPECT_TRUE(latest.out.contains(QStringLiteral("\tD\told.txt\n"))) << latest.out.toStdString();
+    EXPECT_TRUE(latest.out.contains(QStringLiteral("\tV\ttodo.txt\n"))) << latest.out.toStdString();
+    const OQControlRun found = control({QStringLiteral("search"), id, QStringLiteral("OLD"), QStringLiteral("--deleted")});
+    EXPECT_EQ(found.out, source() + QStringLiteral("/notes/old.txt\t13\tD\n"));
+
+    // Versions, oldest first; the first one comes back by its id.
+    const QStringList versions = control({QStringLiteral("versions"), id, source() + QStringLiteral("/notes/todo.txt")}).out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(versions.size(), 2);
+    EXPECT_TRUE(versions[0].endsWith(QStringLiteral("\t8")));
+    const QString byVersion = scratch(QStringLiteral("version"));
+    EXPECT_EQ(control({QStringLiteral("restore"), id, source() + QStringLiteral("/notes/todo.txt"), QStringLiteral("--to"), byVersion,
+                       QStringLiteral("--version"), versions[0].section(QLatin1Char('\t'), 0, 0)})
+                  .exitCode,
+              0);
+    EXPECT_EQ(treeOf(byVersion).at("todo.txt"), first.at("notes/todo.txt"));
+
+    // The latest state back to where it was, after the originals are gone; then a deleted file by name.
+    ASSERT_TRUE(QDir(source()).removeRecursively());
+    EXPECT_EQ(control({QStringLiteral("restore"), id, source()}).exitCode, 0);
+    EXPECT_EQ(treeOf(source()), second);
+    _commands->restoreLastVersionOfFiles(QStringLiteral("R1"), {source() + QStringLiteral("/notes/old.txt")}, QString(), id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return _recorder.restored.contains(QStringLiteral("R1")); }, 30000));
+    EXPECT_TRUE(_recorder.restored.value(QStringLiteral("R1")).isEmpty());
+    EXPECT_EQ(treeOf(source()).at("notes/old.txt"), first.at("notes/old.txt"));
+    EXPECT_EQ(control({QStringLiteral("verify"), id}).exitCode, 0);
+}
+
+TEST_F(OQEngineEndToEndTest, ASecurePlanIsReattachedOnlyWithItsPassword)
+{
+    writeFile(source() + QStringLiteral("/diary.txt"), QByteArray("Dear diary, today nothing happened. ").repeated(500));
+    ASSERT_TRUE(_service.start()) << _service.output().toStdString();
+    const OQBackupPlanInfo plan = securePlan(QStringLiteral("open sesame"));
+    _commands->addBackupPlan(plan);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return _recorder.added.value(plan.id()); }, 10000));
+    ASSERT_TRUE(waitForSnapshots(plan.id(), 1));
+    QDirIterator packs(destination(), {QStringLiteral("*.pack")}, QDir::Files, QDirIterator::Subdirectories);
+    ASSERT_TRUE(packs.hasNext());
+    while (packs.hasNext()) {
+        QFile pack(packs.next());
+        ASSERT_TRUE(pack.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(pack.readAll().contains("Dear diary"));
+    }
+
+    // Another installation: its own state, the same destination.
+    _service.stop();
+    QTemporaryDir otherState;
+    OQServiceProcess other(_bus, otherState.path());
+    ASSERT_TRUE(other.start()) << other.output().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return _commands->isInitializationDone(); }, 10000));
+    const std::optional<OQBackupDestinationInfo> found = _commands->queryBackupDestination(plan.deviceInfo());
+    ASSERT_TRUE(found.has_value());
+    ASSERT_EQ(found->backupPlans().size(), 1);
+    const OQBackupPlanInfo stored = found->backupPlans().constFirst();
+    EXPECT_EQ(stored.id(), plan.id());
+    EXPECT_NE(stored.password(), plan.password());
+
+    OQBackupPlanInfo wrong = stored;
+    wrong.setNeedsReattach(true);
+    wrong.setPassword(hashedOnce(QStringLiteral("open barley")));
+    _commands->addBackupPlan(wrong);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return _recorder.added.contains(plan.id()) && !_recorder.added.value(plan.id()); }, 10000));
+    EXPECT_TRUE(_commands->registeredBackupPlans().isEmpty());
+
+    OQBackupPlanInfo right = stored;
+    right.setNeedsReattach(true);
+    right.setPassword(hashedOnce(QStringLiteral("open sesame")));
+    _commands->addBackupPlan(right);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return _recorder.added.value(plan.id()); }, 10000));
+    // The plan goes on in the store it had: its earlier snapshot is there, and its files come back.
+    ASSERT_TRUE(waitForSnapshots(plan.id(), 2));
+    const QString target = scratch(QStringLiteral("back"));
+    const OQControlRun restored = control({QStringLiteral("restore"), plan.id(), source(), QStringLiteral("--to"), target, QStringLiteral("--date"),
+                                           snapshots(plan.id()).constFirst()});
+    EXPECT_EQ(restored.exitCode, 0) << restored.err.toStdString();
+    EXPECT_EQ(treeOf(target + QStringLiteral("/src")), treeOf(source()));
+}
+
+// The service killed at random moments of its runs: every snapshot it recorded stays restorable
+// as it was, the next run completes, and the store checks out.
+TEST_F(OQEngineEndToEndTest, KillingTheServiceLosesNoSnapshot)
+{
+    constexpr int rounds = 20;
+    constexpr int files = 40;
+    QRandomGenerator generator(20240601);
+    for (int i = 0; i < files; ++i)
+        writeFile(source() + QStringLiteral("/d%1/f%2.bin").arg(i % 4).arg(i), randomBytes(50000 + 4096 * i, generator));
+    ASSERT_TRUE(_service.start()) << _service.output().toStdString();
+    const OQControlRun added = control({QStringLiteral("add"), QStringLiteral("--name"), QStringLiteral("Crashy"), QStringLiteral("--destination"),
+                                        destination(), source()});
+    ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
+    const QString id = added.out.trimmed();
+    ASSERT_TRUE(waitForSnapshots(id, 1));
+    _service.kill();
+
+    // Each round changes the source, then lets a run start and kills it after a random while.
+    struct Round {
+        double from = 0;
+        double to = 0;
+        std::map<std::string, std::string> tree;
+    };
+    QList<Round> rounds_ {{0, QDateTime::currentMSecsSinceEpoch() / 1000.0, treeOf(source())}};
+    for (int round = 0; round < rounds; ++round) {
+        for (int change = 0; change < 3; ++change) {
+            const int i = int(generator.bounded(files));
+            writeFile(source() + QStringLiteral("/d%1/f%2.bin").arg(i % 4).arg(i), randomBytes(40000 + 4096 * int(generator.bounded(40)), generator));
+        }
+        Round current;
+        current.tree = treeOf(source());
+        current.from = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+        ASSERT_TRUE(_service.start()) << _service.output().toStdString();
+        QTest::qWait(int(generator.bounded(400)));
+        _service.kill();
+        current.to = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+        rounds_.append(current);
+    }
+
+    const double lastStart = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+    ASSERT_TRUE(_service.start()) << _service.output().toStdString();
+    const OQControlRun finished = control({QStringLiteral("backup-now"), id});
+    ASSERT_EQ(finished.exitCode, 0) << finished.err.toStdString();
+    rounds_.append({lastStart, QDateTime::currentMSecsSinceEpoch() / 1000.0, treeOf(source())});
+    const OQControlRun verified = control({QStringLiteral("verify"), id});
+    EXPECT_EQ(verified.exitCode, 0) << verified.err.toStdString();
+
+    const QStringList dates = snapshots(id);
+    ASSERT_GE(dates.size(), 2);
+    for (const QString& date : dates) {
+        SCOPED_TRACE(date.toStdString());
+        const double seconds = date.toDouble();
+        const auto round = std::find_if(rounds_.crbegin(), rounds_.crend(), [&](const Round& r) { return seconds >= r.from && seconds <= r.to + 1; });
+        ASSERT_NE(round, rounds_.crend());
+        const QString target = scratch(QStringLiteral("at-") + date);
+        const OQControlRun restored = control({QStringLiteral("restore"), id, source(), QStringLiteral("--to"), target, QStringLiteral("--date"), date});
+        EXPECT_EQ(restored.exitCode, 0) << restored.err.toStdString();
+        EXPECT_EQ(treeOf(target + QStringLiteral("/src")), round->tree);
+    }
+}
+
+} // namespace

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "kit/core/OQBackupPlanInfo.h"
+#include "ostreld/engine/OQBackupRun.h"
+#include "ostreld/engine/OQRestorer.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+// A source folder, a destination folder and a plan between them, with the engine driven in
+// process: runs and restores as the service makes them, without a bus.
+class OQEngineFixture : public ::testing::Test {
+protected:
+    // What a run reported.
+    struct RunReport {
+        OQBackupRun::Outcome outcome = OQBackupRun::Stopped;
+        QStringList failed;
+    };
+
+    OQEngineFixture();
+
+    QString source() const { return _folder.filePath(QStringLiteral("src")); }
+    QString destination() const { return _folder.filePath(QStringLiteral("dst")); }
+    QString scratch(const QString& name) const { return _folder.filePath(name); }
+
+    // A plan of the source folder; a secure one with the password hashed once, as a client sends it.
+    OQBackupPlanInfo plan(bool secure = false, const QString& password = QStringLiteral("correct horse")) const;
+    // One run; `stopAfterFiles` stops it after that many stored files (a run cut short).
+    RunReport backup(const OQBackupPlanInfo& plan, int stopAfterFiles = -1, bool verifyStore = false,
+                     const OQUserCredentials& credentials = OQUserCredentials::ofProcess());
+    QList<OQErrorInfo> restore(const OQBackupPlanInfo& plan, const OQRestorer::Order& order);
+    QList<double> snapshotDates(const OQBackupPlanInfo& plan);
+
+    static void writeFile(const QString& path, const QByteArray& content, int mode = 0644);
+    static QByteArray randomBytes(qsizetype size, quint32 seed);
+    // Every entry below a folder by relative path: a file's content, "<folder>" or "-> target",
+    // followed by its mode and, for files, its modification time.
+    static std::map<std::string, std::string> treeOf(const QString& folder);
+
+    QTemporaryDir _folder;
+};

@@ -1,0 +1,284 @@
+#include "OQEngineFixture.h"
+
+#include "kit/core/OQDirectoryFilter.h"
+#include "kit/core/OQFileSizeFilter.h"
+#include "kit/core/OQFiltersFactory.h"
+#include "kit/core/OQHiddenFilesFilter.h"
+#include "kit/core/OQKitKeys.h"
+#include "ostreld/engine/OQCatalog.h"
+#include "ostreld/engine/OQCatalogBrowser.h"
+#include "ostreld/engine/OQObjectCodec.h"
+#include "ostreld/engine/OQPlanStore.h"
+#include "plans/OQFileTallyJob.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class OQEngineTest : public OQEngineFixture {
+protected:
+    QByteArray allPackBytes()
+    {
+        QByteArray bytes;
+        QDirIterator it(destination(), {QStringLiteral("*.pack")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile pack(it.next());
+            pack.open(QIODevice::ReadOnly);
+            bytes += pack.readAll();
+        }
+        return bytes;
+    }
+
+    OQRestorer::Order recursive(const QString& path, const QString& toPath, double date = std::numeric_limits<double>::infinity())
+    {
+        OQRestorer::Order order;
+        order.kind = OQRestorer::Order::Recursive;
+        order.paths = {path};
+        order.toPath = toPath;
+        order.snapshotDate = date;
+        return order;
+    }
+};
+
+TEST_F(OQEngineTest, EverySnapshotRestoresWhatTheSourceHeld)
+{
+    writeFile(source() + QStringLiteral("/docs/a.txt"), "alpha");
+    writeFile(source() + QStringLiteral("/docs/b.bin"), randomBytes(2500000, 1), 0600);
+    writeFile(source() + QStringLiteral("/docs/same.txt"), "alpha");
+    writeFile(source() + QStringLiteral("/keep/c.txt"), QByteArray(70000, 'c'));
+    QDir().mkpath(source() + QStringLiteral("/empty"));
+    ASSERT_EQ(::symlink("a.txt", QFile::encodeName(source() + QStringLiteral("/docs/link")).constData()), 0);
+    const OQBackupPlanInfo plan = this->plan();
+    ASSERT_EQ(backup(plan).outcome, OQBackupRun::Completed);
+    const std::map<std::string, std::string> first = treeOf(source());
+
+    writeFile(source() + QStringLiteral("/docs/a.txt"), "alpha, changed");
+    ASSERT_TRUE(QFile::remove(source() + QStringLiteral("/keep/c.txt")));
+    writeFile(source() + QStringLiteral("/docs/new.txt"), "new");
+    ::chmod(QFile::encodeName(source() + QStringLiteral("/docs/b.bin")).constData(), 0640);
+    ASSERT_EQ(backup(plan).outcome, OQBackupRun::Completed);
+    const std::map<std::string, std::string> second = treeOf(source());
+
+    const QList<double> dates = snapshotDates(plan);
+    ASSERT_EQ(dates.size(), 2);
+    const std::vector<std::map<std::string, std::string>> expected {first, second};
+    for (qsizetype i = 0; i < dates.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QString target = scratch(QStringLiteral("at%1").arg(i));
+        EXPECT_TRUE(restore(plan, recursive(source(), target, dates[i])).isEmpty());
+        EXPECT_EQ(treeOf(target + QStringLiteral("/src")), expected[i]);
+    }
+
+    // The deleted file is listed as deleted, and its last version comes back to where it was.
+    OQPlanStore store(plan, false);
+    OQCatalog catalog(store.catalogPath(), false);
+    QList<QVariantMap> keepFiles;
+    OQCatalogBrowser(catalog).directoryContents(source() + QStringLiteral("/keep"), nullptr, 15, [&](const auto& files, const auto&, bool) {
+        keepFiles += files;
+        return true;
+    });
+    ASSERT_EQ(keepFiles.size(), 1);
+    EXPECT_EQ(keepFiles[0].value(OQDirectoryContentsFSItemPropertiesKey).toInt(), OQDirectoryContentsFSItemIsDeleted);
+    OQRestorer::Order last;
+    last.paths = {source() + QStringLiteral("/keep/c.txt")};
+    EXPECT_TRUE(restore(plan, last).isEmpty());
+    EXPECT_EQ(treeOf(source()).at("keep/c.txt"), first.at("keep/c.txt"));
+
+    // Each stored version of a.txt comes back by its id, oldest first.
+    const QList<QVariantMap> versions = OQCatalogBrowser(catalog).versions(source() + QStringLiteral("/docs/a.txt"));
+    ASSERT_EQ(versions.size(), 2);
+    OQRestorer::Order byVersion;
+    byVersion.kind = OQRestorer::Order::Version;
+    byVersion.paths = {source() + QStringLiteral("/docs/a.txt")};
+    byVersion.versionId = versions[0].value(OQVersionInfoIdKey).toLongLong();
+    byVersion.toPath = scratch(QStringLiteral("version"));
+    EXPECT_TRUE(restore(plan, byVersion).isEmpty());
+    EXPECT_EQ(treeOf(byVersion.toPath).at("a.txt"), first.at("docs/a.txt"));
+    // Identical contents are one object.
+    EXPECT_EQ(catalog.version(catalog.entry(*catalog.nodeForPath(source() + QStringLiteral("/docs/same.txt"), false))->head->id)->object,
+              catalog.version(byVersion.versionId)->object);
+}
+
+TEST_F(OQEngineTest, ASecureStoreIsUnreadableWithoutItsPassword)
+{
+    const QByteArray secret = QByteArray("The launch codes are 0000. ").repeated(2000);
+    writeFile(source() + QStringLiteral("/secret.txt"), secret);
+    const OQBackupPlanInfo secure = plan(true);
+    ASSERT_EQ(backup(secure).outcome, OQBackupRun::Completed);
+
+    const QByteArray packs = allPackBytes();
+    ASSERT_FALSE(packs.isEmpty());
+    EXPECT_FALSE(packs.contains("launch codes"));
+    // Neither the plain content nor its zstd frame appears.
+    OQObjectCodec plainCodec(OQStoreKeys::plain());
+    QByteArray plainForm;
+    plainCodec.begin(plainForm);
+    plainCodec.add(secret.constData(), std::size_t(secret.size()), plainForm);
+    EXPECT_FALSE(packs.contains(plainForm.mid(8, 64)));
+
+    const std::optional<OQBackupPlanInfo> stored = OQPlanStore::readDefinition(OQPlanStore::folderOf(destination(), secure.id()));
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_NE(stored->password(), secure.password());
+    EXPECT_TRUE(OQPlanStore::passwordMatches(*stored, secure.password()));
+    EXPECT_FALSE(OQPlanStore::passwordMatches(*stored, plan(true, QStringLiteral("wrong")).password()));
+
+    EXPECT_FALSE(restore(plan(true, QStringLiteral("wrong")), recursive(source(), scratch(QStringLiteral("wrong")))).isEmpty());
+    EXPECT_FALSE(QFile::exists(scratch(QStringLiteral("wrong/src/secret.txt"))));
+    EXPECT_TRUE(restore(secure, recursive(source(), scratch(QStringLiteral("right")))).isEmpty());
+    EXPECT_EQ(treeOf(scratch(QStringLiteral("right/src"))), treeOf(source()));
+}
+
+TEST_F(OQEngineTest, ObjectsRefuseDamage)
+{
+    const QByteArray content = randomBytes(OQObjectCodec::chunkSize + 1000, 7) + QByteArray(300000, 'z');
+    QByteArray salt = OQStoreKeys::newSalt();
+    for (const auto& keys : {OQStoreKeys::plain(), OQStoreKeys::fromPassword("pw", salt)}) {
+        SCOPED_TRACE(keys->isSecure());
+        OQObjectCodec codec(keys);
+        QByteArray object;
+        codec.begin(object);
+        codec.add(content.constData(), OQObjectCodec::chunkSize, object);
+        codec.add(content.constData() + OQObjectCodec::chunkSize, std::size_t(content.size()) - OQObjectCodec::chunkSize, object);
+        const QByteArray hash = codec.finish(object);
+        const auto decode = [&](const QByteArray& stored, const std::shared_ptr<const OQStoreKeys>& with) {
+            OQObjectCodec decoder(with);
+            QByteArray out;
+            qsizetype at = 0;
+            QString error;
+            const bool ok = decoder.decode(
+                [&](char* data, std::size_t length) {
+                    if (at + qsizetype(length) > stored.size())
+                        return false;
+                    std::memcpy(data, stored.constData() + at, length);
+                    at += qsizetype(length);
+                    return true;
+                },
+                stored.size(), [&](const char* data, std::size_t length) { return out.append(data, qsizetype(length)), true; }, hash, &error);
+            return ok ? std::optional(out) : std::nullopt;
+        };
+        EXPECT_EQ(decode(object, keys), content);
+        QByteArray flipped = object;
+        flipped[object.size() / 2] = char(flipped[object.size() / 2] ^ 0x20);
+        EXPECT_FALSE(decode(flipped, keys).has_value());
+        EXPECT_FALSE(decode(object.left(object.size() - 10), keys).has_value());
+        if (keys->isSecure()) {
+            EXPECT_FALSE(decode(object, OQStoreKeys::fromPassword("other", salt)).has_value());
+        }
+    }
+}
+
+TEST_F(OQEngineTest, TakesExactlyTheFilesTheTallyCounts)
+{
+    writeFile(source() + QStringLiteral("/small.txt"), "small");
+    writeFile(source() + QStringLiteral("/large.bin"), QByteArray(5000, 'l'));
+    writeFile(source() + QStringLiteral("/.hidden"), "hidden");
+    writeFile(source() + QStringLiteral("/sub/.config/x"), "in a hidden folder");
+    writeFile(source() + QStringLiteral("/sub/y.txt"), "y");
+    writeFile(source() + QStringLiteral("/skip/z.txt"), "skipped folder");
+    ASSERT_EQ(::symlink("/nowhere", QFile::encodeName(source() + QStringLiteral("/sub/dangling")).constData()), 0);
+    OQBackupPlanInfo filtered = plan();
+    OQFilterPtr hidden = OQFiltersFactory::instanceForFilterClassId(OQHiddenFilesFilter::FilterClassId);
+    hidden->setIsInclusion(false);
+    const OQFilterPtr large = OQFiltersFactory::instanceFromDictionary({{OQBackupFilter_ClassId, OQFileSizeFilter::FilterClassId},
+                                                                        {OQBackupFilter_InstanceId, QStringLiteral("SIZE")},
+                                                                        {OQBackupFilter_IsInclusion, false},
+                                                                        {OQBackupFilter_FileSize, QStringLiteral("1")},
+                                                                        {OQBackupFilter_SizeUnit, QStringLiteral("KB")}});
+    const OQFilterPtr skip = OQFiltersFactory::instanceForFilterClassId(OQDirectoryFilter::FilterClassId);
+    skip->setIsInclusion(false);
+    skip->setDirectory(source() + QStringLiteral("/skip"));
+    filtered.setExclusionFilters({hidden, large, skip});
+    ASSERT_EQ(backup(filtered).outcome, OQBackupRun::Completed);
+
+    const OQFilterList inclusions = OQFiltersCopy(filtered.inclusionFilters());
+    OQFileTallyJob tally(inclusions, filtered.exclusionFilters());
+    tally.start();
+    tally.waitToFinish();
+    OQPlanStore store(filtered, false);
+    const auto [count, bytes] = OQCatalog(store.catalogPath(), false).storedTotals();
+    EXPECT_EQ(count, inclusions[0]->fileTallyNoOfFiles());
+    EXPECT_EQ(bytes, inclusions[0]->fileTallyTotalSize());
+    EXPECT_EQ(count, 3u); // small.txt, sub/y.txt, sub/dangling
+}
+
+TEST_F(OQEngineTest, FilesTheOwnerCannotReadAreFailedTransfers)
+{
+    writeFile(source() + QStringLiteral("/open.txt"), "open", 0644);
+    writeFile(source() + QStringLiteral("/private.txt"), "private", 0600);
+    const OQUserCredentials stranger(getuid() + 12345, getgid() + 12345);
+    const RunReport report = backup(plan(), -1, false, stranger);
+    EXPECT_EQ(report.outcome, OQBackupRun::Completed);
+    EXPECT_EQ(report.failed, QStringList {source() + QStringLiteral("/private.txt")});
+    OQPlanStore store(plan(), false);
+    OQCatalog catalog(store.catalogPath(), false);
+    EXPECT_TRUE(catalog.nodeForPath(source() + QStringLiteral("/open.txt"), false).has_value());
+    EXPECT_FALSE(catalog.nodeForPath(source() + QStringLiteral("/private.txt"), false).has_value());
+}
+
+TEST_F(OQEngineTest, AnInterruptedRunGoesOnWithoutStoringAgain)
+{
+    constexpr int files = 6;
+    constexpr qsizetype size = 300000;
+    for (int i = 0; i < files; ++i)
+        writeFile(source() + QStringLiteral("/f%1.bin").arg(i), randomBytes(size, quint32(i)));
+    const OQBackupPlanInfo plan = this->plan();
+    EXPECT_EQ(backup(plan, 3).outcome, OQBackupRun::Stopped);
+    EXPECT_TRUE(snapshotDates(plan).isEmpty());
+    EXPECT_EQ(backup(plan).outcome, OQBackupRun::Completed);
+    EXPECT_EQ(snapshotDates(plan).size(), 1);
+    // Each content was written once: random data does not shrink, so more would show.
+    EXPECT_LT(allPackBytes().size(), files * size + 64 * files);
+    EXPECT_TRUE(restore(plan, recursive(source(), scratch(QStringLiteral("out")))).isEmpty());
+    EXPECT_EQ(treeOf(scratch(QStringLiteral("out/src"))), treeOf(source()));
+    EXPECT_TRUE(backup(plan, -1, true).failed.isEmpty());
+}
+
+TEST_F(OQEngineTest, HostileCatalogEntriesWriteNothingOutsideTheTarget)
+{
+    writeFile(source() + QStringLiteral("/dir/ok.txt"), "fine");
+    writeFile(source() + QStringLiteral("/dir/sub/inner.txt"), "inner");
+    const OQBackupPlanInfo plan = this->plan();
+    ASSERT_EQ(backup(plan).outcome, OQBackupRun::Completed);
+    {
+        OQPlanStore store(plan, false);
+        OQCatalog catalog(store.catalogPath(), false);
+        const qint64 dir = *catalog.nodeForPath(source() + QStringLiteral("/dir"), true);
+        OQCatalogVersion file = *catalog.entry(*catalog.nodeForPath(source() + QStringLiteral("/dir/ok.txt"), false))->head;
+        catalog.begin();
+        for (const QString& name : {QStringLiteral(".."), QStringLiteral("../../escape.txt"), QStringLiteral("/tmp/absolute.txt"), QStringLiteral(".")}) {
+            file.node = catalog.ensureNode(dir, name, false);
+            catalog.addVersion(file);
+        }
+        OQCatalogVersion folder = *catalog.entry(dir)->head;
+        folder.node = catalog.ensureNode(dir, QStringLiteral(".."), true);
+        catalog.addVersion(folder);
+        catalog.commit();
+    }
+    const QString target = scratch(QStringLiteral("target"));
+    const QString outside = scratch(QStringLiteral("outside"));
+    QDir().mkpath(target + QStringLiteral("/dir"));
+    QDir().mkpath(outside);
+    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(target + QStringLiteral("/dir/sub")).constData()), 0);
+
+    const QList<OQErrorInfo> failed = restore(plan, recursive(source() + QStringLiteral("/dir"), target));
+    QStringList failedNames;
+    for (const OQErrorInfo& error : failed)
+        failedNames.append(error.fileName());
+    failedNames.sort();
+    EXPECT_EQ(failedNames, (QStringList {QStringLiteral("."), QStringLiteral(".."), QStringLiteral(".."), QStringLiteral("absolute.txt"),
+                                         QStringLiteral("escape.txt"), QStringLiteral("sub")}));
+    EXPECT_TRUE(QDir(outside).isEmpty());
+    EXPECT_FALSE(QFile::exists(scratch(QStringLiteral("escape.txt"))));
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/tmp/absolute.txt")));
+    EXPECT_EQ(treeOf(target).at("dir/ok.txt"), treeOf(source()).at("dir/ok.txt"));
+
+    // A path given to restore that is not a clean absolute path of the backup is refused as well.
+    EXPECT_EQ(restore(plan, recursive(source() + QStringLiteral("/dir/../dir"), target)).size(), 1);
+}
+
+} // namespace
