@@ -5,7 +5,9 @@
 #include <cstdint>
 
 // One entry of a folder being scanned, as the filters see it. A scan refills one item per file
-// instead of making a new one, so it is a plain value with setters.
+// instead of making a new one, so it is a plain value with setters. Most filters ask for the full path
+// of every file, so the item keeps it up to date: the folder part is written once per setParent and
+// only the name is rewritten, in place, when the next file of the folder is set.
 class OQBackupFilterItem final {
 public:
     // Finder "invisible" flag in the 8 bits of setMacAttributes; never set on Linux file systems.
@@ -17,11 +19,14 @@ public:
 
     // The entry's own name and the path of the folder that holds it.
     const QString& name() const { return _name; }
-    void setName(const QString& name) { _name = name; }
+    void setName(const QString& name);
+    // The name as a directory listing gives it (NUL-terminated bytes), decoded as QFile::decodeName
+    // does; spares a listing one new string per file.
+    void setFileSystemName(const char* name);
     const QString& parent() const { return _parent; }
-    void setParent(const QString& parent) { _parent = parent; }
+    void setParent(const QString& parent);
     // The folder joined with the name.
-    QString path() const;
+    const QString& path() const { return _path; }
 
     quint8 macAttributes() const { return _macAttributes; }
     void setMacAttributes(quint8 attributes) { _macAttributes = attributes; }
@@ -42,9 +47,14 @@ public:
     void setGid(quint32 gid) { _gid = gid; }
 
 private:
+    void updatePath();
+
     bool _isFile = true;
     QString _name;
     QString _parent;
+    QString _path;
+    // Where the name starts in _path: the parent and the slash that joins them.
+    qsizetype _nameOffset = 0;
     quint8 _macAttributes = 0;
     quint64 _fileSize = 0;
     QDateTime _modificationDate;

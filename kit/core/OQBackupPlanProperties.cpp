@@ -6,7 +6,8 @@
 using namespace OQDictionaryValues;
 
 OQBackupPlanProperties::OQBackupPlanProperties(const QVariantMap& dictionary)
-    : _backupState(intValue(dictionary, OQBackupPlanPropertiesBackupStateKey, BackupPending))
+    : OQStoredAndPendingFiles(dictionary)
+    , _backupState(intValue(dictionary, OQBackupPlanPropertiesBackupStateKey, BackupPending))
     , _scanState(intValue(dictionary, OQBackupPlanPropertiesScanStateKey, ScanIdle))
     , _pauseState(intValue(dictionary, OQBackupPlanPropertiesPauseStateKey, Running))
     , _connected(boolValue(dictionary, OQBackupPlanPropertiesConnectedKey))
@@ -14,10 +15,6 @@ OQBackupPlanProperties::OQBackupPlanProperties(const QVariantMap& dictionary)
     , _backupPlanErrors(uintValue(dictionary, OQBackupPlanPropertiesBackupPlanErrorsKey))
     , _scannedFiles(uint64Value(dictionary, OQBackupPlanPropertiesScannedFilesKey))
     , _lastUpdateTime(dateValue(dictionary, OQBackupPlanPropertiesLastUpdateTimeKey))
-    , _storedFilesCount(uint64Value(dictionary, OQBackupPlanPropertiesStoredFilesCountKey))
-    , _storedFilesBytes(uint64Value(dictionary, OQBackupPlanPropertiesStoredFilesBytesKey))
-    , _pendingFilesCount(uint64Value(dictionary, OQBackupPlanPropertiesPendingFilesCountKey))
-    , _pendingFilesBytes(uint64Value(dictionary, OQBackupPlanPropertiesPendingFilesBytesKey))
     , _deviceFreeSpace(uint64Value(dictionary, OQBackupPlanPropertiesDeviceFreeSpaceKey, UnknownFreeSpace))
 {
 }
@@ -32,12 +29,9 @@ QVariantMap OQBackupPlanProperties::dictionary() const
         { OQBackupPlanPropertiesReattachInProgressKey, _reattachInProgress },
         { OQBackupPlanPropertiesBackupPlanErrorsKey, _backupPlanErrors },
         { OQBackupPlanPropertiesScannedFilesKey, _scannedFiles },
-        { OQBackupPlanPropertiesStoredFilesCountKey, _storedFilesCount },
-        { OQBackupPlanPropertiesStoredFilesBytesKey, _storedFilesBytes },
-        { OQBackupPlanPropertiesPendingFilesCountKey, _pendingFilesCount },
-        { OQBackupPlanPropertiesPendingFilesBytesKey, _pendingFilesBytes },
         { OQBackupPlanPropertiesDeviceFreeSpaceKey, _deviceFreeSpace },
     };
+    addToDictionary(dictionary);
     if (_lastUpdateTime.isValid())
         dictionary.insert(OQBackupPlanPropertiesLastUpdateTimeKey, _lastUpdateTime);
     return dictionary;

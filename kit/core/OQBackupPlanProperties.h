@@ -1,10 +1,12 @@
 #pragma once
 
+#include "kit/core/OQStoredAndPendingFiles.h"
+
 #include <QDateTime>
 #include <QVariantMap>
 
 // A plan's live state as the service reports it.
-class OQBackupPlanProperties final {
+class OQBackupPlanProperties final : public OQStoredAndPendingFiles {
 public:
     enum BackupState { BackupPending = 0, BackupInProgress = 1, BackupCompleted = 2 };
     enum ScanState { ScanIdle = 0, Scanning = 1, ProcessingScannedFiles = 2 };
@@ -44,14 +46,6 @@ public:
     void setScannedFiles(quint64 count) { _scannedFiles = count; }
     const QDateTime& lastUpdateTime() const { return _lastUpdateTime; }
     void setLastUpdateTime(const QDateTime& time) { _lastUpdateTime = time; }
-    quint64 storedFilesCount() const { return _storedFilesCount; }
-    void setStoredFilesCount(quint64 count) { _storedFilesCount = count; }
-    quint64 storedFilesBytes() const { return _storedFilesBytes; }
-    void setStoredFilesBytes(quint64 bytes) { _storedFilesBytes = bytes; }
-    quint64 pendingFilesCount() const { return _pendingFilesCount; }
-    void setPendingFilesCount(quint64 count) { _pendingFilesCount = count; }
-    quint64 pendingFilesBytes() const { return _pendingFilesBytes; }
-    void setPendingFilesBytes(quint64 bytes) { _pendingFilesBytes = bytes; }
     quint64 deviceFreeSpace() const { return _deviceFreeSpace; }
     void setDeviceFreeSpace(quint64 bytes) { _deviceFreeSpace = bytes; }
 
@@ -64,9 +58,5 @@ private:
     quint32 _backupPlanErrors = 0;
     quint64 _scannedFiles = 0;
     QDateTime _lastUpdateTime;
-    quint64 _storedFilesCount = 0;
-    quint64 _storedFilesBytes = 0;
-    quint64 _pendingFilesCount = 0;
-    quint64 _pendingFilesBytes = 0;
     quint64 _deviceFreeSpace = UnknownFreeSpace;
 };

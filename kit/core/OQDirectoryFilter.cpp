@@ -26,7 +26,7 @@ bool OQDirectoryFilter::matchesItem(const OQBackupFilterItem& item) const
     // A directory filter without a directory covers nothing (an empty scope would cover everything).
     if (scopeDirectory().isEmpty() || !itemIsInScope(item))
         return false;
-    const QString path = item.path();
+    const QString& path = item.path();
     for (const QString& excluded : _cleanExcludedDirectories) {
         if (OQPathUtils::cleanPathIsInsideFolder(path, excluded))
             return false;

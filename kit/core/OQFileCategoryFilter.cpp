@@ -2,7 +2,6 @@
 
 #include "kit/core/OQDictionaryValues.h"
 #include "kit/core/OQKitKeys.h"
-#include "kit/core/OQPredicate.h"
 
 OQFileCategoryFilter::OQFileCategoryFilter(const QVariantMap& dictionary)
     : OQFilter(dictionary)
@@ -13,7 +12,7 @@ OQFileCategoryFilter::OQFileCategoryFilter(const QVariantMap& dictionary)
 void OQFileCategoryFilter::setExtensions(const QStringList& extensions)
 {
     _extensions = extensions;
-    _lowercaseExtensions.clear();
+    QStringList bareExtensions;
     for (QString extension : extensions) {
         extension = extension.trimmed();
         if (extension.startsWith(QLatin1String("*.")))
@@ -21,16 +20,15 @@ void OQFileCategoryFilter::setExtensions(const QStringList& extensions)
         else if (extension.startsWith(QLatin1Char('.')))
             extension.remove(0, 1);
         if (!extension.isEmpty())
-            _lowercaseExtensions.append(extension.toLower());
+            bareExtensions.append(extension);
     }
+    _bareExtensions = OQExtensionSet(bareExtensions);
 }
 
 bool OQFileCategoryFilter::matchesItem(const OQBackupFilterItem& item) const
 {
-    if (!itemIsInScope(item))
-        return false;
-    const QString extension = OQPathExtension(item.name());
-    return !extension.isEmpty() && _lowercaseExtensions.contains(extension.toLower());
+    // The set holds no empty extension, so a name without one never matches.
+    return itemIsInScope(item) && _bareExtensions.containsExtensionOf(item.name());
 }
 
 OQFilterPtr OQFileCategoryFilter::copyWithoutChildren() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/core/OQExtensionSet.h"
 #include "kit/core/OQFilter.h"
 
 // Files whose extension is one of a list, compared without regard to case ("JPG" is "jpg").
@@ -26,5 +27,5 @@ protected:
 
 private:
     QStringList _extensions;
-    QStringList _lowercaseExtensions;
+    OQExtensionSet _bareExtensions;
 };

@@ -155,16 +155,6 @@ bool OQFilter::itemIsInScope(const OQBackupFilterItem& item) const
     return _scopeDirectory.isEmpty() || OQPathUtils::cleanPathIsInsideFolder(item.path(), _scopeDirectory);
 }
 
-OQFilterList OQFilter::activeChildren() const
-{
-    OQFilterList active;
-    for (const OQFilterPtr& child : _children) {
-        if (child->isActive())
-            active.append(child);
-    }
-    return active;
-}
-
 QStringList OQFilter::rootDirectories() const
 {
     if (!_scopeDirectory.isEmpty())

@@ -104,8 +104,6 @@ protected:
     const QString& scopeDirectory() const { return _scopeDirectory; }
     // True when the filter has no directory or the item lies under scopeDirectory().
     bool itemIsInScope(const OQBackupFilterItem& item) const;
-    // The active children.
-    OQFilterList activeChildren() const;
 
 private:
     void updateScopeDirectory();

@@ -13,21 +13,17 @@ bool OQGroupFilter::matchesItem(const OQBackupFilterItem& item) const
 {
     if (!itemIsInScope(item))
         return false;
-    const OQFilterList children = activeChildren();
-    if (_isAndGroup) {
-        if (children.isEmpty())
-            return false;
-        for (const OQFilterPtr& child : children) {
-            if (!child->matchesItem(item))
-                return false;
-        }
-        return true;
+    // Inactive children have no say. The first active child to answer against the group's kind (a miss
+    // in an and group, a match in an or group) decides; an and group needs at least one active child.
+    bool anyActive = false;
+    for (const OQFilterPtr& child : children()) {
+        if (!child->isActive())
+            continue;
+        anyActive = true;
+        if (child->matchesItem(item) != _isAndGroup)
+            return !_isAndGroup;
     }
-    for (const OQFilterPtr& child : children) {
-        if (child->matchesItem(item))
-            return true;
-    }
-    return false;
+    return _isAndGroup && anyActive;
 }
 
 OQFilterPtr OQGroupFilter::copyWithoutChildren() const

@@ -11,12 +11,12 @@ bool OQHiddenFilesFilter::matchesItem(const OQBackupFilterItem& item) const
         return false;
     if (item.macAttributes() & OQBackupFilterItem::MacAttributeInvisible)
         return true;
-    const QString path = item.path();
-    QStringView below(path);
+    QStringView below(item.path());
     if (!scopeDirectory().isEmpty())
         below = below.mid(scopeDirectory().size());
-    for (QStringView component : below.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (component.startsWith(QLatin1Char('.')))
+    // A name that starts with a dot begins the text below the scope or follows a slash.
+    for (qsizetype dot = below.indexOf(QLatin1Char('.')); dot >= 0; dot = below.indexOf(QLatin1Char('.'), dot + 1)) {
+        if (dot == 0 || below.at(dot - 1) == QLatin1Char('/'))
             return true;
     }
     return false;

@@ -18,6 +18,12 @@ inline const QString OQBackupPlanUidKey = QStringLiteral("uid");
 inline const QString OQBackupPlanGidKey = QStringLiteral("gid");
 inline const QString OQBackupPlanNeedsReattachKey = QStringLiteral("needsReattach");
 
+// OQStoredAndPendingFiles, the part OQBackupPlanProperties and OQTransferInfo share
+inline const QString OQStoredFilesCountKey = QStringLiteral("storedFilesCount");
+inline const QString OQStoredFilesBytesKey = QStringLiteral("storedFilesBytes");
+inline const QString OQPendingFilesCountKey = QStringLiteral("pendingFilesCount");
+inline const QString OQPendingFilesBytesKey = QStringLiteral("pendingFilesBytes");
+
 // OQBackupPlanProperties
 inline const QString OQBackupPlanPropertiesBackupStateKey = QStringLiteral("backupState");
 inline const QString OQBackupPlanPropertiesScanStateKey = QStringLiteral("scanState");
@@ -27,10 +33,6 @@ inline const QString OQBackupPlanPropertiesReattachInProgressKey = QStringLitera
 inline const QString OQBackupPlanPropertiesBackupPlanErrorsKey = QStringLiteral("backupPlanErrors");
 inline const QString OQBackupPlanPropertiesScannedFilesKey = QStringLiteral("scannedFiles");
 inline const QString OQBackupPlanPropertiesLastUpdateTimeKey = QStringLiteral("lastUpdateTime");
-inline const QString OQBackupPlanPropertiesStoredFilesCountKey = QStringLiteral("storedFilesCount");
-inline const QString OQBackupPlanPropertiesStoredFilesBytesKey = QStringLiteral("storedFilesBytes");
-inline const QString OQBackupPlanPropertiesPendingFilesCountKey = QStringLiteral("pendingFilesCount");
-inline const QString OQBackupPlanPropertiesPendingFilesBytesKey = QStringLiteral("pendingFilesBytes");
 inline const QString OQBackupPlanPropertiesDeviceFreeSpaceKey = QStringLiteral("deviceFreeSpace");
 
 // OQTransferInfo
@@ -40,10 +42,6 @@ inline const QString OQTransferInfoTotalBytesKey = QStringLiteral("totalBytes");
 inline const QString OQTransferInfoTransferSpeedBpsKey = QStringLiteral("transferSpeedBps");
 inline const QString OQTransferInfoTransferredFilesCountKey = QStringLiteral("transferredFilesCount");
 inline const QString OQTransferInfoTransferFilesCountKey = QStringLiteral("transferFilesCount");
-inline const QString OQTransferInfoStoredFilesCountKey = QStringLiteral("storedFilesCount");
-inline const QString OQTransferInfoStoredFilesBytesKey = QStringLiteral("storedFilesBytes");
-inline const QString OQTransferInfoPendingFilesCountKey = QStringLiteral("pendingFilesCount");
-inline const QString OQTransferInfoPendingFilesBytesKey = QStringLiteral("pendingFilesBytes");
 
 // OQErrorInfo
 inline const QString OQErrorInfoFileNameKey = QStringLiteral("fileName");

@@ -58,10 +58,11 @@ bool OQPathUtils::cleanPathIsInsideFolder(QStringView path, QStringView folder, 
 {
     if (path.isEmpty() || folder.isEmpty())
         return false;
-    if (folder == QLatin1String("/"))
+    if (folder.size() == 1 && folder.front() == QLatin1Char('/'))
         return path.startsWith(QLatin1Char('/'));
-    if (path.size() == folder.size())
-        return path.compare(folder, sensitivity) == 0;
-    return path.size() > folder.size() && path.at(folder.size()) == QLatin1Char('/')
-        && path.left(folder.size()).compare(folder, sensitivity) == 0;
+    if (path.size() < folder.size() || (path.size() > folder.size() && path.at(folder.size()) != QLatin1Char('/')))
+        return false;
+    const QStringView head = path.first(folder.size());
+    // Equality tests the bytes at once; only the case-insensitive test needs an ordering compare.
+    return sensitivity == Qt::CaseSensitive ? head == folder : head.compare(folder, sensitivity) == 0;
 }

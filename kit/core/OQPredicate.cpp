@@ -3,15 +3,22 @@
 #include "platform/OQException.h"
 
 #include <QList>
+#include <algorithm>
 #include <variant>
 #include <vector>
 
 QString OQPathExtension(const QString& name)
 {
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot <= 0)
+    return OQPathExtensionView(name).toString();
+}
+
+QStringView OQPathExtensionView(QStringView name)
+{
+    // Extensions are short: a walk back from the end finds the dot sooner than a general search.
+    const auto dot = std::find(name.crbegin(), name.crend(), QLatin1Char('.'));
+    if (dot == name.crend() || dot.base() == name.cbegin() + 1)
         return {};
-    return name.mid(dot + 1);
+    return QStringView(dot.base(), name.cend());
 }
 
 namespace {

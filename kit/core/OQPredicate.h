@@ -36,3 +36,5 @@ private:
 // The extension of a file name: the text after its last dot, empty when there is none or when the
 // only dot starts the name (".profile").
 QString OQPathExtension(const QString& name);
+// The same as a view into the name, for callers that only compare it.
+QStringView OQPathExtensionView(QStringView name);

@@ -4,7 +4,6 @@
 #include "kit/core/OQKitKeys.h"
 #include "kit/core/OQKitStrings.h"
 #include "kit/core/OQPathUtils.h"
-#include "kit/core/OQPredicate.h"
 
 using namespace OQDictionaryValues;
 
@@ -30,9 +29,7 @@ void OQQuickPickFilter::updateRules()
         if (!path.isEmpty())
             _cleanPaths.append(OQPathUtils::cleanPath(path));
     }
-    _lowercaseExtensions.clear();
-    for (const QString& extension : stringListValue(_quickPickInfo, OQQuickPickExtensionsKey))
-        _lowercaseExtensions.append(extension.toLower());
+    _extensions = OQExtensionSet(stringListValue(_quickPickInfo, OQQuickPickExtensionsKey));
 }
 
 QStringList OQQuickPickFilter::rootDirectories() const
@@ -44,12 +41,12 @@ bool OQQuickPickFilter::matchesItem(const OQBackupFilterItem& item) const
 {
     if (!itemIsInScope(item))
         return false;
-    const QString path = item.path();
+    const QString& path = item.path();
     const bool inPaths = std::any_of(_cleanPaths.cbegin(), _cleanPaths.cend(),
         [&](const QString& folder) { return OQPathUtils::cleanPathIsInsideFolder(path, folder); });
     if (!inPaths)
         return false;
-    return _lowercaseExtensions.isEmpty() || _lowercaseExtensions.contains(OQPathExtension(item.name()).toLower());
+    return _extensions.isEmpty() || _extensions.containsExtensionOf(item.name());
 }
 
 OQFilterPtr OQQuickPickFilter::copyWithoutChildren() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/core/OQExtensionSet.h"
 #include "kit/core/OQFilter.h"
 
 // An installable selection described by a quick pick bundle. Its information dictionary gives the
@@ -33,5 +34,5 @@ private:
 
     QVariantMap _quickPickInfo;
     QStringList _cleanPaths;
-    QStringList _lowercaseExtensions;
+    OQExtensionSet _extensions;
 };

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "kit/core/OQStoredAndPendingFiles.h"
+
 #include <QString>
 #include <QVariantMap>
 
 // Progress of a plan's transfer. A negative transferSpeedBps means the rate is in files per second.
-class OQTransferInfo final {
+class OQTransferInfo final : public OQStoredAndPendingFiles {
 public:
     OQTransferInfo() = default;
     explicit OQTransferInfo(const QVariantMap& dictionary);
@@ -22,14 +24,6 @@ public:
     void setTransferredFilesCount(quint64 count) { _transferredFilesCount = count; }
     quint64 transferFilesCount() const { return _transferFilesCount; }
     void setTransferFilesCount(quint64 count) { _transferFilesCount = count; }
-    quint64 storedFilesCount() const { return _storedFilesCount; }
-    void setStoredFilesCount(quint64 count) { _storedFilesCount = count; }
-    quint64 storedFilesBytes() const { return _storedFilesBytes; }
-    void setStoredFilesBytes(quint64 bytes) { _storedFilesBytes = bytes; }
-    quint64 pendingFilesCount() const { return _pendingFilesCount; }
-    void setPendingFilesCount(quint64 count) { _pendingFilesCount = count; }
-    quint64 pendingFilesBytes() const { return _pendingFilesBytes; }
-    void setPendingFilesBytes(quint64 bytes) { _pendingFilesBytes = bytes; }
 
 private:
     QString _filePath;
@@ -38,8 +32,4 @@ private:
     double _transferSpeedBps = 0;
     quint64 _transferredFilesCount = 0;
     quint64 _transferFilesCount = 0;
-    quint64 _storedFilesCount = 0;
-    quint64 _storedFilesBytes = 0;
-    quint64 _pendingFilesCount = 0;
-    quint64 _pendingFilesBytes = 0;
 };

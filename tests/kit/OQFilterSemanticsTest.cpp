@@ -190,6 +190,72 @@ TEST(OQFilterSemantics, InvisibleAttributeMakesAFileHidden)
     EXPECT_TRUE(hidden->matchesItem(fileItem(QStringLiteral("/a/b"), 0, OQBackupFilterItem::MacAttributeInvisible)));
 }
 
+// The edges of the rules the scan tests thousands of times a second: where a hidden name may start,
+// which lower-case forms count as the same extension, and extensions that are empty or long.
+TEST(OQFilterSemantics, HiddenNamesAndExtensionsAtTheirEdges)
+{
+    auto hiddenBelow = [](const char* directory) {
+        return filterDictionary(
+            OQHiddenFilesFilter::FilterClassId, { { OQBackupFilter_Directory, QString::fromUtf8(directory) } });
+    };
+    auto category = [](QStringList extensions) {
+        return filterDictionary(OQFileCategoryFilter::FilterClassId, { { OQBackupFilter_Extensions, extensions } });
+    };
+    auto quickPick = [](QStringList extensions) {
+        return filterDictionary(OQQuickPickFilter::FilterClassId,
+            { { OQBackupFilter_QuickPickInfo,
+                QVariantMap { { OQQuickPickPathsKey, QStringList { QStringLiteral("/notes") } },
+                    { OQQuickPickExtensionsKey, extensions } } } });
+    };
+    auto orGroupOfInactive = [] {
+        QVariantMap child = filterDictionary(OQDirectoryFilter::FilterClassId,
+            { { OQBackupFilter_Directory, QStringLiteral("/data") }, { OQBackupFilter_IsActive, false } });
+        return filterDictionary(OQGroupFilter::FilterClassId,
+            { { OQBackupFilter_IsAndGroup, false }, { OQBackupFilter_Children, QVariantList { child } } });
+    };
+    const QString longExtension = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKL");
+    const SemanticsCase cases[] = {
+        { "a dotted folder above the scope does not count", hiddenBelow("/data/.store"),
+            QStringLiteral("/data/.store/a.txt"), 0, false },
+        { "a dotted name right below the scope", hiddenBelow("/data/.store"), QStringLiteral("/data/.store/.b"), 0,
+            true },
+        { "a dotted folder deep below the scope", hiddenBelow("/data/.store"),
+            QStringLiteral("/data/.store/x/.git/y/z"), 0, true },
+        { "outside the scope", hiddenBelow("/data/.store"), QStringLiteral("/data/.storex/.b"), 0, false },
+        { "a dotted folder just below the root", hiddenBelow("/"), QStringLiteral("/.snapshots/a"), 0, true },
+        { "dots inside names only", hiddenBelow("/"), QStringLiteral("/home/u/a..b/c.d."), 0, false },
+        { "a dot folder", filterDictionary(OQHiddenFilesFilter::FilterClassId), QStringLiteral("/home/u/./a"), 0,
+            true },
+        { "a letter whose lower case is ASCII", category({ QStringLiteral("k") }), QStringLiteral("/x/a.\u212A"), 0,
+            true },
+        { "a list entry whose lower case is ASCII", category({ QStringLiteral("\u212A") }), QStringLiteral("/x/a.K"), 0,
+            true },
+        { "final sigma is not its own lower case", category({ QStringLiteral("\u03C3") }),
+            QStringLiteral("/x/a.\u03C2"), 0, false },
+        { "capital sigma lowers to sigma", category({ QStringLiteral("\u03C3") }), QStringLiteral("/x/a.\u03A3"), 0,
+            true },
+        { "a long extension", category({ longExtension.toLower() }), QStringLiteral("/x/a.") + longExtension, 0, true },
+        { "a long extension that differs", category({ longExtension.toLower() }),
+            QStringLiteral("/x/a.") + longExtension + QLatin1Char('M'), 0, false },
+        { "a trailing dot is no extension", category({ QStringLiteral("jpg") }), QStringLiteral("/x/a."), 0, false },
+        { "a quick pick's empty extension takes names without one", quickPick({ QString(), QStringLiteral("txt") }),
+            QStringLiteral("/notes/README"), 0, true },
+        { "a quick pick's empty extension takes dot files", quickPick({ QString() }), QStringLiteral("/notes/.profile"),
+            0, true },
+        { "a quick pick's extensions ignore case", quickPick({ QStringLiteral("Md") }), QStringLiteral("/notes/a.mD"),
+            0, true },
+        { "a quick pick's extension is exact", quickPick({ QStringLiteral("*.md") }), QStringLiteral("/notes/a.md"), 0,
+            false },
+        { "an or group without active children takes nothing", orGroupOfInactive(), QStringLiteral("/data/a"), 0,
+            false },
+    };
+    for (const SemanticsCase& testCase : cases) {
+        SCOPED_TRACE(testCase.label);
+        const OQFilterPtr filter = OQFiltersFactory::instanceFromDictionary(testCase.filter);
+        EXPECT_EQ(filter->matchesItem(fileItem(testCase.path, testCase.size)), testCase.matches);
+    }
+}
+
 TEST(OQFilterSemantics, PredicatesThatDoNotParseAreRefusedAtCreation)
 {
     const char* const texts[] = {

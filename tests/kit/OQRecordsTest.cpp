@@ -184,6 +184,26 @@ TEST(OQRecords, EveryRecordCrossesDBusWithoutLosingATypeOrAValue)
     EXPECT_EQ(destinationBack.backupPlans().first().password(), plan.password());
 }
 
+// The service fills both records from one set of counters; both read and write them under the same
+// keys, whatever else each record carries.
+TEST(OQRecords, PlanStateAndTransferShareTheStoredAndPendingCounts)
+{
+    const QVariantMap counts { { QStringLiteral("storedFilesCount"), 1ULL },
+        { QStringLiteral("storedFilesBytes"), beyondDoublePrecision }, { QStringLiteral("pendingFilesCount"), 3ULL },
+        { QStringLiteral("pendingFilesBytes"), 4ULL } };
+    const auto check = [&](const auto& record) {
+        EXPECT_EQ(record.storedFilesCount(), 1u);
+        EXPECT_EQ(record.storedFilesBytes(), beyondDoublePrecision);
+        EXPECT_EQ(record.pendingFilesCount(), 3u);
+        EXPECT_EQ(record.pendingFilesBytes(), 4u);
+        const QVariantMap dictionary = record.dictionary();
+        for (auto count = counts.cbegin(); count != counts.cend(); ++count)
+            EXPECT_EQ(dictionary.value(count.key()), count.value()) << count.key().toStdString();
+    };
+    check(OQBackupPlanProperties(counts));
+    check(OQTransferInfo(counts));
+}
+
 TEST(OQRecords, CodecLeavesOutWhatTheBusCannotCarry)
 {
     const QVariantMap encoded = OQRecordCodec::toDBus(
@@ -202,7 +222,7 @@ TEST(OQRecords, MissingOrWronglyTypedKeysGiveDefaults)
 {
     const QVariantMap wrong { { OQBackupPlanPropertiesBackupStateKey, QStringLiteral("1") },
         { OQBackupPlanPropertiesConnectedKey, QStringLiteral("yes") }, { OQBackupPlanPropertiesDeviceFreeSpaceKey, -5 },
-        { OQBackupPlanPropertiesStoredFilesCountKey, 12.0 },
+        { OQStoredFilesCountKey, 12.0 },
         { OQBackupPlanPropertiesLastUpdateTimeKey, QStringLiteral("yesterday") },
         { OQBackupPlanPropertiesBackupPlanErrorsKey, QVariantList { 1 } } };
     const OQBackupPlanProperties properties(wrong);
