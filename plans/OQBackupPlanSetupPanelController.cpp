@@ -4,14 +4,15 @@
 #include "platform/OQException.h"
 #include "platform/OQUserDefaults.h"
 
-OQBackupPlanSetupPanelController* OQBackupPlanSetupPanelController::showBackupPlanSetupCascatingRelativeTo(QWidget*,
-    OQBackupPlanSetupPanelTarget* target)
+OQBackupPlanSetupPanelController* OQBackupPlanSetupPanelController::showBackupPlanSetupCascatingRelativeTo(
+    QWidget*, OQBackupPlanSetupPanelTarget* target)
 {
     OQAssertWithText(target != nullptr,
         "target && [target respondsToSelector:@selector(backupPlanSetupPanel:willCloseWithFirstTimeSeen:)]");
     OQLogWarning(QStringLiteral("OQBackupPlanSetupPanelController is not available yet"));
     // Until the wizard exists it closes as soon as it opens, so that a first start still brings up
     // the main window.
-    target->backupPlanSetupPanel(nullptr, OQUserDefaults::standardUserDefaults()->boolForKey(QStringLiteral("setupPanelWasSeen")));
+    target->backupPlanSetupPanel(
+        nullptr, OQUserDefaults::standardUserDefaults()->boolForKey(QStringLiteral("setupPanelWasSeen")));
     return nullptr;
 }

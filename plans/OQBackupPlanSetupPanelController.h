@@ -32,6 +32,6 @@ public:
 
     // The one wizard, shown cascaded relative to the window (or placed freely without one); the
     // caller then runs it modally. None when it cannot be made.
-    static OQBackupPlanSetupPanelController* showBackupPlanSetupCascatingRelativeTo(QWidget* window,
-        OQBackupPlanSetupPanelTarget* target);
+    static OQBackupPlanSetupPanelController* showBackupPlanSetupCascatingRelativeTo(
+        QWidget* window, OQBackupPlanSetupPanelTarget* target);
 };

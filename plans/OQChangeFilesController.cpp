@@ -7,6 +7,7 @@ void OQChangeFilesController::changeFilesUsingInclusions(const OQFilterList&, co
     qint64, QWidget*, OQChangeFilesTarget* target, std::unique_ptr<OQItemsSelectionController>)
 {
     OQAssertWithText(target != nullptr,
-        "inTarget && [inTarget respondsToSelector:@selector(changeFilesWillCloseWithChanges:newInclusions:newExclusions:newDeviceInfo:)]");
+        "inTarget && [inTarget "
+        "respondsToSelector:@selector(changeFilesWillCloseWithChanges:newInclusions:newExclusions:newDeviceInfo:)]");
     OQLogWarning(QStringLiteral("OQChangeFilesController is not available yet"));
 }

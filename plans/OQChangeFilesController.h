@@ -13,7 +13,8 @@ class OQChangeFilesTarget {
 public:
     virtual ~OQChangeFilesTarget() = default;
     virtual void changeFilesWillCloseWithChanges(bool changed, const OQFilterList& newInclusions,
-        const OQFilterList& newExclusions, const QVariantMap& newDeviceInfo) = 0;
+        const OQFilterList& newExclusions, const QVariantMap& newDeviceInfo)
+        = 0;
 };
 
 // The panel that changes what an existing plan backs up.

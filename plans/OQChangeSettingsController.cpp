@@ -3,7 +3,8 @@
 #include "kit/core/OQLogger.h"
 #include "platform/OQException.h"
 
-void OQChangeSettingsController::changeSettingsForBackupPlan(const OQBackupPlanInfo&, QWidget*, OQChangeSettingsTarget* target)
+void OQChangeSettingsController::changeSettingsForBackupPlan(
+    const OQBackupPlanInfo&, QWidget*, OQChangeSettingsTarget* target)
 {
     OQAssertWithText(target != nullptr,
         "inTarget && [inTarget respondsToSelector:@selector(changeSettingsWillCloseWithChanges:newDeviceInfo:)]");

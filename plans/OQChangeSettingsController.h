@@ -19,5 +19,6 @@ public:
     OQChangeSettingsController() = delete;
 
     // Opens the panel as a sheet on the window, or as a window of its own when there is none.
-    static void changeSettingsForBackupPlan(const OQBackupPlanInfo& backupPlan, QWidget* window, OQChangeSettingsTarget* target);
+    static void changeSettingsForBackupPlan(
+        const OQBackupPlanInfo& backupPlan, QWidget* window, OQChangeSettingsTarget* target);
 };

@@ -2,7 +2,8 @@
 
 #include "kit/core/OQLogger.h"
 
-OQRestoreBackupPlanPanelController* OQRestoreBackupPlanPanelController::showRestorePanelForBackupPlan(const OQBackupPlanInfo&)
+OQRestoreBackupPlanPanelController* OQRestoreBackupPlanPanelController::showRestorePanelForBackupPlan(
+    const OQBackupPlanInfo&)
 {
     OQLogWarning(QStringLiteral("OQRestoreBackupPlanPanelController is not available yet"));
     return nullptr;

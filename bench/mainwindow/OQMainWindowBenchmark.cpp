@@ -5,8 +5,6 @@
 // the main window listing every plan, against the real service over D-Bus. The burst figure comes from a
 // client in this process whose service notices arrive over the bus from a second connection.
 
-#include "views/OQFakeService.h"
-
 #include "app/OQBackupsTableView.h"
 #include "app/OQMainController.h"
 #include "app/OQMainWindow.h"
@@ -19,6 +17,7 @@
 #include "platform/OQBundle.h"
 #include "platform/OQUserDefaults.h"
 #include "service/OQDBusDaemonCommands.h"
+#include "views/OQFakeService.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -32,7 +31,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -96,7 +94,8 @@ void isolateHome(const QTemporaryDir& home)
 void startClientApplication()
 {
     QApplication::setApplicationName(QStringLiteral("ostrelquorvane"));
-    QApplication::setWindowIcon(QIcon(OQBundle::mainBundle()->pathForResource(QStringLiteral("OstrelQuorvane"), QStringLiteral("png"))));
+    QApplication::setWindowIcon(
+        QIcon(OQBundle::mainBundle()->pathForResource(QStringLiteral("OstrelQuorvane"), QStringLiteral("png"))));
     QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
     OQMainController::initializeClass();
     OQUserDefaults::standardUserDefaults()->setBool(false, QStringLiteral("setupPanelWasSeen"));
@@ -113,7 +112,12 @@ int runClient(int plans)
     OQMainController controller;
     controller.applicationDidFinishLaunching();
     auto* window = static_cast<OQMainWindow*>(controller.mainWindow());
-    if (!waitUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed() && window->backupsTableView()->numberOfRows() == plans; }, 10000))
+    if (!waitUntil(
+            [&] {
+                return window->windowHandle() && window->windowHandle()->isExposed()
+                    && window->backupsTableView()->numberOfRows() == plans;
+            },
+            10000))
         return 1;
     window->repaint();
     std::printf("shown %.1f\n", millisecondsSince(processStart));
@@ -126,7 +130,8 @@ OQBackupPlanInfo folderPlan(const QString& name, const QString& source, const QS
     OQBackupPlanInfo plan;
     plan.generateId();
     plan.setName(name);
-    plan.setDeviceInfo({ { OQDeviceClassId, OQDevicesFactory::FolderDeviceClassId }, { OQDeviceMountPath, destination } });
+    plan.setDeviceInfo(
+        { { OQDeviceClassId, OQDevicesFactory::FolderDeviceClassId }, { OQDeviceMountPath, destination } });
     auto folder = std::make_shared<OQDirectoryFilter>();
     folder->setDirectory(source);
     folder->setIsInclusion(true);
@@ -144,7 +149,8 @@ bool benchmarkStartUp(const QString& program, int runs, int plans)
     service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     service.start(ostreld, { QStringLiteral("--state-dir"), state.path() });
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!service.waitForStarted() || !waitUntil([&] { return bus.interface()->isServiceRegistered(OQKitStrings::daemonDO()).value(); }, 10000)) {
+    if (!service.waitForStarted()
+        || !waitUntil([&] { return bus.interface()->isServiceRegistered(OQKitStrings::daemonDO()).value(); }, 10000)) {
         std::fprintf(stderr, "could not start %s\n", qPrintable(ostreld));
         return false;
     }
@@ -153,7 +159,8 @@ bool benchmarkStartUp(const QString& program, int runs, int plans)
     for (int index = 0; index < plans; ++index) {
         const QString destination = folders.filePath(QStringLiteral("destination%1").arg(index));
         QDir().mkpath(destination);
-        commands.addBackupPlan(folderPlan(QStringLiteral("Plan %1").arg(index, 2, 10, QLatin1Char('0')), folders.path(), destination));
+        commands.addBackupPlan(
+            folderPlan(QStringLiteral("Plan %1").arg(index, 2, 10, QLatin1Char('0')), folders.path(), destination));
     }
     waitUntil([&] { return commands.registeredBackupPlans().size() == plans; }, 10000);
 
@@ -202,7 +209,8 @@ QVariantMap burstProperties(int index)
 {
     OQBackupPlanProperties properties;
     properties.setConnected(true);
-    properties.setBackupState(index % 2 ? OQBackupPlanProperties::BackupInProgress : OQBackupPlanProperties::BackupCompleted);
+    properties.setBackupState(
+        index % 2 ? OQBackupPlanProperties::BackupInProgress : OQBackupPlanProperties::BackupCompleted);
     properties.setScanState(index % 3 == 0 ? OQBackupPlanProperties::Scanning : OQBackupPlanProperties::ScanIdle);
     properties.setScannedFiles(quint64(index) * 17);
     properties.setStoredFilesCount(quint64(index));
@@ -218,7 +226,8 @@ QVariantMap burstProperties(int index)
 // on the main thread shows how long it is kept from other work.
 bool benchmarkBurst(int plans, int rate, int seconds)
 {
-    QDBusConnection emitter = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("oq-bench-emitter"));
+    QDBusConnection emitter
+        = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("oq-bench-emitter"));
     if (!emitter.registerService(OQKitStrings::daemonDO())) {
         std::fprintf(stderr, "the service name is taken\n");
         return false;
@@ -258,7 +267,8 @@ bool benchmarkBurst(int plans, int rate, int seconds)
         const QString interface = QStringLiteral("org.ostrel.ostreld1");
         for (int index = 0; index < total; ++index) {
             std::this_thread::sleep_until(start + std::chrono::microseconds(qint64(index) * 1000000 / rate));
-            QDBusMessage signal = QDBusMessage::createSignal(oqServiceObjectPath(), interface, QStringLiteral("backupPlanPropertiesChangedNotification"));
+            QDBusMessage signal = QDBusMessage::createSignal(
+                oqServiceObjectPath(), interface, QStringLiteral("backupPlanPropertiesChangedNotification"));
             signal.setArguments({ planId, OQRecordCodec::toDBus(burstProperties(index)) });
             emitter.send(signal);
         }
@@ -275,9 +285,10 @@ bool benchmarkBurst(int plans, int rate, int seconds)
 
     std::printf("burst of %d property notices a second for one of %d plans, %d s\n", rate, plans, seconds);
     std::printf("  delivered %d of %d in %.0f ms\n", counter.delivered, total, elapsed);
-    std::printf("  main thread busy %.0f ms of CPU (%.0f%%), %.1f us per notice\n", cpu, 100 * cpu / elapsed, 1000 * cpu / qMax(1, counter.delivered));
-    std::printf("  5 ms heartbeat: median gap %.1f ms, 99th percentile %.1f ms, longest %.1f ms\n", median(gaps), percentile(gaps, 0.99),
-        gaps.isEmpty() ? 0 : *std::max_element(gaps.begin(), gaps.end()));
+    std::printf("  main thread busy %.0f ms of CPU (%.0f%%), %.1f us per notice\n", cpu, 100 * cpu / elapsed,
+        1000 * cpu / qMax(1, counter.delivered));
+    std::printf("  5 ms heartbeat: median gap %.1f ms, 99th percentile %.1f ms, longest %.1f ms\n", median(gaps),
+        percentile(gaps, 0.99), gaps.isEmpty() ? 0 : *std::max_element(gaps.begin(), gaps.end()));
     return counter.delivered == total;
 }
 }
@@ -294,10 +305,14 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     QCommandLineParser options;
     options.addHelpOption();
-    const QCommandLineOption runs(QStringLiteral("runs"), QStringLiteral("Client starts to time (default 10; 0 skips them)."), QStringLiteral("n"), QStringLiteral("10"));
-    const QCommandLineOption plans(QStringLiteral("plans"), QStringLiteral("Plans listed (default 20)."), QStringLiteral("n"), QStringLiteral("20"));
-    const QCommandLineOption rate(QStringLiteral("rate"), QStringLiteral("Notices a second (default 1000)."), QStringLiteral("n"), QStringLiteral("1000"));
-    const QCommandLineOption seconds(QStringLiteral("seconds"), QStringLiteral("Length of the burst (default 5)."), QStringLiteral("n"), QStringLiteral("5"));
+    const QCommandLineOption runs(QStringLiteral("runs"),
+        QStringLiteral("Client starts to time (default 10; 0 skips them)."), QStringLiteral("n"), QStringLiteral("10"));
+    const QCommandLineOption plans(QStringLiteral("plans"), QStringLiteral("Plans listed (default 20)."),
+        QStringLiteral("n"), QStringLiteral("20"));
+    const QCommandLineOption rate(QStringLiteral("rate"), QStringLiteral("Notices a second (default 1000)."),
+        QStringLiteral("n"), QStringLiteral("1000"));
+    const QCommandLineOption seconds(QStringLiteral("seconds"), QStringLiteral("Length of the burst (default 5)."),
+        QStringLiteral("n"), QStringLiteral("5"));
     options.addOptions({ runs, plans, rate, seconds });
     options.process(application);
     if (!OQFakeServiceLink::isAvailable()) {
@@ -306,7 +321,9 @@ int main(int argc, char** argv)
     }
     startClientApplication();
     const int startUps = options.value(runs).toInt();
-    const bool started = startUps == 0 || benchmarkStartUp(QCoreApplication::applicationFilePath(), startUps, options.value(plans).toInt());
-    const bool burst = benchmarkBurst(options.value(plans).toInt(), options.value(rate).toInt(), options.value(seconds).toInt());
+    const bool started = startUps == 0
+        || benchmarkStartUp(QCoreApplication::applicationFilePath(), startUps, options.value(plans).toInt());
+    const bool burst
+        = benchmarkBurst(options.value(plans).toInt(), options.value(rate).toInt(), options.value(seconds).toInt());
     return started && burst ? 0 : 1;
 }

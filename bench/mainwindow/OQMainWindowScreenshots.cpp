@@ -1,10 +1,10 @@
 // Pictures of the main window for the documentation, made against an in-process service:
-// no plans, three plans in different states, and the sheet that asks before a plan is removed.
+// no plans, three plans in different states, the sheet that asks before a plan is removed, the About
+// box and the quit panel.
 // Run under a display and a session bus:
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" oq_mainwindow_screenshots docs/screenshots
 
-#include "views/OQFakeService.h"
-
+#include "app/OQBackupsTableView.h"
 #include "app/OQMainController.h"
 #include "app/OQMainWindow.h"
 #include "app/OQSettingsMenu.h"
@@ -13,7 +13,9 @@
 #include "kit/core/OQTransferInfo.h"
 #include "platform/OQBundle.h"
 #include "platform/OQUserDefaults.h"
-#include "app/OQBackupsTableView.h"
+#include "views/OQAboutBoxController.h"
+#include "views/OQFakeService.h"
+#include "views/OQQuitOstrelPanelController.h"
 
 #include <QApplication>
 #include <QDir>
@@ -23,7 +25,6 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
-
 #include <cstdio>
 
 namespace {
@@ -64,12 +65,14 @@ int main(int argc, char** argv)
 {
     QTemporaryDir home;
     for (const char* variable : { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME" })
-        qputenv(variable, home.path().toLocal8Bit() + (qstrcmp(variable, "HOME") == 0 ? "" : "/" + QByteArray(variable)));
+        qputenv(
+            variable, home.path().toLocal8Bit() + (qstrcmp(variable, "HOME") == 0 ? "" : "/" + QByteArray(variable)));
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ostrelquorvane"));
     QApplication::setApplicationDisplayName(QStringLiteral("Ostrel Quorvane"));
-    QApplication::setWindowIcon(QIcon(OQBundle::mainBundle()->pathForResource(QStringLiteral("OstrelQuorvane"), QStringLiteral("png"))));
+    QApplication::setWindowIcon(
+        QIcon(OQBundle::mainBundle()->pathForResource(QStringLiteral("OstrelQuorvane"), QStringLiteral("png"))));
     QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
     // The pictures show the wording of a US English desktop, whatever the machine making them uses.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -100,17 +103,19 @@ int main(int argc, char** argv)
     Properties photos = state(Properties::BackupCompleted, true, 0, now.addDays(-1));
     photos.setStoredFilesCount(1284);
     photos.setStoredFilesBytes(quint64(3.4 * 1024 * 1024 * 1024));
-    link.service->addPlan(QStringLiteral("Holiday Photos"), { { OQDeviceClassId, OQDevicesFactory::FlickrDeviceClassId } }, photos);
+    link.service->addPlan(
+        QStringLiteral("Holiday Photos"), { { OQDeviceClassId, OQDevicesFactory::FlickrDeviceClassId } }, photos);
     Properties projects = state(Properties::BackupPending, false, Properties::ServerUnreachable, now.addDays(-6));
     projects.setStoredFilesCount(5210);
     projects.setStoredFilesBytes(quint64(812) * 1024 * 1024);
     projects.setPendingFilesCount(37);
     projects.setPendingFilesBytes(quint64(14) * 1024 * 1024);
-    link.service->addPlan(QStringLiteral("projects"), { { OQDeviceClassId, OQDevicesFactory::OnlineDiskDeviceClassId } }, projects);
+    link.service->addPlan(
+        QStringLiteral("projects"), { { OQDeviceClassId, OQDevicesFactory::OnlineDiskDeviceClassId } }, projects);
     controller.initializationDoneNotification();
 
     OQTransferInfo transfer;
-    transfer.setFilePath(QDir::homePath() + QStringLiteral("/Documents/Reports/Annual report 2024.odt"));
+    transfer.setFilePath(QStringLiteral("/home/ann/Documents/Reports/Annual report 2024.odt"));
     transfer.setTransferredBytes(42 * 1024 * 1024);
     transfer.setTotalBytes(100 * 1024 * 1024);
     transfer.setTransferSpeedBps(2.5 * 1024 * 1024);
@@ -129,5 +134,21 @@ int main(int argc, char** argv)
     controller.handleSettings(OQSettingsMenu::RemoveBackup);
     settle(600);
     saved = save(screenArea(window), output + QStringLiteral("/main-window-remove-sheet.png")) && saved;
+
+    OQAboutBoxController* about = OQAboutBoxController::aboutBoxController();
+    about->showWindow();
+    settle();
+    saved = save(about->window()->grab(), output + QStringLiteral("/about-box.png")) && saved;
+    about->closeWindow();
+
+    QTimer::singleShot(600, [&] {
+        for (QWidget* panel : QApplication::topLevelWidgets()) {
+            if (panel->objectName() == QLatin1String("quitOstrelPanel") && panel->isVisible()) {
+                saved = save(panel->grab(), output + QStringLiteral("/quit-panel.png")) && saved;
+                panel->close();
+            }
+        }
+    });
+    OQQuitOstrelPanelController::showQuitOstrelPanelController();
     return saved ? 0 : 1;
 }

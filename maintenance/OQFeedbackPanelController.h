@@ -1,0 +1,9 @@
+#pragma once
+
+// The panel that sends the user's feedback.
+class OQFeedbackPanelController final {
+public:
+    OQFeedbackPanelController() = delete;
+
+    static void displayFeedbackPanel();
+};

@@ -1,0 +1,39 @@
+#include "app/OQSettingsMenu.h"
+#include "app/OQToolsMenu.h"
+
+#include <QMenu>
+#include <gtest/gtest.h>
+
+namespace {
+struct Item {
+    int tag;
+    QString title;
+    bool operator==(const Item&) const = default;
+};
+
+QList<Item> itemsOf(const QMenu* menu)
+{
+    QList<Item> items;
+    for (const QAction* action : menu->actions())
+        items.append({ OQTaggedMenu::tag(action), action->text() });
+    return items;
+}
+}
+
+TEST(OQMenus, ItemsAreTaggedByPositionWithOrWithoutTheTitle)
+{
+    QObject target;
+    QList<int> triggered;
+    const OQTaggedMenu::Action action = [&](QAction* item) { triggered.append(OQTaggedMenu::tag(item)); };
+
+    std::unique_ptr<QMenu> settings(OQSettingsMenu::settingsMenuWithTarget(&target, action, true));
+    EXPECT_EQ(itemsOf(settings.get()),
+        (QList<Item> { { 0, "Settings" }, { 1, "Change Backup Items" }, { 2, "Change Backup Settings" },
+            { 3, "Show Backup Log" }, { 4, "Verify Backup" }, { 5, "Remove Backup" } }));
+    std::unique_ptr<QMenu> tools(OQToolsMenu::toolsMenuWithTarget(&target, action, false));
+    EXPECT_EQ(itemsOf(tools.get()), (QList<Item> { { 1, "Create Backup Plan" }, { 2, "Share Photos Online" } }));
+
+    settings->actions().at(4)->trigger();
+    tools->actions().at(1)->trigger();
+    EXPECT_EQ(triggered, (QList<int> { 4, 2 }));
+}

@@ -1,0 +1,366 @@
+#include "views/OQBackupPlanViewController.h"
+
+#include "kit/core/OQBackupPlanProperties.h"
+#include "kit/core/OQDevicesFactory.h"
+#include "kit/core/OQDirectoryFilter.h"
+#include "kit/core/OQKitKeys.h"
+#include "kit/core/OQTransferInfo.h"
+#include "views/OQFakeService.h"
+#include "views/OQProgressIndicator.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+using Properties = OQBackupPlanProperties;
+
+class RecordingTarget final : public OQBackupPlanViewControllerTarget {
+public:
+    void deviceConnectionStateChangedForBackupPlanViewController(OQBackupPlanViewController*, bool isConnected) override
+    {
+        changes.append(isConnected);
+    }
+    QList<bool> changes;
+};
+
+OQBackupPlanInfo planOn(const QString& classId, const QString& id = QStringLiteral("PLAN-1"))
+{
+    OQBackupPlanInfo plan;
+    plan.setId(id);
+    plan.setName(QStringLiteral("Documents"));
+    plan.setDeviceInfo({ { OQDeviceClassId, classId } });
+    return plan;
+}
+
+Properties inProgress()
+{
+    Properties properties = OQFakeDaemonCommands::connectedState();
+    properties.setBackupState(Properties::BackupInProgress);
+    return properties;
+}
+
+OQTransferInfo transfer(quint64 done, quint64 total, double rate)
+{
+    OQTransferInfo info;
+    info.setFilePath(QStringLiteral("/home/ann/report.odt"));
+    info.setTransferredBytes(done);
+    info.setTotalBytes(total);
+    info.setTransferSpeedBps(rate);
+    info.setStoredFilesCount(3);
+    info.setStoredFilesBytes(1536);
+    info.setPendingFilesCount(2);
+    info.setPendingFilesBytes(2048);
+    return info;
+}
+
+class OQBackupPlanViewControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        row = OQBackupPlanViewController::backupPlanViewControllerWithTarget(&target, link.proxy.get());
+        row->updateBackupPlanInfo(planOn(OQDevicesFactory::OnlineDiskDeviceClassId));
+    }
+
+    template <typename Widget = QLabel> Widget* field(const char* name) const
+    {
+        auto* widget = row->backupPlanView()->findChild<Widget*>(QLatin1String(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+    QString text(const char* name) const { return field(name)->text(); }
+    bool hidden(const char* name) const { return field<QWidget>(name)->isHidden(); }
+    OQProgressIndicator* indicator() const { return field<OQProgressIndicator>("scanProgressIndicator"); }
+    QImage picture() const { return field("destinationPicture")->pixmap().toImage(); }
+
+    void sendTransfer(const OQTransferInfo& info)
+    {
+        row->fileTransferNotification(row->backupPlanId(), info.dictionary());
+    }
+
+    OQFakeServiceLink link;
+    RecordingTarget target;
+    std::unique_ptr<OQBackupPlanViewController> row;
+};
+}
+
+TEST_F(OQBackupPlanViewControllerTest, AtLoadTheTransferControlsAreHiddenAndTheDayIsCheckedEveryFiveSeconds)
+{
+    EXPECT_TRUE(hidden("timeSizeStatus"));
+    EXPECT_TRUE(hidden("tranferProgressBar"));
+    EXPECT_TRUE(hidden("transferring"));
+    EXPECT_TRUE(text("backupStatus").isEmpty());
+    EXPECT_FALSE(field("localComputerIcon")->pixmap().isNull());
+    EXPECT_FALSE(picture().isNull()) << "the destination is shown before its first state";
+    ASSERT_NE(row->lastUpdateRefreshTimer(), nullptr);
+    EXPECT_TRUE(row->lastUpdateRefreshTimer()->isActive());
+    EXPECT_EQ(row->lastUpdateRefreshTimer()->interval(), 5000);
+
+    row->backupPlanWillBeRemoved();
+    EXPECT_FALSE(row->lastUpdateRefreshTimer()->isActive());
+}
+
+TEST_F(OQBackupPlanViewControllerTest, ControlSetsShowHideAndSpinAsTheStateSays)
+{
+    Properties scanning = inProgress();
+    scanning.setScanState(Properties::Scanning);
+    row->updateBackupPlanProperties(scanning);
+    EXPECT_FALSE(hidden("scanProgressIndicator"));
+    EXPECT_TRUE(indicator()->isAnimating());
+
+    row->updateBackupPlanProperties(inProgress());
+    EXPECT_TRUE(hidden("scanProgressIndicator"));
+    EXPECT_FALSE(indicator()->isAnimating());
+    sendTransfer(transfer(10, 100, 5));
+    EXPECT_FALSE(hidden("tranferProgressBar"));
+    row->updateBackupPlanProperties(inProgress());
+    EXPECT_FALSE(hidden("tranferProgressBar")) << "a transfer in progress keeps its controls";
+    EXPECT_FALSE(hidden("timeSizeStatus"));
+    EXPECT_FALSE(hidden("transferring"));
+
+    row->updateBackupPlanProperties(scanning);
+    Properties paused = scanning;
+    paused.setPauseState(Properties::Paused);
+    sendTransfer(transfer(10, 100, 5));
+    row->updateBackupPlanProperties(paused);
+    EXPECT_EQ(text("backupStatus"), QStringLiteral("Paused"));
+    EXPECT_FALSE(indicator()->isAnimating()) << "pausing stops the spinner";
+    EXPECT_FALSE(hidden("scanProgressIndicator")) << "but leaves it where it was";
+    EXPECT_FALSE(hidden("tranferProgressBar")) << "and leaves the transfer controls as they were";
+
+    row->updateBackupPlanProperties(OQFakeDaemonCommands::connectedState());
+    EXPECT_EQ(text("backupStatus"), QStringLiteral("Backup completed"));
+    for (const char* name : { "scanProgressIndicator", "tranferProgressBar", "timeSizeStatus", "transferring" })
+        EXPECT_TRUE(hidden(name)) << name;
+}
+
+TEST_F(OQBackupPlanViewControllerTest, TransferProgressIsByBytesOrByFiles)
+{
+    struct Case {
+        const char* name;
+        OQTransferInfo info;
+        int bar;
+        QString status;
+    };
+    OQTransferInfo byFiles = transfer(900, 1000, -0.5);
+    byFiles.setTransferredFilesCount(3);
+    byFiles.setTransferFilesCount(4);
+    const Case cases[] = {
+        { "bytes at 100 bytes a second", transfer(250, 1000, 100), 25,
+            QStringLiteral("25% Completed (7 seconds remaining)") },
+        { "a negative rate counts files, the time left uses its size", byFiles, 75,
+            QStringLiteral("75% Completed (2 seconds remaining)") },
+        { "no rate yet: the bar still moves", transfer(400, 1000, 0), 40,
+            QStringLiteral("0% Completed (Computing time remaining)") },
+        { "no total: nothing done yet", transfer(400, 0, 10), 0, QStringLiteral("0% Completed (0 seconds remaining)") },
+        { "more done than the total stays at 100", transfer(1500, 1000, 10), 100,
+            QStringLiteral("100% Completed (0 seconds remaining)") },
+    };
+    for (const Case& c : cases) {
+        sendTransfer(c.info);
+        EXPECT_EQ(field<QProgressBar>("tranferProgressBar")->value(), c.bar) << c.name;
+        EXPECT_EQ(text("timeSizeStatus"), c.status) << c.name;
+    }
+    EXPECT_EQ(text("transferring"), QStringLiteral("Transferring \"/home/ann/report.odt\""));
+    EXPECT_EQ(text("itemsStored"), QStringLiteral("3 stored (1.5 KB)"));
+    EXPECT_EQ(text("itemsPending"), QStringLiteral("2 left (2.0 KB)"));
+    EXPECT_EQ(field<QProgressBar>("tranferProgressBar")->maximum(), 100);
+}
+
+TEST_F(OQBackupPlanViewControllerTest, ItemLinesAndFreeSpace)
+{
+    Properties properties = OQFakeDaemonCommands::connectedState();
+    properties.setStoredFilesCount(12);
+    properties.setStoredFilesBytes(3 * 1024 * 1024);
+    properties.setPendingFilesCount(0);
+    properties.setDeviceFreeSpace(Properties::UnknownFreeSpace);
+    row->updateBackupPlanProperties(properties);
+    EXPECT_EQ(text("itemsStored"), QStringLiteral("12 stored (3.0 MB)"));
+    EXPECT_TRUE(text("itemsPending").isEmpty());
+    EXPECT_TRUE(text("destinationDiskFree").isEmpty());
+
+    properties.setPendingFilesCount(1);
+    properties.setPendingFilesBytes(100);
+    properties.setDeviceFreeSpace(quint64(1024) * 1024 * 1024 * 5);
+    row->updateBackupPlanProperties(properties);
+    EXPECT_EQ(text("itemsPending"), QStringLiteral("1 left (100.0 bytes)"));
+    EXPECT_EQ(text("destinationDiskFree"), QStringLiteral("5.0 GB Free"));
+
+    row->deviceFreeSpaceNotification({ { QStringLiteral("OTHER"), quint64(1) } });
+    EXPECT_EQ(text("destinationDiskFree"), QStringLiteral("5.0 GB Free"));
+    row->deviceFreeSpaceNotification({ { row->backupPlanId(), quint64(2048) * 1024 } });
+    EXPECT_EQ(text("destinationDiskFree"), QStringLiteral("2.0 MB Free"));
+}
+
+TEST_F(OQBackupPlanViewControllerTest, ScanNoticesCountOnlyWhileABackupRuns)
+{
+    row->updateBackupPlanProperties(OQFakeDaemonCommands::connectedState());
+    row->scanNotification({ { row->backupPlanId(), quint64(17) } });
+    EXPECT_EQ(text("backupStatus"), QStringLiteral("Backup completed"));
+
+    row->updateBackupPlanProperties(inProgress());
+    row->scanNotification({ { QStringLiteral("OTHER"), quint64(5) } });
+    EXPECT_EQ(text("backupStatus"), QStringLiteral("Backup in progress..."));
+    row->scanNotification({ { row->backupPlanId(), quint64(17) } });
+    EXPECT_EQ(text("backupStatus"), QStringLiteral("Scanning...     17 files"));
+}
+
+TEST_F(OQBackupPlanViewControllerTest, NoticesForOtherPlansAreIgnored)
+{
+    row->updateBackupPlanProperties(OQFakeDaemonCommands::connectedState());
+    Properties paused;
+    paused.setPauseState(Properties::Paused);
+    row->backupPlanPropertiesChangedNotification(QStringLiteral("OTHER"), paused.dictionary());
+    sendTransfer(transfer(1, 2, 1));
+    row->fileTransferNotification(QStringLiteral("OTHER"), transfer(1, 2, 1).dictionary());
+    EXPECT_EQ(text("backupStatus"), QStringLiteral("Backup completed"));
+
+    row->backupPlanPropertiesChangedNotification(row->backupPlanId(), paused.dictionary());
+    EXPECT_EQ(text("backupStatus"), QStringLiteral("Paused"));
+}
+
+TEST_F(OQBackupPlanViewControllerTest, ABurstOfNoticesShowsTheFirstAtOnceAndTheLatestSoonAfter)
+{
+    const auto notice = [&](int backupState) {
+        Properties properties = OQFakeDaemonCommands::connectedState();
+        properties.setBackupState(backupState);
+        row->backupPlanPropertiesChangedNotification(row->backupPlanId(), properties.dictionary());
+    };
+    notice(Properties::BackupPending);
+    EXPECT_EQ(text("backupStatus"), QStringLiteral("Pending"));
+    notice(Properties::BackupInProgress);
+    notice(Properties::BackupCompleted);
+    EXPECT_EQ(text("backupStatus"), QStringLiteral("Pending")) << "shown a moment ago";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return text("backupStatus") == QLatin1String("Backup completed"); }, 1000));
+
+    // Once the row has been quiet, the next notice shows at once again.
+    QTest::qWait(3 * 1000 / OQBackupPlanViewController::propertiesPerSecond);
+    notice(Properties::BackupPending);
+    EXPECT_EQ(text("backupStatus"), QStringLiteral("Pending"));
+}
+
+TEST_F(OQBackupPlanViewControllerTest, PictureFollowsConnectionAndTellsTheTargetOfChangesOnly)
+{
+    const QImage normal = picture();
+    row->updateBackupPlanProperties(OQFakeDaemonCommands::connectedState());
+    EXPECT_TRUE(target.changes.isEmpty()) << "already shown as connected";
+    EXPECT_TRUE(row->deviceIsConnected());
+
+    Properties unlistedError = OQFakeDaemonCommands::connectedState();
+    unlistedError.setBackupPlanErrors(0x40);
+    row->updateBackupPlanProperties(unlistedError);
+    EXPECT_EQ(text("backupStatus"), QStringLiteral("Backup completed")) << "the state line ignores unlisted errors";
+    EXPECT_FALSE(row->deviceIsConnected()) << "the picture does not";
+    const QImage badged = picture();
+    EXPECT_NE(badged, normal);
+    row->updateBackupPlanProperties(unlistedError);
+    row->updateBackupPlanProperties(OQFakeDaemonCommands::connectedState());
+    EXPECT_EQ(target.changes, (QList<bool> { false, true }));
+    EXPECT_EQ(picture(), normal);
+
+    // The pictures are made once, from the first image: a later plan change keeps them.
+    row->updateBackupPlanInfo(planOn(OQDevicesFactory::FlickrDeviceClassId));
+    EXPECT_EQ(picture(), normal);
+}
+
+TEST_F(OQBackupPlanViewControllerTest, LastUpdateTodayBecomesYesterdayAfterMidnight)
+{
+    const QDateTime lastUpdate(QDate(2024, 3, 9), QTime(23, 50));
+    Properties properties = OQFakeDaemonCommands::connectedState();
+    properties.setLastUpdateTime(lastUpdate);
+    row->updateBackupPlanProperties(properties);
+
+    row->refreshLastUpdateTimer(QDateTime(QDate(2024, 3, 9), QTime(23, 59, 58)));
+    EXPECT_TRUE(text("lastUpdateTime").startsWith(QStringLiteral("Last update today at ")))
+        << text("lastUpdateTime").toStdString();
+    row->refreshLastUpdateTimer(QDateTime(QDate(2024, 3, 10), QTime(0, 0, 3)));
+    EXPECT_TRUE(text("lastUpdateTime").startsWith(QStringLiteral("Last update yesterday at ")))
+        << text("lastUpdateTime").toStdString();
+}
+
+TEST_F(OQBackupPlanViewControllerTest, ChangedFilesAreSentOnceOrForFlickrTwice)
+{
+    if (!OQFakeServiceLink::isAvailable())
+        GTEST_SKIP() << "no session bus";
+    link.start();
+    ASSERT_TRUE(link.proxy->connectToDaemon());
+    auto folder = std::make_shared<OQDirectoryFilter>();
+    folder->setDirectory(QStringLiteral("~/Documents"));
+    const QVariantMap newDeviceInfo { { OQDeviceClassId, OQDevicesFactory::OnlineDiskDeviceClassId },
+        { QStringLiteral("k"), 1 } };
+
+    row->changeFilesWillCloseWithChanges(false, { folder }, {}, newDeviceInfo);
+    EXPECT_TRUE(link.service->modified.isEmpty());
+
+    row->changeFilesWillCloseWithChanges(true, { folder }, {}, newDeviceInfo);
+    ASSERT_EQ(link.service->modified.size(), 1);
+    EXPECT_FALSE(link.service->modified[0].second);
+    EXPECT_EQ(folder->directory(), QDir::homePath() + QStringLiteral("/Documents"));
+    EXPECT_EQ(row->backupPlanInclusionFilters().size(), 1);
+    EXPECT_EQ(row->backupPlanDeviceInfo(), newDeviceInfo);
+
+    link.service->modified.clear();
+    row->updateBackupPlanInfo(planOn(OQDevicesFactory::FlickrDeviceClassId));
+    row->changeFilesWillCloseWithChanges(true, {}, {}, planOn(OQDevicesFactory::FlickrDeviceClassId).deviceInfo());
+    ASSERT_EQ(link.service->modified.size(), 2);
+    EXPECT_TRUE(link.service->modified[0].second);
+    EXPECT_FALSE(link.service->modified[1].second);
+
+    link.service->modified.clear();
+    row->changeSettingsWillCloseWithChanges(false, newDeviceInfo);
+    row->changeSettingsWillCloseWithChanges(true, newDeviceInfo);
+    ASSERT_EQ(link.service->modified.size(), 1);
+    EXPECT_TRUE(link.service->modified[0].second);
+    EXPECT_EQ(link.service->modified[0].first.deviceInfo(), newDeviceInfo);
+    EXPECT_EQ(link.service->modified[0].first.id(), QStringLiteral("PLAN-1"));
+
+    OQLogCapture log;
+    link.service->failing = true;
+    EXPECT_NO_THROW(row->changeSettingsWillCloseWithChanges(true, newDeviceInfo));
+    EXPECT_TRUE(log.contains(QStringLiteral("Exception caught. Exception name:NSPortTimeoutException")));
+}
+
+TEST_F(OQBackupPlanViewControllerTest, SettingsMenuItemsOfARowAreEnabledButVerify)
+{
+    QMenu menu;
+    for (int tag = 0; tag <= 5; ++tag) {
+        QAction* item = menu.addAction(QString::number(tag));
+        item->setData(tag);
+        item->setEnabled(false);
+    }
+    row->menuNeedsUpdate(&menu);
+    QList<bool> enabled;
+    for (QAction* item : menu.actions())
+        enabled.append(item->isEnabled());
+    EXPECT_EQ(enabled, (QList<bool> { false, true, true, true, false, true }));
+}
+
+TEST_F(OQBackupPlanViewControllerTest, TextColoursChangeForEverySevenFields)
+{
+    row->changeTextFieldColors(Qt::white);
+    for (const char* name : { "backupStatus", "lastUpdateTime", "itemsStored", "itemsPending", "destinationDiskFree",
+             "timeSizeStatus", "transferring" })
+        EXPECT_EQ(field(name)->palette().color(QPalette::WindowText), QColor(Qt::white)) << name;
+}
+
+TEST(OQBackupPlanViewController, TargetIsRequiredAndANilImageIsLogged)
+{
+    try {
+        OQBackupPlanViewController row(nullptr);
+        FAIL() << "a row needs a target";
+    } catch (const OQException& e) {
+        EXPECT_EQ(e.reason(),
+            QStringLiteral(
+                "Invalid parameter not satisfying: target && [target "
+                "respondsToSelector:@selector(deviceConnectionStateChangedForBackupPlanViewController:isConnected:)]"));
+    }
+    RecordingTarget target;
+    OQBackupPlanViewController row(&target);
+    OQLogCapture log;
+    row.updateBackupPlanInfo(planOn(QStringLiteral("UNKNOWN-DEVICE")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Trying to set a nil image for the device")));
+}

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "kit/core/OQKitStrings.h"
+#include "kit/core/OQLogger.h"
+#include "platform/OQException.h"
+#include "service/OQDaemonProxy.h"
+#include "service/OQNullDaemonCommands.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <memory>
+
+// An in-process service: its plans, their live states and pause state, and a record of the commands
+// it was sent. With `failing`, every command raises as a vanished service's would.
+class OQFakeDaemonCommands final : public OQNullDaemonCommands {
+public:
+    bool initializationDone = true;
+    bool paused = false;
+    bool failing = false;
+    QList<OQBackupPlanInfo> plans;
+    QMap<QString, OQBackupPlanProperties> properties;
+
+    QStringList removed;
+    QStringList verified;
+    int pauses = 0;
+    int resumes = 0;
+    QList<std::pair<OQBackupPlanInfo, bool>> modified;
+
+    bool isInitializationDone() override { return check(), initializationDone; }
+    bool isPaused() override { return check(), paused; }
+    void pause() override { check(), ++pauses; }
+    void resume() override { check(), ++resumes; }
+    QList<OQBackupPlanInfo> registeredBackupPlans() override { return check(), plans; }
+    std::optional<OQBackupPlanInfo> backupPlanInfoForId(const QString& id) override
+    {
+        check();
+        for (const OQBackupPlanInfo& plan : std::as_const(plans)) {
+            if (plan.id() == id)
+                return plan;
+        }
+        return std::nullopt;
+    }
+    std::optional<OQBackupPlanProperties> backupPlanPropertiesForId(const QString& id) override
+    {
+        check();
+        if (!properties.contains(id))
+            return std::nullopt;
+        return properties.value(id);
+    }
+    void modifyBackupPlan(const OQBackupPlanInfo& plan, bool changeSettings) override
+    {
+        check();
+        modified.append({ plan, changeSettings });
+    }
+    void removeBackupPlan(const QString& id) override { check(), removed.append(id); }
+    void verifyBackupPlan(const QString& id) override { check(), verified.append(id); }
+
+    // Adds a plan with a live state; returns its id.
+    QString addPlan(
+        const QString& name, const QVariantMap& deviceInfo, const OQBackupPlanProperties& state = connectedState())
+    {
+        OQBackupPlanInfo plan;
+        plan.generateId();
+        plan.setName(name);
+        plan.setDeviceInfo(deviceInfo);
+        plans.append(plan);
+        properties.insert(plan.id(), state);
+        return plan.id();
+    }
+
+    static OQBackupPlanProperties connectedState()
+    {
+        OQBackupPlanProperties state;
+        state.setConnected(true);
+        state.setBackupState(OQBackupPlanProperties::BackupCompleted);
+        return state;
+    }
+
+private:
+    void check() const
+    {
+        if (failing)
+            throw OQException(QStringLiteral("NSPortTimeoutException"), QStringLiteral("the service is gone"));
+    }
+};
+
+// A service link to the fake: a name of the session bus that the test owns stands for the service,
+// so that the link's start, death and return are those of a real service. Names differ from process
+// to process, so that test programs may share a bus.
+class OQFakeServiceLink final {
+public:
+    OQFakeServiceLink()
+        : service(std::make_shared<OQFakeDaemonCommands>())
+        , _serviceName(QStringLiteral("org.ostrel.test.p%1.service%2").arg(QCoreApplication::applicationPid()).arg(++_counter))
+    {
+        if (!isAvailable())
+            return;
+        std::shared_ptr<OQFakeDaemonCommands> commands = service;
+        proxy = std::make_unique<OQDaemonProxy>(QDBusConnection::sessionBus(), _serviceName,
+            [commands](const QDBusConnection&, const QString&) { return commands; });
+    }
+    ~OQFakeServiceLink() { stop(); }
+
+    static bool isAvailable() { return QDBusConnection::sessionBus().isConnected(); }
+
+    void start() { QDBusConnection::sessionBus().registerService(_serviceName); }
+    void stop() { QDBusConnection::sessionBus().unregisterService(_serviceName); }
+
+    std::shared_ptr<OQFakeDaemonCommands> service;
+    std::unique_ptr<OQDaemonProxy> proxy;
+
+private:
+    QString _serviceName;
+    static inline int _counter = 0;
+};
+
+// The log written while the object lives, in a folder of its own, at debug level.
+class OQLogCapture final {
+public:
+    OQLogCapture() { OQLoggerCfg::initLogger(QStringLiteral("capture"), _folder.path(), true); }
+    // Later lines go to the test's home folder.
+    ~OQLogCapture() { OQLoggerCfg::initLogger(QStringLiteral("tests"), QDir::homePath(), false); }
+
+    QString text() const
+    {
+        QFile file(_folder.filePath(QStringLiteral("capture.log")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    bool contains(const QString& text) const { return this->text().contains(text); }
+
+private:
+    QTemporaryDir _folder;
+};
