@@ -199,7 +199,7 @@ private:
         }
         if (!_job._credentials.hasReadPermission(status.stx_mode, status.stx_uid, status.stx_gid))
             return;
-        item.setName(QFile::decodeName(entry.d_name));
+        item.setFileSystemName(entry.d_name);
         item.setFileSize(status.stx_size);
         item.setPOSIXPermissions(static_cast<quint16>(status.stx_mode));
         item.setUid(status.stx_uid);
