@@ -107,21 +107,13 @@ void OQBackupsTableView::setSelectedRow(int row)
     emit selectionDidChange();
 }
 
-int OQBackupsTableView::rowAtPoint(const QPoint& viewportPoint) const
+int OQBackupsTableView::rowAt(const QPoint& point) const
 {
-    const QPoint point = _content->mapFrom(viewport(), viewportPoint);
     for (int row = 0; row < _rows.size(); ++row) {
         if (_rows.at(row)->geometry().contains(point))
             return row;
     }
     return -1;
-}
-
-QRect OQBackupsTableView::rectOfRow(int row) const
-{
-    if (row < 0 || row >= _rows.size())
-        return {};
-    return QRect(_content->mapTo(viewport(), _rows.at(row)->geometry().topLeft()), _rows.at(row)->size());
 }
 
 bool OQBackupsTableView::eventFilter(QObject* watched, QEvent* event)
@@ -130,7 +122,7 @@ bool OQBackupsTableView::eventFilter(QObject* watched, QEvent* event)
     if (watched == _content && event->type() == QEvent::MouseButtonPress) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         setFocus(Qt::MouseFocusReason);
-        const int row = rowAtPoint(_content->mapTo(viewport(), mouse->position().toPoint()));
+        const int row = rowAt(mouse->position().toPoint());
         setSelectedRow(row);
         return true;
     }

@@ -29,16 +29,13 @@ public:
     // Asks the data source again for every row and shows its views in that order.
     void reloadData();
 
-    int numberOfRows() const { return _rows.size(); }
+    int numberOfRows() const { return int(_rows.size()); }
     // -1 when no row is selected.
     int selectedRow() const { return _selectedRow; }
     // Selecting or deselecting from code tells selectionDidChange, as a click does.
     void selectRow(int row);
     void deselectRow(int row);
     void deselectAll();
-    // The row under a point of the viewport; -1 below the last row.
-    int rowAtPoint(const QPoint& viewportPoint) const;
-    QRect rectOfRow(int row) const;
 
 signals:
     void selectionDidChange();
@@ -51,6 +48,8 @@ private:
     class Rows;
 
     void setSelectedRow(int row);
+    // The row under a point of the column; -1 below the last row.
+    int rowAt(const QPoint& point) const;
 
     const OQBackupsTableViewDataSource* _dataSource = nullptr;
     Rows* _content;

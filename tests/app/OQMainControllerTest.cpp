@@ -162,8 +162,8 @@ TEST_F(OQMainControllerTest, ClicksAndArrowKeysSelectRowsAndAClickBelowThemClear
     QTest::keyClick(table(), Qt::Key_Home);
     EXPECT_EQ(selectedName(), QStringLiteral("alpha"));
 
-    const QRect last = table()->rectOfRow(2);
-    QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, QPoint(last.center().x(), last.bottom() + 40));
+    const QRect last = controller->backupPlanViewControllers().at(2)->backupPlanView()->geometry();
+    QTest::mouseClick(table()->widget(), Qt::LeftButton, {}, QPoint(last.center().x(), last.bottom() + 40));
     EXPECT_EQ(selectedName(), QString());
     EXPECT_FALSE(settingsEnabled());
 }
