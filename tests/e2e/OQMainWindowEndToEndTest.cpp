@@ -154,9 +154,10 @@ TEST_F(OQMainWindowEndToEndTest, KillingTheServiceDropsEveryRowAndItsRestartList
         window()->ostreldStateController()->message(), QStringLiteral("Ostrel Background Service is not running"));
 
     ASSERT_TRUE(_service.start()) << _service.output().toStdString();
-    ASSERT_TRUE(waitFor([&] { return rowNames().size() == 2; }));
+    // The service's own initializing/initialized notices travel on another connection than the client's
+    // calls, so the window may pass through "initializing" once more before it settles.
+    ASSERT_TRUE(waitFor([&] { return rowNames().size() == 2 && window()->selectedMainTab() == QLatin1String("main"); }));
     EXPECT_EQ(rowNames(), (QStringList { QStringLiteral("alpha"), QStringLiteral("beta") }));
-    EXPECT_EQ(window()->selectedMainTab(), QStringLiteral("main"));
 }
 
 TEST_F(OQMainWindowEndToEndTest, PropertyAndTransferNoticesReachTheirRow)
