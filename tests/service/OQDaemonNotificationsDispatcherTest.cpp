@@ -61,6 +61,7 @@ public:
             onPaused();
     }
     void resumedNotification() override { received.append(QStringLiteral("resumed")); }
+    void initializingNotification() override { received.append(QStringLiteral("initializing")); }
     void backupPlanPropertiesChangedNotification(const QString& backupPlanId, const QVariantMap& newProperties) override
     {
         received.append(QStringLiteral("properties %1 %2").arg(backupPlanId).arg(newProperties.value(QStringLiteral("backupState")).toInt()));
@@ -87,6 +88,19 @@ protected:
             GTEST_SKIP() << "no session bus";
         oqRegisterDBusTypes();
         _dispatcher = std::make_unique<OQDaemonNotificationsDispatcher>(QDBusConnection::sessionBus(), _service.name());
+        // Qt learns who owns the service's name asynchronously and drops signals it cannot match
+        // yet: wait until one gets through, and until every probe sent has arrived.
+        Recorder probe;
+        _dispatcher->registerTarget(&probe);
+        int sent = 0;
+        const bool heard = QTest::qWaitFor([&] {
+            _service.send(QStringLiteral("initializingNotification"));
+            ++sent;
+            return QTest::qWaitFor([&] { return !probe.received.isEmpty(); }, 100);
+        }, 10000);
+        (void)QTest::qWaitFor([&] { return probe.received.size() >= sent; }, 1000);
+        _dispatcher->unregisterTarget(&probe);
+        ASSERT_TRUE(heard) << "the dispatcher never heard the test service";
     }
 
     bool waitFor(Recorder& recorder, const QString& entry)
