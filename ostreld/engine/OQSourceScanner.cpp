@@ -1,4 +1,5 @@
 #include "ostreld/engine/OQSourceScanner.h"
+#include "kit/core/OQFileSystemEntries.h"
 
 #include "kit/core/OQPathUtils.h"
 
@@ -33,38 +34,9 @@ constexpr unsigned statxFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX
 constexpr unsigned statxMask = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_SIZE | STATX_MTIME | STATX_CTIME | STATX_INO;
 constexpr quint64 progressEvery = 512;
 
-bool isDotOrDotDot(const char* name)
-{
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
-bool isPseudoFileSystem(int folderFd)
-{
-    struct statfs fileSystem;
-    if (fstatfs(folderFd, &fileSystem) != 0)
-        return false;
-    switch (static_cast<unsigned long>(fileSystem.f_type)) {
-    case PROC_SUPER_MAGIC:
-    case SYSFS_MAGIC:
-    case DEVPTS_SUPER_MAGIC:
-    case DEBUGFS_MAGIC:
-    case TRACEFS_MAGIC:
-    case SECURITYFS_MAGIC:
-    case CGROUP_SUPER_MAGIC:
-    case CGROUP2_SUPER_MAGIC:
-    case BPF_FS_MAGIC:
-    case PSTOREFS_MAGIC:
-    case EFIVARFS_MAGIC:
-        return true;
-    default:
-        return false;
-    }
-}
-
-dev_t deviceOf(const struct statx& status)
-{
-    return makedev(status.stx_dev_major, status.stx_dev_minor);
-}
+using OQFileSystemEntries::deviceOf;
+using OQFileSystemEntries::isDotOrDotDot;
+using OQFileSystemEntries::isPseudoFileSystem;
 
 qint64 nanoseconds(const statx_timestamp& time)
 {
