@@ -1,4 +1,5 @@
 #include "kit/core/OQBackupFilterItem.h"
+#include "kit/core/OQFileNameCodec.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,7 +16,7 @@ void OQBackupFilterItem::setFileSystemName(const char* name)
     // Nearly every name is ASCII, which every local encoding reads the same way: it is widened into
     // the string the item already has rather than decoded into a new one.
     if (!std::all_of(bytes.begin(), bytes.end(), [](char byte) { return static_cast<uchar>(byte) < 0x80; })) {
-        setName(QString::fromLocal8Bit(bytes));
+        setName(OQFileNameCodec::decodeName(bytes));
         return;
     }
     _name.resize(bytes.size());

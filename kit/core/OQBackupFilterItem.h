@@ -20,7 +20,7 @@ public:
     // The entry's own name and the path of the folder that holds it.
     const QString& name() const { return _name; }
     void setName(const QString& name);
-    // The name as a directory listing gives it (NUL-terminated bytes), decoded as QFile::decodeName
+    // The name as a directory listing gives it (NUL-terminated bytes), decoded as OQFileNameCodec
     // does; spares a listing one new string per file.
     void setFileSystemName(const char* name);
     const QString& parent() const { return _parent; }

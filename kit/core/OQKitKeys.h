@@ -59,6 +59,10 @@ inline const QString OQVersionInfoVersionCreationDateKey = QStringLiteral("versi
 inline const QString OQVersionInfoCreateDateKey = QStringLiteral("createDate");
 inline const QString OQVersionInfoLastModifiedDateKey = QStringLiteral("lastModifiedDate");
 inline const QString OQVersionInfoOriginalSizeKey = QStringLiteral("originalSize");
+// The same keys under the names a search's version records are read with.
+inline const QString INFOOBJECT_ID = OQVersionInfoIdKey;
+inline const QString VERSIONINFO_LASTMODIFIEDDATE = OQVersionInfoLastModifiedDateKey;
+inline const QString VERSIONINFO_ORIGINALSIZE = OQVersionInfoOriginalSizeKey;
 
 // OQBackupDestinationInfo
 inline const QString OQBackupDestinationDeviceIsConnectedKey = QStringLiteral("deviceIsConnected");
@@ -67,7 +71,9 @@ inline const QString OQBackupDestinationBackupPlansKey = QStringLiteral("backupP
 inline const QString OQBackupDestinationFreeDiskSpaceKey = QStringLiteral("freeDiskSpace");
 inline const QString OQBackupDestinationDiskSpaceInfoIsAvailKey = QStringLiteral("diskSpaceInfoIsAvail");
 
-// Directory listing entries (answers to requestDirectoryContents and search).
+// Directory listing entries (answers to requestDirectoryContents and search); a search result also
+// names the folder that holds it.
+inline const QString OQDirectoryContentsFSItemPathKey = QStringLiteral("OQDirectoryContentsFSItemPathKey");
 inline const QString OQDirectoryContentsFSItemNameKey = QStringLiteral("OQDirectoryContentsFSItemNameKey");
 inline const QString OQDirectoryContentsFSItemPropertiesKey = QStringLiteral("OQDirectoryContentsFSItemPropertiesKey");
 inline const QString OQDirectoryContentsFSItemSizeKey = QStringLiteral("OQDirectoryContentsFSItemSizeKey");

@@ -1,8 +1,8 @@
 #include "kit/core/OQBackupFilterItem.h"
+#include "kit/core/OQFileNameCodec.h"
 
 #include "kit/core/OQPathUtils.h"
 
-#include <QFile>
 #include <gtest/gtest.h>
 
 // A scan sets a folder once and then refills the name for each of its files; the path must follow
@@ -38,7 +38,7 @@ TEST(OQBackupFilterItem, PathFollowsEveryRefill)
     EXPECT_EQ(item.path(), QStringLiteral("c"));
 }
 
-TEST(OQBackupFilterItem, FileSystemNamesDecodeAsQFileDoes)
+TEST(OQBackupFilterItem, FileSystemNamesDecodeAsTheNameCodecDoes)
 {
     OQBackupFilterItem item;
     item.setParent(QStringLiteral("/music"));
@@ -46,8 +46,9 @@ TEST(OQBackupFilterItem, FileSystemNamesDecodeAsQFileDoes)
              "broken-\xff-utf8", "plain-again-and-longer-than-the-others.ogg" }) {
         SCOPED_TRACE(name);
         item.setFileSystemName(name);
-        EXPECT_EQ(item.name(), QFile::decodeName(name));
-        EXPECT_EQ(item.path(), QStringLiteral("/music/") + QFile::decodeName(name));
+        EXPECT_EQ(item.name(), OQFileNameCodec::decodeName(name));
+        EXPECT_EQ(OQFileNameCodec::encodeName(item.name()), QByteArray(name));
+        EXPECT_EQ(item.path(), QStringLiteral("/music/") + OQFileNameCodec::decodeName(name));
     }
 }
 
