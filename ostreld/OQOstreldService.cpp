@@ -89,7 +89,7 @@ OQOstreldService::OQOstreldService(const QDBusConnection& bus, const OQOstreldOp
     , _clients(bus)
     , _state(QDir(options.stateFolder).filePath(QStringLiteral("plans.db")), incompatibleFolder(options))
     , _notifications(bus, interfaceName(), options.systemBus, _clients)
-    , _engine(_notifications, options.systemBus, options.backupInterval)
+    , _engine(_notifications, options.systemBus, options.backupInterval, QDir(options.stateFolder).filePath(QStringLiteral("FailedTransfers")))
     , _plans(_state, _notifications, _engine)
     , _answers(_plans, _notifications)
 {

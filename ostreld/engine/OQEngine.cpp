@@ -12,10 +12,11 @@
 
 #include <unistd.h>
 
-OQEngine::OQEngine(OQNotificationSender& notifications, bool actAsOwners, int backupIntervalSeconds, QObject* parent)
+OQEngine::OQEngine(OQNotificationSender& notifications, bool actAsOwners, int backupIntervalSeconds, QString failedTransfersFolder, QObject* parent)
     : QObject(parent)
     , _notifications(notifications)
     , _actAsOwners(actAsOwners)
+    , _failedTransfersFolder(std::move(failedTransfersFolder))
 {
     _schedule.setInterval(std::chrono::seconds(backupIntervalSeconds));
     connect(&_schedule, &QTimer::timeout, this, &OQEngine::runAll);
@@ -74,7 +75,7 @@ void OQEngine::planAdded(uint uid, const OQBackupPlanInfo& plan, bool paused)
     };
     const bool actAsOwner = _actAsOwners && uid != geteuid();
     auto runner = std::make_shared<OQPlanRunner>(plan, actAsOwner ? OQUserCredentials::ofUser(uid) : OQUserCredentials::ofProcess(), actAsOwner,
-                                                 paused, notify);
+                                                 paused, OQFailedTransfersFile(_failedTransfersFolder, uid, plan.id()), notify);
     runner->requestRun(false);
     _runners.insert({uid, plan.id()}, runner);
 }
@@ -89,7 +90,9 @@ void OQEngine::planModified(uint uid, const OQBackupPlanInfo& plan)
 
 void OQEngine::planRemoved(uint uid, const QString& backupPlanId)
 {
+    // The runner ends its run, and writes the run's failures, before the file goes.
     _runners.remove({uid, backupPlanId});
+    OQFailedTransfersFile(_failedTransfersFolder, uid, backupPlanId).remove();
 }
 
 void OQEngine::verify(uint uid, const QString& backupPlanId)

@@ -25,7 +25,9 @@ class OQEngine final : public QObject {
 public:
     // `actAsOwners`: the service is the superuser serving every user, so each plan's files are
     // reached as the plan's owner.
-    OQEngine(OQNotificationSender& notifications, bool actAsOwners, int backupIntervalSeconds, QObject* parent = nullptr);
+    // The plans' failed transfers are kept in `failedTransfersFolder`.
+    OQEngine(OQNotificationSender& notifications, bool actAsOwners, int backupIntervalSeconds, QString failedTransfersFolder,
+             QObject* parent = nullptr);
     ~OQEngine() override;
 
     // Starts a runner (and a run) for each plan.
@@ -51,6 +53,7 @@ private:
 
     OQNotificationSender& _notifications;
     bool _actAsOwners;
+    QString _failedTransfersFolder;
     QTimer _schedule;
     QHash<Key, std::shared_ptr<OQPlanRunner>> _runners;
 };

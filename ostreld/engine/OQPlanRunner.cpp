@@ -1,5 +1,6 @@
 #include "ostreld/engine/OQPlanRunner.h"
 
+#include "kit/core/OQFileNameCodec.h"
 #include "kit/core/OQLogger.h"
 #include "kit/core/OQRecordCodec.h"
 #include "ostreld/OQDestinationProbe.h"
@@ -48,12 +49,15 @@ private:
 
 } // namespace
 
-OQPlanRunner::OQPlanRunner(const OQBackupPlanInfo& plan, OQUserCredentials credentials, bool actAsOwner, bool paused, Notify notify)
+OQPlanRunner::OQPlanRunner(const OQBackupPlanInfo& plan, OQUserCredentials credentials, bool actAsOwner, bool paused,
+                           OQFailedTransfersFile failedTransfersFile, Notify notify)
     : _credentials(std::move(credentials))
     , _actAsOwner(actAsOwner)
+    , _failedTransfersFile(std::move(failedTransfersFile))
     , _notify(std::move(notify))
     , _plan(plan)
     , _paused(paused)
+    , _failed(_failedTransfersFile.load())
 {
     _properties.setPauseState(paused ? OQBackupPlanProperties::Paused : OQBackupPlanProperties::Running);
     refreshDestination(_properties);
@@ -220,10 +224,13 @@ void OQPlanRunner::runOnce(bool verifyStore)
             errors |= OQBackupPlanProperties::NoAccessRights;
     }
     int failedCount = 0;
+    QMap<QString, OQErrorInfo> failed;
     {
         const std::lock_guard lock(_mutex);
         failedCount = _failedThisRun;
+        failed = _failed;
     }
+    _failedTransfersFile.save(failed);
     if (failedCount > tooManyFailedTransfers)
         errors |= OQBackupPlanProperties::TooManyFailedTransfers;
     OQLogInfo(QStringLiteral("Backup of plan %1 %2 (%3 failed transfers)").arg(plan.id(), completed ? QStringLiteral("completed") : QStringLiteral("ended early")).arg(failedCount));
@@ -285,6 +292,7 @@ void OQPlanRunner::scanning(quint64 scannedFiles)
 void OQPlanRunner::transferring(const OQTransferInfo& transfer)
 {
     OQTransferInfo withTotals = transfer;
+    withTotals.setFilePath(OQFileNameCodec::displayName(transfer.filePath()));
     QString id;
     {
         const std::lock_guard lock(_mutex);
@@ -311,8 +319,10 @@ void OQPlanRunner::transferring(const OQTransferInfo& transfer)
         sendFreeSpace();
 }
 
-void OQPlanRunner::failed(const QString& path, const QString& message)
+void OQPlanRunner::failed(const QString& sourcePath, const QString& message)
 {
+    // What clients are told must be valid text: a name's bytes that are not UTF-8 show as U+FFFD.
+    const QString path = OQFileNameCodec::displayName(sourcePath);
     OQLogWarning(QStringLiteral("Cannot back up %1: %2").arg(path, message));
     OQErrorInfo error;
     error.setFilePath(path);

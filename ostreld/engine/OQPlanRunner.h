@@ -4,6 +4,7 @@
 #include "kit/core/OQBackupPlanProperties.h"
 #include "kit/core/OQErrorInfo.h"
 #include "ostreld/engine/OQBackupRun.h"
+#include "ostreld/engine/OQFailedTransfersFile.h"
 #include "ostreld/engine/OQUserCredentials.h"
 
 #include <QElapsedTimer>
@@ -20,14 +21,16 @@
 class OQPlanStore;
 
 // Runs one plan's backups on a thread of its own, one run at a time: a run asked for while one is
-// going starts when it ends. Keeps the plan's live state and its failed transfers, and reports
-// them through `notify` (called on the runner's thread; the receiver hands them to the bus).
+// going starts when it ends. Keeps the plan's live state and its failed transfers (those of the
+// latest run, also in `failedTransfersFile`), and reports them through `notify` (called on the
+// runner's thread; the receiver hands them to the bus).
 class OQPlanRunner final : private OQBackupRun::Observer {
 public:
     using Notify = std::function<void(const QString& notification, const QVariantList& arguments)>;
 
     // `credentials` are the owner's; with `actAsOwner` the thread reaches the files as the owner.
-    OQPlanRunner(const OQBackupPlanInfo& plan, OQUserCredentials credentials, bool actAsOwner, bool paused, Notify notify);
+    OQPlanRunner(const OQBackupPlanInfo& plan, OQUserCredentials credentials, bool actAsOwner, bool paused, OQFailedTransfersFile failedTransfersFile,
+                 Notify notify);
     ~OQPlanRunner() override;
     OQPlanRunner(const OQPlanRunner&) = delete;
     OQPlanRunner& operator=(const OQPlanRunner&) = delete;
@@ -58,6 +61,7 @@ private:
 
     OQUserCredentials _credentials;
     bool _actAsOwner;
+    OQFailedTransfersFile _failedTransfersFile;
     Notify _notify;
 
     mutable std::mutex _mutex;
