@@ -1,22 +1,17 @@
 #include "plans/OQFileTallyJob.h"
-#include "kit/core/OQFileSystemEntries.h"
 
+#include "kit/core/OQFileNameCodec.h"
+#include "kit/core/OQFileSystemEntries.h"
+#include "kit/core/OQFolderListing.h"
 #include "kit/core/OQLogger.h"
 #include "kit/core/OQPathUtils.h"
 #include "platform/OQException.h"
 
-#include <QFile>
 #include <QStringList>
 #include <algorithm>
-#include <cstddef>
 #include <dirent.h>
-#include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
-#include <sys/syscall.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -26,76 +21,40 @@ namespace {
 // nice range, so that the user interface and the user's work come first.
 constexpr int tallyThreadNiceness = 17;
 
-// A getdents64 record: fixed header, then the NUL-terminated name, padded to 8 bytes.
-struct LinuxDirent64 {
-    ino64_t d_ino;
-    off64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[1];
-};
+// Room for a whole batch of entries with the longest names; short names fit many batches in one read.
+constexpr std::size_t listingBufferSize = OQFileTallyJob::DefaultItemsToFetch * OQFolderListing::LongestEntrySize;
 
-// Room for a whole batch of entries with the longest names; short names fit many batches in one call.
-constexpr std::size_t longestDirentSize = (offsetof(LinuxDirent64, d_name) + 256 + 7) & ~std::size_t(7);
-constexpr std::size_t direntBufferSize = OQFileTallyJob::DefaultItemsToFetch * longestDirentSize;
-
-constexpr unsigned statxFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
 constexpr unsigned folderStatxMask = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID;
 constexpr unsigned fileStatxMask = folderStatxMask | STATX_SIZE;
 
+using OQFileSystemEntries::childPath;
 using OQFileSystemEntries::deviceOf;
-using OQFileSystemEntries::isDotOrDotDot;
 using OQFileSystemEntries::isPseudoFileSystem;
-
-QString childPath(const QString& folderPath, const QString& name)
-{
-    return folderPath.endsWith(QLatin1Char('/')) ? folderPath + name : folderPath + QLatin1Char('/') + name;
-}
-
-// Closes a descriptor when the scope ends.
-class FileDescriptor final {
-public:
-    explicit FileDescriptor(int fd)
-        : _fd(fd)
-    {
-    }
-    ~FileDescriptor()
-    {
-        if (_fd >= 0)
-            close(_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int fd() const { return _fd; }
-
-private:
-    int _fd;
-};
+using OQFileSystemEntries::leadsOntoPseudoFileSystem;
+using OQFileSystemEntries::openRoot;
+using OQFileSystemEntries::openSubFolder;
+using OQFileSystemEntries::setItemAttributes;
+using OQFileSystemEntries::statusOf;
+using OQFileSystemEntries::statusOfFolder;
 
 } // namespace
 
-// The walk itself, with the listing buffer it reuses for every folder. Folders are listed in bulk with
-// getdents64; the entry type spares a folder the attributes only files need, and attributes come from
-// statx relative to the open folder, so no path is resolved twice. Symbolic links are counted as the
-// entries they are and never followed.
+// The walk itself, with the listing it reuses for every folder. The entry type spares a folder the
+// attributes only files need. Symbolic links are counted as the entries they are and never followed.
 class OQFileTallyJob::Scan final {
 public:
     explicit Scan(OQFileTallyJob& job)
         : _job(job)
-        , _buffer(new char[direntBufferSize])
+        , _listing(listingBufferSize)
     {
     }
 
     void scanRoot(const QString& root)
     {
-        // A root is a path the user chose, so a link at its end is followed, as opening it by name does.
-        const FileDescriptor folder(open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const OQFileDescriptor folder = openRoot(root);
         struct statx status;
-        if (folder.fd() < 0 || statx(folder.fd(), "", AT_EMPTY_PATH | statxFlags, STATX_TYPE, &status) != 0
-            || isPseudoFileSystem(folder.fd())) {
+        if (!folder.isValid() || !statusOfFolder(folder.fd(), STATX_TYPE, status) || isPseudoFileSystem(folder.fd()))
             return;
-        }
         scanFolder(folder.fd(), deviceOf(status), root);
     }
 
@@ -115,65 +74,52 @@ private:
         for (const SubFolder& subFolder : subFolders) {
             if (stopRequested())
                 return;
-            const FileDescriptor child(
-                openat(folderFd, subFolder.name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (child.fd() < 0)
+            const OQFileDescriptor child = openSubFolder(folderFd, subFolder.name.constData());
+            if (!child.isValid() || leadsOntoPseudoFileSystem(child.fd(), subFolder.device, folderDevice))
                 continue;
-            // Only a mount point can lead onto a kernel file system.
-            if (subFolder.device != folderDevice && isPseudoFileSystem(child.fd()))
-                continue;
-            scanFolder(child.fd(), subFolder.device, childPath(folderPath, QFile::decodeName(subFolder.name)));
+            scanFolder(
+                child.fd(), subFolder.device, childPath(folderPath, OQFileNameCodec::decodeName(subFolder.name)));
         }
     }
 
     // Counts the folder's own files and collects the sub-folders the user may search, in listing order.
+    // A failed read ends the folder's listing; what was collected is still walked.
     void listFolder(int folderFd, const QString& folderPath, std::vector<SubFolder>& subFolders)
     {
         OQBackupFilterItem item;
         item.setIsFile(true);
         item.setParent(folderPath);
         quint32 entriesInBatch = 0;
-        for (;;) {
-            const long length = syscall(SYS_getdents64, folderFd, _buffer.get(), direntBufferSize);
-            if (length <= 0)
-                return;
-            for (long offset = 0; offset < length;) {
-                const auto* entry = reinterpret_cast<const LinuxDirent64*>(_buffer.get() + offset);
-                offset += entry->d_reclen;
-                if (isDotOrDotDot(entry->d_name))
-                    continue;
+        _listing.list(
+            folderFd,
+            [&](const char* name, unsigned char type) {
                 if (entriesInBatch == _job._fsItemsToFetch) {
                     if (stopRequested())
-                        return;
+                        return false;
                     entriesInBatch = 0;
                 }
                 ++entriesInBatch;
-                handleEntry(folderFd, *entry, item, subFolders);
-            }
-            if (stopRequested())
-                return;
-        }
+                handleEntry(folderFd, name, type, item, subFolders);
+                return true;
+            },
+            [this] { return !stopRequested(); });
     }
 
-    void handleEntry(
-        int folderFd, const LinuxDirent64& entry, OQBackupFilterItem& item, std::vector<SubFolder>& subFolders)
+    void handleEntry(int folderFd, const char* name, unsigned char type, OQBackupFilterItem& item,
+        std::vector<SubFolder>& subFolders)
     {
         struct statx status;
-        const bool knownFolder = entry.d_type == DT_DIR;
-        if (statx(folderFd, entry.d_name, statxFlags, knownFolder ? folderStatxMask : fileStatxMask, &status) != 0)
+        if (!statusOf(folderFd, name, type == DT_DIR ? folderStatxMask : fileStatxMask, status))
             return;
         if (S_ISDIR(status.stx_mode)) {
             if (_job._credentials.hasExecutePermission(status.stx_mode, status.stx_uid, status.stx_gid))
-                subFolders.push_back({ QByteArray(entry.d_name), deviceOf(status) });
+                subFolders.push_back({ QByteArray(name), deviceOf(status) });
             return;
         }
         if (!_job._credentials.hasReadPermission(status.stx_mode, status.stx_uid, status.stx_gid))
             return;
-        item.setFileSystemName(entry.d_name);
-        item.setFileSize(status.stx_size);
-        item.setPOSIXPermissions(static_cast<quint16>(status.stx_mode));
-        item.setUid(status.stx_uid);
-        item.setGid(status.stx_gid);
+        item.setFileSystemName(name);
+        setItemAttributes(item, status);
         processFile(item);
     }
 
@@ -192,7 +138,7 @@ private:
     }
 
     OQFileTallyJob& _job;
-    std::unique_ptr<char[]> _buffer;
+    OQFolderListing _listing;
 };
 
 namespace {

@@ -1,47 +1,47 @@
 #pragma once
 
-#include <linux/magic.h>
+#include "kit/core/OQFileDescriptor.h"
+
+#include <QString>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/vfs.h>
 
-// Small facts about directory entries shared by every walk over the user's folders (the client's
-// tally and the service's scan), so that both take exactly the same files.
+class OQBackupFilterItem;
+
+// The steps every walk over the user's folders takes the same way (the client's tally and the
+// service's scan), so that both take exactly the same files: folders are opened and entries are
+// looked at relative to the open folder, so no path is resolved twice; links inside a walk are
+// never followed, nor automounts triggered; kernel file systems are not walked.
 namespace OQFileSystemEntries {
 
-inline bool isDotOrDotDot(const char* name)
-{
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
+// A root is a path the user chose, so a link at its end is followed, as opening it by name does.
+OQFileDescriptor openRoot(const QString& root);
+OQFileDescriptor openSubFolder(int folderFd, const char* name);
+
+// The attributes in `mask` of the entry `name` of the open folder, or of the open folder itself.
+// Attributes the server would have to be asked for are taken from the cache.
+bool statusOf(int folderFd, const char* name, unsigned mask, struct statx& status);
+bool statusOfFolder(int folderFd, unsigned mask, struct statx& status);
 
 // Kernel file systems whose entries are no files of the user's: walking them gives meaningless sizes
 // (/proc/kcore claims the whole address space) or never ends.
-inline bool isPseudoFileSystem(int folderFd)
+bool isPseudoFileSystem(int folderFd);
+// The same for a sub-folder about to be entered; only a mount point can lead onto another file system,
+// so only there is the file system asked.
+inline bool leadsOntoPseudoFileSystem(int subFolderFd, dev_t subFolderDevice, dev_t folderDevice)
 {
-    struct statfs fileSystem;
-    if (fstatfs(folderFd, &fileSystem) != 0)
-        return false;
-    switch (static_cast<unsigned long>(fileSystem.f_type)) {
-    case PROC_SUPER_MAGIC:
-    case SYSFS_MAGIC:
-    case DEVPTS_SUPER_MAGIC:
-    case DEBUGFS_MAGIC:
-    case TRACEFS_MAGIC:
-    case SECURITYFS_MAGIC:
-    case CGROUP_SUPER_MAGIC:
-    case CGROUP2_SUPER_MAGIC:
-    case BPF_FS_MAGIC:
-    case PSTOREFS_MAGIC:
-    case EFIVARFS_MAGIC:
-        return true;
-    default:
-        return false;
-    }
+    return subFolderDevice != folderDevice && isPseudoFileSystem(subFolderFd);
 }
 
 inline dev_t deviceOf(const struct statx& status)
 {
     return makedev(status.stx_dev_major, status.stx_dev_minor);
 }
+
+QString childPath(const QString& folderPath, const QString& name);
+
+// Refills what the filters judge an entry by, besides its name, from attributes fetched with
+// at least STATX_MODE, STATX_UID, STATX_GID and STATX_SIZE.
+void setItemAttributes(OQBackupFilterItem& item, const struct statx& status);
 
 }

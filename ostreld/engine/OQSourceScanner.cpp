@@ -1,42 +1,31 @@
 #include "ostreld/engine/OQSourceScanner.h"
-#include "kit/core/OQFileSystemEntries.h"
 
+#include "kit/core/OQFileNameCodec.h"
+#include "kit/core/OQFileSystemEntries.h"
+#include "kit/core/OQFolderListing.h"
 #include "kit/core/OQPathUtils.h"
 
-#include <QFile>
-
+#include <algorithm>
 #include <cerrno>
-#include <cstddef>
-#include <dirent.h>
-#include <fcntl.h>
-#include <linux/magic.h>
+#include <cstring>
 #include <sys/stat.h>
-#include <sys/statfs.h>
-#include <sys/syscall.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
-
 #include <vector>
 
 namespace {
 
-// A getdents64 record: fixed header, then the NUL-terminated name, padded to 8 bytes.
-struct LinuxDirent64 {
-    ino64_t d_ino;
-    off64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[1];
-};
-
-constexpr std::size_t direntBufferSize = 256 * 1024;
-constexpr unsigned statxFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
 constexpr unsigned statxMask = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_SIZE | STATX_MTIME | STATX_CTIME | STATX_INO;
 constexpr quint64 progressEvery = 512;
 
+using OQFileSystemEntries::childPath;
 using OQFileSystemEntries::deviceOf;
-using OQFileSystemEntries::isDotOrDotDot;
 using OQFileSystemEntries::isPseudoFileSystem;
+using OQFileSystemEntries::leadsOntoPseudoFileSystem;
+using OQFileSystemEntries::openRoot;
+using OQFileSystemEntries::openSubFolder;
+using OQFileSystemEntries::setItemAttributes;
+using OQFileSystemEntries::statusOf;
+using OQFileSystemEntries::statusOfFolder;
 
 qint64 nanoseconds(const statx_timestamp& time)
 {
@@ -71,34 +60,15 @@ OQSourceScanner::Entry entryFrom(const QString& name, const struct statx& status
     return entry;
 }
 
-QString childPath(const QString& folderPath, const QString& name)
-{
-    return folderPath.endsWith(QLatin1Char('/')) ? folderPath + name : folderPath + QLatin1Char('/') + name;
-}
-
 QString lastComponent(const QString& path)
 {
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-class FileDescriptor final {
-public:
-    explicit FileDescriptor(int fd)
-        : _fd(fd)
-    {
-    }
-    ~FileDescriptor()
-    {
-        if (_fd >= 0)
-            close(_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int fd() const { return _fd; }
-
-private:
-    int _fd;
-};
+QString errorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 } // namespace
 
@@ -107,7 +77,6 @@ public:
     Walk(const OQSourceScanner& scanner, Visitor& visitor)
         : _scanner(scanner)
         , _visitor(visitor)
-        , _buffer(new char[direntBufferSize])
     {
         for (const OQFilterPtr& inclusion : scanner._inclusions) {
             if (inclusion->isActive())
@@ -119,17 +88,16 @@ public:
     {
         if (isSkipped(root))
             return;
-        // A root is a path the user chose, so a link at its end is followed, as opening it by name does.
-        const FileDescriptor folder(open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        struct statx status;
-        if (folder.fd() < 0) {
+        const OQFileDescriptor folder = openRoot(root);
+        if (!folder.isValid()) {
             if (errno == ENOENT || errno == ENOTDIR)
                 _visitor.rootMissing(root);
             else
-                _visitor.refused(root, QString::fromLocal8Bit(strerror(errno)));
+                _visitor.refused(root, errorText(errno));
             return;
         }
-        if (statx(folder.fd(), "", AT_EMPTY_PATH | statxFlags, statxMask, &status) != 0 || isPseudoFileSystem(folder.fd()))
+        struct statx status;
+        if (!statusOfFolder(folder.fd(), statxMask, status) || isPseudoFileSystem(folder.fd()))
             return;
         scanFolder(folder.fd(), deviceOf(status), root, entryFrom(lastComponent(root), status));
     }
@@ -164,12 +132,12 @@ private:
                 if (_visitor.stopRequested())
                     break;
                 const QString path = childPath(folderPath, subFolder.entry.name);
-                const FileDescriptor child(openat(folderFd, subFolder.name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-                if (child.fd() < 0) {
-                    _visitor.refused(path, QString::fromLocal8Bit(strerror(errno)));
+                const OQFileDescriptor child = openSubFolder(folderFd, subFolder.name.constData());
+                if (!child.isValid()) {
+                    _visitor.refused(path, errorText(errno));
                     continue;
                 }
-                if (subFolder.device != folderDevice && isPseudoFileSystem(child.fd()))
+                if (leadsOntoPseudoFileSystem(child.fd(), subFolder.device, folderDevice))
                     continue;
                 scanFolder(child.fd(), subFolder.device, path, subFolder.entry);
             }
@@ -183,50 +151,39 @@ private:
         OQBackupFilterItem item;
         item.setIsFile(true);
         item.setParent(folderPath);
-        for (;;) {
-            const long length = syscall(SYS_getdents64, folderFd, _buffer.get(), direntBufferSize);
-            if (length == 0)
+        const OQFolderListing::Result listed = _listing.list(
+            folderFd,
+            [&](const char* name, unsigned char) {
+                handleEntry(folderFd, folderPath, name, item, subFolders, taken);
                 return true;
-            if (length < 0) {
-                _visitor.refused(folderPath, QString::fromLocal8Bit(strerror(errno)));
-                return false;
-            }
-            for (long offset = 0; offset < length;) {
-                const auto* entry = reinterpret_cast<const LinuxDirent64*>(_buffer.get() + offset);
-                offset += entry->d_reclen;
-                if (isDotOrDotDot(entry->d_name))
-                    continue;
-                handleEntry(folderFd, folderPath, *entry, item, subFolders, taken);
-            }
-            if (_visitor.stopRequested())
-                return false;
-        }
+            },
+            [this] { return !_visitor.stopRequested(); });
+        if (listed.error != 0)
+            _visitor.refused(folderPath, errorText(listed.error));
+        return listed.complete;
     }
 
-    void handleEntry(int folderFd, const QString& folderPath, const LinuxDirent64& dirent, OQBackupFilterItem& item,
+    void handleEntry(int folderFd, const QString& folderPath, const char* fileSystemName, OQBackupFilterItem& item,
                      std::vector<SubFolder>& subFolders, QList<Entry>& taken)
     {
         struct statx status;
-        if (statx(folderFd, dirent.d_name, statxFlags, statxMask, &status) != 0)
+        if (!statusOf(folderFd, fileSystemName, statxMask, status))
             return;
         if (++_scanned % progressEvery == 0)
             _visitor.progress(_scanned);
-        const QString name = QFile::decodeName(dirent.d_name);
+        const QString name = OQFileNameCodec::decodeName(fileSystemName);
         if (S_ISDIR(status.stx_mode)) {
             const QString path = childPath(folderPath, name);
             if (isSkipped(path))
                 return;
             if (_scanner._credentials.maySearch(status.stx_mode, status.stx_uid, status.stx_gid))
-                subFolders.push_back({QByteArray(dirent.d_name), deviceOf(status), entryFrom(name, status)});
+                subFolders.push_back({QByteArray(fileSystemName), deviceOf(status), entryFrom(name, status)});
             else
                 _visitor.refused(path, QStringLiteral("The folder cannot be opened: permission denied"));
             return;
         }
         item.setName(name);
-        item.setFileSize(status.stx_size);
-        item.setPOSIXPermissions(static_cast<quint16>(status.stx_mode));
-        item.setUid(status.stx_uid);
-        item.setGid(status.stx_gid);
+        setItemAttributes(item, status);
         if (!accepts(item))
             return;
         if (!_scanner._credentials.mayRead(status.stx_mode, status.stx_uid, status.stx_gid)) {
@@ -236,12 +193,12 @@ private:
         Entry entry = entryFrom(name, status);
         if (entry.kind == OQEntryKind::SymbolicLink) {
             QByteArray target(qsizetype(std::max<quint64>(status.stx_size, 1) + 1), Qt::Uninitialized);
-            const ssize_t n = readlinkat(folderFd, dirent.d_name, target.data(), std::size_t(target.size()));
+            const ssize_t n = readlinkat(folderFd, fileSystemName, target.data(), std::size_t(target.size()));
             if (n < 0 || n >= target.size()) {
                 _visitor.refused(item.path(), QStringLiteral("The link cannot be read"));
                 return;
             }
-            entry.link = QFile::decodeName(target.left(n));
+            entry.link = OQFileNameCodec::decodeName(QByteArrayView(target.constData(), n));
         }
         taken.append(entry);
     }
@@ -275,7 +232,7 @@ private:
 
     const OQSourceScanner& _scanner;
     Visitor& _visitor;
-    std::unique_ptr<char[]> _buffer;
+    OQFolderListing _listing;
     OQFilterList _activeInclusions;
     quint64 _scanned = 0;
 };

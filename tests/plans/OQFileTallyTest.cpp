@@ -2,6 +2,7 @@
 
 #include "kit/core/OQDirectoryFilter.h"
 #include "kit/core/OQFileCategoryFilter.h"
+#include "kit/core/OQFileNameCodec.h"
 #include "kit/core/OQHiddenFilesFilter.h"
 #include "plans/OQFileTallyCredentials.h"
 #include "plans/OQFileTallyJob.h"
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <semaphore>
@@ -160,6 +162,49 @@ TEST(OQFileTallyJobTest, countsEveryFileForEveryInclusionThatTakesItAndFollowsNo
     EXPECT_EQ(countsOf(everything), (Counts { 5, 10 + 20 + 30 + 40 + 3 }));
     EXPECT_EQ(countsOf(pictures), (Counts { 2, 20 + 30 }));
     EXPECT_EQ(countsOf(exclusion), (Counts { 0, 0 }));
+}
+
+// Names are bytes: a folder whose name is not UTF-8 is opened as a root and entered as a sub-folder,
+// and its files carry the path an inclusion of that folder holds.
+TEST(OQFileTallyJobTest, walksFoldersWhoseNamesAreNotUtf8)
+{
+    Tree tree;
+    const QByteArray folderName("caf\xe9");
+    const QByteArray folder = QFile::encodeName(tree.path()) + '/' + folderName;
+    const QByteArray file = folder + "/song\xff";
+    ASSERT_EQ(mkdir(folder.constData(), 0755), 0);
+    ASSERT_EQ(close(open(file.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)), 0);
+    ASSERT_EQ(truncate(file.constData(), 7), 0);
+    // QTemporaryDir removes by decoded names, which miss these.
+    struct Removal {
+        const QByteArray& folder;
+        const QByteArray& file;
+        ~Removal()
+        {
+            unlink(file.constData());
+            rmdir(folder.constData());
+        }
+    } const removal { folder, file };
+
+    const QString folderPath = tree.path() + QLatin1Char('/') + OQFileNameCodec::decodeName(folderName);
+    struct Case {
+        const char* label;
+        OQFilterList others;
+    };
+    const Case cases[] = {
+        { "the folder as the root", {} },
+        { "the folder below the root", { directoryFilter(tree.path()) } },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.label);
+        const OQFilterPtr inclusion = directoryFilter(folderPath);
+        OQFilterList inclusions = testCase.others;
+        inclusions.push_back(inclusion);
+        OQFileTallyJob job(inclusions, {}, owner());
+        job.start();
+        job.waitToFinish();
+        EXPECT_EQ(countsOf(inclusion), (Counts { 1, 7 }));
+    }
 }
 
 // Rights are checked for the user and groups the job was given, so the checks are testable as root:

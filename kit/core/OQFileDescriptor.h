@@ -1,0 +1,26 @@
+#pragma once
+
+#include <unistd.h>
+
+// Owns a file descriptor and closes it when the scope ends; a negative one (a failed open) is held
+// as it is, so the caller can test it and read errno.
+class OQFileDescriptor final {
+public:
+    explicit OQFileDescriptor(int fd)
+        : _fd(fd)
+    {
+    }
+    ~OQFileDescriptor()
+    {
+        if (_fd >= 0)
+            ::close(_fd);
+    }
+    OQFileDescriptor(const OQFileDescriptor&) = delete;
+    OQFileDescriptor& operator=(const OQFileDescriptor&) = delete;
+
+    int fd() const { return _fd; }
+    bool isValid() const { return _fd >= 0; }
+
+private:
+    int _fd;
+};
