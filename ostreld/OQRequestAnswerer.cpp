@@ -151,7 +151,7 @@ void OQRequestAnswerer::start(const QString& client, uint actingUid, uint acting
             const OQThreadIdentity identity(credentials);
             try {
                 work.store = std::make_unique<OQPlanStore>(plan, false);
-                work.catalog = std::make_unique<OQCatalog>(work.store->catalogPath(), false);
+                work.catalog = std::make_unique<OQCatalog>(work.store->catalogPath(), false, work.store->keys());
             } catch (const OQException& exception) {
                 OQLogInfo(exception.logText(QStringLiteral("Request %1 finds no backup of plan %2.").arg(requestId, plan.id())));
                 work.catalog.reset();
@@ -247,7 +247,7 @@ QStringList OQRequestAnswerer::directoriesFromDirectory(uint uid, const QString&
     const OQThreadIdentity identity(OQUserCredentials::ofUser(uid));
     try {
         OQPlanStore store(*plan, false);
-        OQCatalog catalog(store.catalogPath(), false);
+        OQCatalog catalog(store.catalogPath(), false, store.keys());
         return OQCatalogBrowser(catalog).directories(path, filter, options);
     } catch (const OQException& exception) {
         OQLogInfo(exception.logText(QStringLiteral("No folders to list in plan %1.").arg(backupPlanId)));

@@ -23,7 +23,8 @@ class OQPlanStore;
 // worker threads, with notifications sent to that caller only (after the call itself has been
 // answered). A request in flight stops at its next batch or file when it is aborted. On the
 // system bus the work is done as the user it is for, so that the kernel refuses whatever that
-// user could not read or write.
+// user could not read or write. Paths and names, asked for and answered, are as people see them
+// (OQFileNameCodec::displayName); a secure plan's catalog is opened with the plan's keys.
 class OQRequestAnswerer final : public QObject {
     Q_OBJECT
 public:

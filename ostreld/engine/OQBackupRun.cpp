@@ -1,5 +1,6 @@
 #include "ostreld/engine/OQBackupRun.h"
 
+#include "kit/core/OQFileNameCodec.h"
 #include "kit/core/OQLogger.h"
 #include "ostreld/engine/OQPlanStore.h"
 #include "ostreld/engine/OQStoreErrors.h"
@@ -148,7 +149,7 @@ qint64 OQBackupRun::recordAncestors(const QString& path)
     _catalog.begin();
     const qint64 node = _catalog.ensureNode(parent, name, true);
     struct stat status {};
-    if (::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    if (::stat(OQFileNameCodec::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode)) {
         const OQSourceScanner::Entry self = entryOfStatus(name, status);
         const std::optional<OQCatalogEntry> known = _catalog.entry(node);
         if (!known || !known->head || known->head->deleted || !sameAttributes(*known->head, self))
@@ -346,9 +347,9 @@ bool OQBackupRun::readAll(int fd, const QString& path, const std::function<void(
 
 void OQBackupRun::storeFile(const Candidate& candidate)
 {
-    int fd = ::open(QFile::encodeName(candidate.path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOATIME);
+    int fd = ::open(OQFileNameCodec::encodeName(candidate.path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOATIME);
     if (fd < 0 && errno == EPERM)
-        fd = ::open(QFile::encodeName(candidate.path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        fd = ::open(OQFileNameCodec::encodeName(candidate.path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         // A file that went away since the listing is simply no longer there; the next run marks it.
         if (errno != ENOENT)

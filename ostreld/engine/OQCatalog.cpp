@@ -1,5 +1,6 @@
 #include "ostreld/engine/OQCatalog.h"
 
+#include "kit/core/OQFileNameCodec.h"
 #include "ostreld/OQSqlite.h"
 #include "platform/OQException.h"
 
@@ -9,62 +10,139 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
-constexpr int schemaVersion = 1;
+constexpr int schemaVersion = 2;
+const QByteArray plainNames = QByteArrayLiteral("plain");
+const QByteArray sealedNames = QByteArrayLiteral("sealed");
 
 #define OQ_VERSION_COLUMNS "v.id, v.node, v.run, v.date, v.deleted, v.kind, v.size, v.mtime, v.mode, v.uid, v.gid, v.object, v.link"
-#define OQ_ENTRY_COLUMNS "n.id, n.name, n.folder, n.versions, n.created, n.ino, n.ctime, " OQ_VERSION_COLUMNS
+#define OQ_ENTRY_COLUMNS "n.id, n.parent, n.name, n.folder, n.versions, n.created, n.ino, n.ctime, " OQ_VERSION_COLUMNS
 
-// Case-insensitive "contains" for any script (SQLite's own LIKE folds ASCII only).
-void containsFunction(sqlite3_context* context, int, sqlite3_value** values)
+bool isAscii(QByteArrayView bytes)
 {
-    const auto* name = reinterpret_cast<const char*>(sqlite3_value_text(values[0]));
-    const auto* keyword = static_cast<const QString*>(sqlite3_user_data(context));
-    if (!name) {
-        sqlite3_result_int(context, 0);
-        return;
-    }
-    const QString text = QString::fromUtf8(name, sqlite3_value_bytes(values[0]));
-    sqlite3_result_int(context, text.contains(*keyword, Qt::CaseInsensitive) ? 1 : 0);
+    return std::all_of(bytes.begin(), bytes.end(), [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
+}
+
+// Case-insensitive "contains" for any script (SQLite's own LIKE folds ASCII only), on the name as
+// it is shown. Nearly every name is ASCII and is matched where it lies.
+bool nameContains(QByteArrayView name, const QString& keyword)
+{
+    if (isAscii(name))
+        return QLatin1String(name.data(), name.size()).contains(keyword, Qt::CaseInsensitive);
+    return OQFileNameCodec::displayName(OQFileNameCodec::decodeName(name)).contains(keyword, Qt::CaseInsensitive);
+}
+
+[[noreturn]] void raiseUnreadableName()
+{
+    throw OQException(OQSqliteDatabase::OQSqliteException,
+                      QStringLiteral("A name in the catalog cannot be read: it is damaged or sealed with other keys"));
 }
 
 } // namespace
 
-OQCatalog::OQCatalog(const QString& path, bool create)
+struct OQCatalog::SearchTerms {
+    const OQStoreKeys* keys = nullptr;
+    QString keyword;
+    QByteArray opened; // each sealed name in turn
+};
+
+void OQCatalog::matchName(sqlite3_context* context, int, sqlite3_value** values)
 {
+    SearchTerms& terms = *static_cast<SearchTerms*>(sqlite3_user_data(context));
+    const auto* stored = static_cast<const char*>(sqlite3_value_blob(values[1]));
+    QByteArrayView name(stored, sqlite3_value_bytes(values[1]));
+    if (terms.keys->isSecure()) {
+        if (!terms.keys->openName(sqlite3_value_int64(values[0]), name, &terms.opened)) {
+            sqlite3_result_error(context, "A name in the catalog cannot be read", -1);
+            return;
+        }
+        name = terms.opened;
+    }
+    sqlite3_result_int(context, nameContains(name, terms.keyword) ? 1 : 0);
+}
+
+OQCatalog::OQCatalog(const QString& path, bool create, std::shared_ptr<const OQStoreKeys> keys)
+    : _keys(std::move(keys))
+    , _search(std::make_unique<SearchTerms>())
+{
+    OQAssert(_keys);
+    _search->keys = _keys.get();
     if (!create && !QFileInfo::exists(path))
         throw OQException(OQSqliteDatabase::OQSqliteException, QStringLiteral("There is no catalog at %1").arg(path));
     _db = OQSqliteDatabase::openForOneThread(path, create);
     _db->exec("PRAGMA journal_mode=WAL");
     _db->exec("PRAGMA synchronous=FULL");
     _db->exec("PRAGMA cache_size=-32768");
-    if (sqlite3_create_function_v2(_db->handle(), "oq_contains", 1, SQLITE_UTF8, &_keyword, containsFunction, nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (sqlite3_create_function_v2(_db->handle(), "oq_contains", 2, SQLITE_UTF8, _search.get(), matchName, nullptr, nullptr, nullptr) != SQLITE_OK)
         _db->raise(QStringLiteral("oq_contains"));
     OQSqliteStatement version(*_db, "PRAGMA user_version");
     version.step();
     const qint64 found = version.integer(0);
-    if (found == schemaVersion)
-        return;
-    if (found != 0 || !create)
+    if (found == 0 && create)
+        createSchema();
+    else if (found != schemaVersion)
         throw OQException(OQSqliteDatabase::OQSqliteException, QStringLiteral("%1 is not a catalog this version can read").arg(path));
+    checkNames(path);
+}
+
+void OQCatalog::createSchema()
+{
     begin();
+    _db->exec("CREATE TABLE meta (key TEXT PRIMARY KEY, value BLOB NOT NULL) WITHOUT ROWID");
     _db->exec("CREATE TABLE runs (id INTEGER PRIMARY KEY, started REAL NOT NULL, completed REAL)");
-    _db->exec("CREATE TABLE nodes (id INTEGER PRIMARY KEY, parent INTEGER NOT NULL, name TEXT NOT NULL, folder INTEGER NOT NULL,"
+    _db->exec("CREATE TABLE nodes (id INTEGER PRIMARY KEY, parent INTEGER NOT NULL, name BLOB NOT NULL, folder INTEGER NOT NULL,"
               " head INTEGER, versions INTEGER NOT NULL DEFAULT 0, created REAL, ino INTEGER, ctime INTEGER)");
     _db->exec("CREATE UNIQUE INDEX nodes_children ON nodes (parent, folder, name)");
     _db->exec("CREATE TABLE versions (id INTEGER PRIMARY KEY, node INTEGER NOT NULL, run INTEGER NOT NULL, date REAL NOT NULL,"
               " deleted INTEGER NOT NULL, kind INTEGER NOT NULL, size INTEGER NOT NULL, mtime INTEGER NOT NULL, mode INTEGER NOT NULL,"
-              " uid INTEGER NOT NULL, gid INTEGER NOT NULL, object BLOB, link TEXT)");
+              " uid INTEGER NOT NULL, gid INTEGER NOT NULL, object BLOB, link BLOB)");
     _db->exec("CREATE INDEX versions_node ON versions (node, id)");
     _db->exec("CREATE INDEX versions_run ON versions (run, node)");
     _db->exec("CREATE INDEX versions_object ON versions (object) WHERE object IS NOT NULL");
     _db->exec("CREATE TABLE objects (hash BLOB PRIMARY KEY, pack TEXT NOT NULL, offset INTEGER NOT NULL, length INTEGER NOT NULL,"
               " size INTEGER NOT NULL) WITHOUT ROWID");
-    _db->exec("INSERT INTO nodes (id, parent, name, folder) VALUES (1, 0, '', 1)");
-    _db->exec("PRAGMA user_version = 1");
+    OQSqliteStatement(*_db, "INSERT INTO meta (key, value) VALUES ('names', ?)").bind(1, _keys->isSecure() ? sealedNames : plainNames).run();
+    // The root's empty name, sealed in a secure store, also proves the keys when the catalog is opened.
+    OQSqliteStatement(*_db, "INSERT INTO nodes (id, parent, name, folder) VALUES (1, 0, ?, 1)").bind(1, storedName(0, QString())).run();
+    _db->exec(QByteArrayLiteral("PRAGMA user_version = ").append(QByteArray::number(schemaVersion)).constData());
     commit();
+}
+
+void OQCatalog::checkNames(const QString& path)
+{
+    OQSqliteStatement names(*_db, "SELECT value FROM meta WHERE key = 'names'");
+    const QByteArray kept = names.step() ? names.blob(0) : QByteArray();
+    if (kept != sealedNames && kept != plainNames)
+        throw OQException(OQSqliteDatabase::OQSqliteException, QStringLiteral("%1 is not a catalog this version can read").arg(path));
+    if (kept == sealedNames && !_keys->isSecure())
+        throw OQException(OQSqliteDatabase::OQSqliteException,
+                          QStringLiteral("The names in %1 are sealed; they cannot be read without the store's password").arg(path));
+    if (kept == plainNames && _keys->isSecure())
+        throw OQException(OQSqliteDatabase::OQSqliteException,
+                          QStringLiteral("The names in %1 are not sealed, as a secure store keeps them").arg(path));
+    OQSqliteStatement root(*_db, "SELECT name FROM nodes WHERE id = 1");
+    QByteArray rootName;
+    if (!root.step() || !_keys->openName(0, root.blob(0), &rootName) || !rootName.isEmpty())
+        throw OQException(OQSqliteDatabase::OQSqliteException, QStringLiteral("The names in %1 cannot be read with this password").arg(path));
+}
+
+QByteArray OQCatalog::storedName(qint64 parent, const QString& name) const
+{
+    return _keys->sealName(parent, OQFileNameCodec::encodeName(name));
+}
+
+QString OQCatalog::nameOf(qint64 parent, QByteArrayView stored) const
+{
+    if (!_keys->isSecure())
+        return OQFileNameCodec::decodeName(stored);
+    QByteArray name;
+    if (!_keys->openName(parent, stored, &name))
+        raiseUnreadableName();
+    return OQFileNameCodec::decodeName(name);
 }
 
 OQCatalog::~OQCatalog()
@@ -156,7 +234,7 @@ QList<double> OQCatalog::snapshotDatesTouching(const QList<qint64>& subtrees)
 std::optional<qint64> OQCatalog::findNode(qint64 parent, const QString& name, bool folder)
 {
     OQSqliteStatement& select = statement("SELECT id FROM nodes WHERE parent = ? AND folder = ? AND name = ?");
-    select.bind(1, parent).bind(2, qint64(folder)).bind(3, name);
+    select.bind(1, parent).bind(2, qint64(folder)).bind(3, storedName(parent, name));
     if (select.step())
         return select.integer(0);
     return std::nullopt;
@@ -166,7 +244,11 @@ qint64 OQCatalog::ensureNode(qint64 parent, const QString& name, bool folder)
 {
     if (const std::optional<qint64> found = findNode(parent, name, folder))
         return *found;
-    statement("INSERT INTO nodes (parent, name, folder) VALUES (?, ?, ?)").bind(1, parent).bind(2, name).bind(3, qint64(folder)).run();
+    statement("INSERT INTO nodes (parent, name, folder) VALUES (?, ?, ?)")
+        .bind(1, parent)
+        .bind(2, storedName(parent, name))
+        .bind(3, qint64(folder))
+        .run();
     return _db->lastInsertRowId();
 }
 
@@ -188,6 +270,38 @@ std::optional<qint64> OQCatalog::nodeForPath(const QString& path, bool folder)
     return node;
 }
 
+QList<qint64> OQCatalog::nodesForDisplayPath(const QString& path, bool folder)
+{
+    if (!path.startsWith(QLatin1Char('/')))
+        return {};
+    const QList<QStringView> components = QStringView(path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (components.isEmpty())
+        return folder ? QList<qint64> {rootNode} : QList<qint64>();
+    QList<qint64> nodes {rootNode};
+    for (qsizetype i = 0; i < components.size() && !nodes.isEmpty(); ++i) {
+        const bool wantFolder = i == components.size() - 1 ? folder : true;
+        const QString component = components[i].toString();
+        QList<qint64> found;
+        for (const qint64 parent : std::as_const(nodes)) {
+            if (const std::optional<qint64> exact = findNode(parent, component, wantFolder)) {
+                found.append(*exact);
+                continue;
+            }
+            // Only a shown name can stand for a name with bytes that are not UTF-8.
+            if (!component.contains(QChar::ReplacementCharacter))
+                continue;
+            OQSqliteStatement& children = statement("SELECT id, name FROM nodes WHERE parent = ? AND folder = ?");
+            children.bind(1, parent).bind(2, qint64(wantFolder));
+            while (children.step()) {
+                if (OQFileNameCodec::displayName(nameOf(parent, children.blob(1))) == component)
+                    found.append(children.integer(0));
+            }
+        }
+        nodes = found;
+    }
+    return nodes;
+}
+
 QString OQCatalog::pathOf(qint64 node)
 {
     QStringList names;
@@ -197,8 +311,8 @@ QString OQCatalog::pathOf(qint64 node)
         select.reset().bind(1, node);
         if (!select.step())
             break;
-        names.prepend(select.text(1));
         node = select.integer(0);
+        names.prepend(nameOf(node, select.blob(1)));
     }
     return QLatin1Char('/') + names.join(QLatin1Char('/'));
 }
@@ -219,8 +333,12 @@ OQCatalogVersion OQCatalog::readVersion(OQSqliteStatement& row, int first)
     version.gid = quint32(row.integer(first + 10));
     if (!row.isNull(first + 11))
         version.object = row.blob(first + 11);
-    if (!row.isNull(first + 12))
-        version.link = row.text(first + 12);
+    if (!row.isNull(first + 12)) {
+        QByteArray link;
+        if (!_keys->openLink(version.node, row.blob(first + 12), &link))
+            raiseUnreadableName();
+        version.link = OQFileNameCodec::decodeName(link);
+    }
     return version;
 }
 
@@ -228,14 +346,15 @@ OQCatalogEntry OQCatalog::readEntry(OQSqliteStatement& row, int first)
 {
     OQCatalogEntry entry;
     entry.node = row.integer(first);
-    entry.name = row.text(first + 1);
-    entry.folder = row.integer(first + 2) != 0;
-    entry.versionCount = int(row.integer(first + 3));
-    entry.created = row.real(first + 4);
-    entry.ino = row.integer(first + 5);
-    entry.ctimeNs = row.integer(first + 6);
-    if (!row.isNull(first + 7))
-        entry.head = readVersion(row, first + 7);
+    entry.parent = row.integer(first + 1);
+    entry.name = nameOf(entry.parent, row.blob(first + 2));
+    entry.folder = row.integer(first + 3) != 0;
+    entry.versionCount = int(row.integer(first + 4));
+    entry.created = row.real(first + 5);
+    entry.ino = row.integer(first + 6);
+    entry.ctimeNs = row.integer(first + 7);
+    if (!row.isNull(first + 8))
+        entry.head = readVersion(row, first + 8);
     return entry;
 }
 
@@ -250,6 +369,27 @@ std::optional<OQCatalogEntry> OQCatalog::entry(qint64 node)
 
 void OQCatalog::forEachChild(qint64 parent, bool folders, const std::function<bool(const OQCatalogEntry&)>& visit)
 {
+    if (_keys->isSecure()) {
+        // Sealed names sort in no useful order: the names alone are read and sorted first.
+        std::vector<std::pair<QByteArray, qint64>> named;
+        {
+            OQSqliteStatement select(*_db, "SELECT id, name FROM nodes WHERE parent = ? AND folder = ?");
+            select.bind(1, parent).bind(2, qint64(folders));
+            while (select.step()) {
+                QByteArray name;
+                if (!_keys->openName(parent, select.blob(1), &name))
+                    raiseUnreadableName();
+                named.emplace_back(std::move(name), select.integer(0));
+            }
+        }
+        std::sort(named.begin(), named.end());
+        for (const auto& [name, node] : named) {
+            const std::optional<OQCatalogEntry> child = entry(node);
+            if (child && !visit(*child))
+                return;
+        }
+        return;
+    }
     // Its own statement: a visitor may ask the catalog other questions meanwhile.
     OQSqliteStatement select(*_db, "SELECT " OQ_ENTRY_COLUMNS " FROM nodes n LEFT JOIN versions v ON v.id = n.head"
                                    " WHERE n.parent = ? AND n.folder = ? ORDER BY n.name");
@@ -288,7 +428,7 @@ qint64 OQCatalog::addVersion(OQCatalogVersion version)
     if (version.link.isNull())
         insert.bindNull(12);
     else
-        insert.bind(12, version.link);
+        insert.bind(12, _keys->sealLink(version.node, OQFileNameCodec::encodeName(version.link)));
     insert.run();
     const qint64 id = _db->lastInsertRowId();
     statement("UPDATE nodes SET head = ?, versions = versions + ?, created = coalesce(created, ?) WHERE id = ?")
@@ -403,14 +543,14 @@ std::pair<quint64, quint64> OQCatalog::storedTotals()
     return {quint64(select.integer(0)), quint64(select.integer(1))};
 }
 
-void OQCatalog::search(const QString& keyword, bool includeDeleted, const std::function<bool(const OQCatalogEntry&, qint64)>& visit)
+void OQCatalog::search(const QString& keyword, bool includeDeleted, const std::function<bool(const OQCatalogEntry&)>& visit)
 {
-    _keyword = keyword;
-    OQSqliteStatement select(*_db, "SELECT n.parent, " OQ_ENTRY_COLUMNS " FROM nodes n JOIN versions v ON v.id = n.head"
-                                   " WHERE n.folder = 0 AND (? OR v.deleted = 0) AND oq_contains(n.name)");
+    _search->keyword = keyword;
+    OQSqliteStatement select(*_db, "SELECT " OQ_ENTRY_COLUMNS " FROM nodes n JOIN versions v ON v.id = n.head"
+                                   " WHERE n.folder = 0 AND (? OR v.deleted = 0) AND oq_contains(n.parent, n.name)");
     select.bind(1, qint64(includeDeleted));
     while (select.step()) {
-        if (!visit(readEntry(select, 1), select.integer(0)))
+        if (!visit(readEntry(select, 0)))
             break;
     }
 }

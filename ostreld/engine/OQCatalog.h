@@ -1,6 +1,9 @@
 #pragma once
 
+#include "ostreld/engine/OQStoreKeys.h"
+
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 
@@ -11,6 +14,8 @@
 
 class OQSqliteDatabase;
 class OQSqliteStatement;
+struct sqlite3_context;
+struct sqlite3_value;
 
 // What kind of entry a version holds.
 enum class OQEntryKind { File = 0, Folder = 1, SymbolicLink = 2, Pipe = 3, Other = 4 };
@@ -29,13 +34,14 @@ struct OQCatalogVersion {
     quint32 uid = 0;
     quint32 gid = 0;
     QByteArray object; // content hash; empty for folders, links and deletions
-    QString link;
+    QString link;      // as OQFileNameCodec decodes it
 };
 
 // An entry of a folder with its latest state.
 struct OQCatalogEntry {
     qint64 node = 0;
-    QString name;
+    qint64 parent = 0;
+    QString name; // as OQFileNameCodec decodes it
     bool folder = false;
     int versionCount = 0; // stored versions, deletions not counted
     double created = 0;   // when it was first stored
@@ -59,13 +65,18 @@ struct OQObjectLocation {
 // Every version is dated no earlier than the snapshot before it, so "what a snapshot held" is, per
 // node, the latest version dated no later than the snapshot. One catalog object is used by one
 // thread at a time; other threads open their own.
+//
+// Names and link targets are kept as the bytes the file system has (engine strings hold them as
+// OQFileNameCodec decodes them), sealed with the store's keys in a secure store, so that its
+// catalog shows no name to whoever reads the destination. Sizes and dates stay readable.
 class OQCatalog final {
 public:
     static constexpr qint64 rootNode = 1;
 
-    // Opens the catalog at `path`, creating it when `create`; raises OQException otherwise or when
-    // the file is not a catalog this version reads.
-    OQCatalog(const QString& path, bool create);
+    // Opens the catalog at `path`, creating it when `create`; raises OQException otherwise, when
+    // the file is not a catalog this version reads, or when its names are sealed and `keys` are
+    // not the ones that sealed them (or are a plain store's).
+    OQCatalog(const QString& path, bool create, std::shared_ptr<const OQStoreKeys> keys = OQStoreKeys::plain());
     ~OQCatalog();
     OQCatalog(const OQCatalog&) = delete;
     OQCatalog& operator=(const OQCatalog&) = delete;
@@ -88,12 +99,16 @@ public:
     // The node of an absolute path; nothing when it was never stored. The last component is a
     // folder or not as asked; the ones above are folders.
     std::optional<qint64> nodeForPath(const QString& path, bool folder);
+    // The nodes a path as people see it names (OQFileNameCodec::displayName of each component):
+    // the exact name where there is one, else every entry whose name shows as the component does.
+    QList<qint64> nodesForDisplayPath(const QString& path, bool folder);
     // The absolute path of a node.
     QString pathOf(qint64 node);
     std::optional<OQCatalogEntry> entry(qint64 node);
     // The children of a folder node, in no particular order.
     QList<OQCatalogEntry> children(qint64 parent);
-    // The same, one at a time, for folders of any size; the visitor returns false to stop.
+    // The same, one at a time, for folders of any size, in the order of their names' bytes; the
+    // visitor returns false to stop.
     void forEachChild(qint64 parent, bool folders, const std::function<bool(const OQCatalogEntry&)>& visit);
     void updateScanCache(qint64 node, qint64 ino, qint64 ctimeNs);
 
@@ -120,9 +135,17 @@ public:
     std::pair<quint64, quint64> storedTotals();
 
     // Files whose name contains the keyword, ignoring case; deleted ones only when asked.
-    void search(const QString& keyword, bool includeDeleted, const std::function<bool(const OQCatalogEntry&, qint64 parent)>& visit);
+    // Names are matched as they are shown (OQFileNameCodec::displayName).
+    void search(const QString& keyword, bool includeDeleted, const std::function<bool(const OQCatalogEntry&)>& visit);
 
 private:
+    struct SearchTerms;
+    static void matchName(sqlite3_context* context, int count, sqlite3_value** values);
+    void createSchema();
+    void checkNames(const QString& path);
+    QByteArray storedName(qint64 parent, const QString& name) const;
+    QString nameOf(qint64 parent, QByteArrayView stored) const;
+
     // The prepared statement of a query, made once per catalog; `sql` is a string literal.
     OQSqliteStatement& statement(const char* sql);
     OQCatalogEntry readEntry(OQSqliteStatement& row, int first);
@@ -130,7 +153,7 @@ private:
 
     std::unique_ptr<OQSqliteDatabase> _db;
     std::unordered_map<const char*, std::unique_ptr<OQSqliteStatement>> _statements;
+    std::shared_ptr<const OQStoreKeys> _keys;
+    std::unique_ptr<SearchTerms> _search;
     bool _inTransaction = false;
-    // What the search function looks for.
-    QString _keyword;
 };

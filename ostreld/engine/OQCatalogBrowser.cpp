@@ -1,5 +1,6 @@
 #include "ostreld/engine/OQCatalogBrowser.h"
 
+#include "kit/core/OQFileNameCodec.h"
 #include "kit/core/OQKitKeys.h"
 #include "kit/core/OQPathUtils.h"
 #include "ostreld/engine/OQCatalog.h"
@@ -37,7 +38,8 @@ QVariantMap recordOf(const OQCatalogEntry& entry)
         properties |= OQDirectoryContentsFSItemHasMultipleVersions;
     if (isDeleted(entry))
         properties |= OQDirectoryContentsFSItemIsDeleted;
-    QVariantMap record {{OQDirectoryContentsFSItemNameKey, entry.name}, {OQDirectoryContentsFSItemPropertiesKey, properties}};
+    QVariantMap record {{OQDirectoryContentsFSItemNameKey, OQFileNameCodec::displayName(entry.name)},
+                        {OQDirectoryContentsFSItemPropertiesKey, properties}};
     if (entry.head) {
         record.insert(OQDirectoryContentsFSItemSizeKey, quint64(std::max<qint64>(entry.head->size, 0)));
         record.insert(OQDirectoryContentsFSItemLastModifiedDateKey, modificationDateOf(entry.head->mtimeNs));
@@ -83,28 +85,31 @@ bool OQCatalogBrowser::folderIsInScope(const QString& path, const OQFilterPtr& f
 
 void OQCatalogBrowser::directoryContents(const QString& path, const OQFilterPtr& filter, int options, const SendContents& send)
 {
-    const std::optional<qint64> node = _catalog.nodeForPath(path, true);
     QList<QVariantMap> files;
     QList<QVariantMap> folders;
-    if (node && folderIsInScope(path, filter)) {
-        const bool includeDeleted = options & OQRequestIncludesDeletedItems;
-        bool going = true;
-        const auto flushIfFull = [&] {
-            if (files.size() + folders.size() < batchSize)
-                return true;
-            going = send(files, folders, false);
-            files.clear();
-            folders.clear();
-            return going;
-        };
-        _catalog.forEachChild(*node, true, [&](const OQCatalogEntry& entry) {
-            if ((includeDeleted || !isDeleted(entry)) && folderIsInScope(childPath(path, entry.name), filter))
+    const bool includeDeleted = options & OQRequestIncludesDeletedItems;
+    bool going = true;
+    const auto flushIfFull = [&] {
+        if (files.size() + folders.size() < batchSize)
+            return true;
+        going = send(files, folders, false);
+        files.clear();
+        folders.clear();
+        return going;
+    };
+    // Folders whose names show alike are listed as one.
+    for (const qint64 node : _catalog.nodesForDisplayPath(path, true)) {
+        const QString folder = _catalog.pathOf(node);
+        if (!folderIsInScope(folder, filter))
+            continue;
+        _catalog.forEachChild(node, true, [&](const OQCatalogEntry& entry) {
+            if ((includeDeleted || !isDeleted(entry)) && folderIsInScope(childPath(folder, entry.name), filter))
                 folders.append(recordOf(entry));
             return flushIfFull();
         });
         if (going) {
-            _catalog.forEachChild(*node, false, [&](const OQCatalogEntry& entry) {
-                if ((includeDeleted || !isDeleted(entry)) && fileIsInScope(path, entry, filter))
+            _catalog.forEachChild(node, false, [&](const OQCatalogEntry& entry) {
+                if ((includeDeleted || !isDeleted(entry)) && fileIsInScope(folder, entry, filter))
                     files.append(recordOf(entry));
                 return flushIfFull();
             });
@@ -117,14 +122,15 @@ void OQCatalogBrowser::directoryContents(const QString& path, const OQFilterPtr&
 
 QList<QVariantMap> OQCatalogBrowser::versions(const QString& path)
 {
-    std::optional<qint64> node = _catalog.nodeForPath(path, false);
-    if (!node)
-        node = _catalog.nodeForPath(path, true);
+    QList<qint64> nodes = _catalog.nodesForDisplayPath(path, false);
+    if (nodes.isEmpty())
+        nodes = _catalog.nodesForDisplayPath(path, true);
     QList<QVariantMap> records;
-    if (!node)
+    if (nodes.isEmpty())
         return records;
-    const std::optional<OQCatalogEntry> entry = _catalog.entry(*node);
-    const QList<OQCatalogVersion> history = _catalog.versions(*node);
+    const qint64 node = nodes.constFirst();
+    const std::optional<OQCatalogEntry> entry = _catalog.entry(node);
+    const QList<OQCatalogVersion> history = _catalog.versions(node);
     for (qsizetype i = 0; i < history.size(); ++i) {
         const OQCatalogVersion& version = history[i];
         if (version.deleted)
@@ -151,10 +157,8 @@ void OQCatalogBrowser::snapshots(const OQFilterPtr& filter, const SendDates& sen
         dates = _catalog.snapshotDates();
     } else {
         QList<qint64> subtrees;
-        for (const QString& root : roots) {
-            if (const std::optional<qint64> node = _catalog.nodeForPath(root, true))
-                subtrees.append(*node);
-        }
+        for (const QString& root : roots)
+            subtrees.append(_catalog.nodesForDisplayPath(root, true));
         dates = _catalog.snapshotDatesTouching(subtrees);
     }
     for (qsizetype shown = batchSize; shown < dates.size(); shown += batchSize) {
@@ -169,10 +173,10 @@ void OQCatalogBrowser::search(const QString& keyword, int options, const SendRec
     QHash<qint64, QString> folderPaths;
     QList<QVariantMap> records;
     bool going = true;
-    _catalog.search(keyword, options & OQRequestIncludesDeletedItems, [&](const OQCatalogEntry& entry, qint64 parent) {
-        auto folder = folderPaths.find(parent);
+    _catalog.search(keyword, options & OQRequestIncludesDeletedItems, [&](const OQCatalogEntry& entry) {
+        auto folder = folderPaths.find(entry.parent);
         if (folder == folderPaths.end())
-            folder = folderPaths.insert(parent, _catalog.pathOf(parent));
+            folder = folderPaths.insert(entry.parent, OQFileNameCodec::displayName(_catalog.pathOf(entry.parent)));
         QVariantMap record = recordOf(entry);
         record.insert(OQDirectoryContentsFSItemPathKey, *folder);
         records.append(record);
@@ -189,13 +193,13 @@ void OQCatalogBrowser::search(const QString& keyword, int options, const SendRec
 QStringList OQCatalogBrowser::directories(const QString& path, const OQFilterPtr& filter, int options)
 {
     QStringList names;
-    const std::optional<qint64> node = _catalog.nodeForPath(path, true);
-    if (!node)
-        return names;
-    _catalog.forEachChild(*node, true, [&](const OQCatalogEntry& entry) {
-        if (((options & OQRequestIncludesDeletedItems) || !isDeleted(entry)) && folderIsInScope(childPath(path, entry.name), filter))
-            names.append(entry.name);
-        return true;
-    });
+    for (const qint64 node : _catalog.nodesForDisplayPath(path, true)) {
+        const QString folder = _catalog.pathOf(node);
+        _catalog.forEachChild(node, true, [&](const OQCatalogEntry& entry) {
+            if (((options & OQRequestIncludesDeletedItems) || !isDeleted(entry)) && folderIsInScope(childPath(folder, entry.name), filter))
+                names.append(OQFileNameCodec::displayName(entry.name));
+            return true;
+        });
+    }
     return names;
 }

@@ -14,7 +14,9 @@ class OQCatalog;
 // Answers the questions a restore window asks of a plan's catalog, in batches: each batch goes
 // to `send` as soon as it is full, so that the first rows of a large folder or search arrive
 // while the rest is still being read. `send` returns false to stop (the request was aborted).
-// Records are in the kit's dictionary form, dates as QDateTime.
+// Records are in the kit's dictionary form, dates as QDateTime. Names and paths, in records and in
+// requests, are as people see them (OQFileNameCodec::displayName): a path whose shown name stands
+// for several stored ones names them all.
 class OQCatalogBrowser final {
 public:
     static constexpr qsizetype batchSize = 1000;
@@ -28,7 +30,8 @@ public:
     // The folders and files ever stored in the folder at `path` that the scope filter covers, with
     // their bits (several versions, deleted at the source); a path that is no folder gives nothing.
     void directoryContents(const QString& path, const OQFilterPtr& filter, int options, const SendContents& send);
-    // The file's stored versions, oldest first (a folder's when no file has the path).
+    // The file's stored versions, oldest first (a folder's when no file has the path; the first one's
+    // when the path names several).
     QList<QVariantMap> versions(const QString& path);
     // Dates of the snapshots that stored or deleted something the filter covers, oldest first;
     // every batch has the whole list so far.

@@ -193,7 +193,7 @@ void OQPlanRunner::runOnce(bool verifyStore)
             OQLogWarning(QStringLiteral("The store of plan %1 is in use; the backup waits for the next turn").arg(plan.id()));
             return;
         }
-        OQCatalog catalog(store.catalogPath(), true);
+        OQCatalog catalog(store.catalogPath(), true, store.keys());
         std::tie(_storedCountAtStart, _storedBytesAtStart) = catalog.storedTotals();
         changeProperties([&](OQBackupPlanProperties& properties) {
             refreshDestination(properties);

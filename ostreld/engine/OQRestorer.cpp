@@ -1,11 +1,11 @@
 #include "ostreld/engine/OQRestorer.h"
 
+#include "kit/core/OQFileNameCodec.h"
 #include "kit/core/OQPathUtils.h"
 #include "ostreld/engine/OQCatalogBrowser.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 
 #include <sodium.h>
 
@@ -152,31 +152,50 @@ QString OQRestorer::mappedPath(const QString& path, const Order& order) const
 
 int OQRestorer::openTargetFolder(const QString& folder, const QString& sourcePath)
 {
-    if (!QDir().mkpath(folder)) {
-        fail(sourcePath, QStringLiteral("The folder %1 cannot be created").arg(folder));
-        return -1;
+    // Folder by folder, byte for byte: QDir would change the bytes of a name that are not UTF-8.
+    const QByteArray path = OQFileNameCodec::encodeName(folder);
+    for (qsizetype slash = path.indexOf('/', 1);; slash = path.indexOf('/', slash + 1)) {
+        const QByteArray upTo = slash < 0 ? path : path.left(slash);
+        if (::mkdir(upTo.constData(), 0777) != 0 && errno != EEXIST) {
+            fail(sourcePath, QStringLiteral("The folder %1 cannot be created: %2").arg(OQFileNameCodec::displayName(folder), systemError(errno)));
+            return -1;
+        }
+        if (slash < 0)
+            break;
     }
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        fail(sourcePath, QStringLiteral("The folder %1 cannot be opened: %2").arg(folder, systemError(errno)));
+        fail(sourcePath, QStringLiteral("The folder %1 cannot be opened: %2").arg(OQFileNameCodec::displayName(folder), systemError(errno)));
     return fd;
+}
+
+void OQRestorer::restoreNode(qint64 node, const OQCatalogVersion& version, double date, const Order& order)
+{
+    // Where it was and under which name come from the catalog: the path asked for is only how
+    // they are shown.
+    const std::optional<OQCatalogEntry> stored = _catalog.entry(node);
+    if (!stored)
+        return;
+    const QString storedFolder = _catalog.pathOf(stored->parent);
+    const QString sourcePath = childPath(storedFolder, stored->name);
+    const QString folder = order.toPath.isEmpty() ? mappedPath(storedFolder, order) : order.toPath;
+    const Descriptor target(openTargetFolder(folder, sourcePath));
+    if (target.fd() >= 0)
+        restoreEntry(target.fd(), folder, stored->name, node, version, date, order, sourcePath);
 }
 
 void OQRestorer::restoreLastVersion(const QString& path, const Order& order)
 {
     constexpr double latest = std::numeric_limits<double>::infinity();
-    if (const std::optional<qint64> file = _catalog.nodeForPath(path, false)) {
-        const std::optional<OQCatalogVersion> version = _catalog.lastStoredVersionAt(*file, latest);
-        if (!version) {
-            fail(path, QStringLiteral("No backed up version of this item was found."));
-            return;
-        }
-        const QString folder = order.toPath.isEmpty() ? mappedPath(parentOf(path), order) : order.toPath;
-        const Descriptor target(openTargetFolder(folder, path));
-        if (target.fd() >= 0)
-            restoreEntry(target.fd(), folder, nameOf(path), *file, *version, latest, order, path);
-        return;
+    const QList<qint64> files = _catalog.nodesForDisplayPath(path, false);
+    for (const qint64 file : files) {
+        if (const std::optional<OQCatalogVersion> version = _catalog.lastStoredVersionAt(file, latest))
+            restoreNode(file, *version, latest, order);
+        else
+            fail(_catalog.pathOf(file), QStringLiteral("No backed up version of this item was found."));
     }
+    if (!files.isEmpty())
+        return;
     // A folder comes back as it last was, with what was deleted from it since.
     Order folderOrder = order;
     folderOrder.includeDeleted = true;
@@ -187,16 +206,12 @@ void OQRestorer::restoreVersion(const Order& order)
 {
     const QString path = order.paths.constFirst();
     const std::optional<OQCatalogVersion> version = _catalog.version(order.versionId);
-    const std::optional<qint64> file = _catalog.nodeForPath(path, false);
-    const std::optional<qint64> folder = _catalog.nodeForPath(path, true);
-    if (!version || version->deleted || (version->node != file.value_or(0) && version->node != folder.value_or(0))) {
+    const QList<qint64> nodes = _catalog.nodesForDisplayPath(path, false) + _catalog.nodesForDisplayPath(path, true);
+    if (!version || version->deleted || !nodes.contains(version->node)) {
         fail(path, QStringLiteral("This version of the item was not found."));
         return;
     }
-    const QString targetFolder = order.toPath.isEmpty() ? mappedPath(parentOf(path), order) : order.toPath;
-    const Descriptor target(openTargetFolder(targetFolder, path));
-    if (target.fd() >= 0)
-        restoreEntry(target.fd(), targetFolder, nameOf(path), version->node, *version, version->date, order, path);
+    restoreNode(version->node, *version, version->date, order);
 }
 
 std::optional<OQCatalogVersion> OQRestorer::stateAt(qint64 node, double date, const Order& order)
@@ -216,20 +231,20 @@ void OQRestorer::restoreAt(const QString& path, double date, const Order& order)
             restoreFolderContents(target.fd(), folder, OQCatalog::rootNode, path, date, order);
         return;
     }
-    std::optional<qint64> node = _catalog.nodeForPath(path, true);
-    std::optional<OQCatalogVersion> state = node ? stateAt(*node, date, order) : std::nullopt;
-    if (!state) {
-        node = _catalog.nodeForPath(path, false);
-        state = node ? stateAt(*node, date, order) : std::nullopt;
+    // The folders the path names, else its files; all of them when their names show alike.
+    QList<std::pair<qint64, OQCatalogVersion>> states;
+    for (const bool folder : {true, false}) {
+        for (const qint64 node : _catalog.nodesForDisplayPath(path, folder)) {
+            if (const std::optional<OQCatalogVersion> state = stateAt(node, date, order))
+                states.append({node, *state});
+        }
+        if (!states.isEmpty())
+            break;
     }
-    if (!state) {
+    if (states.isEmpty())
         fail(path, QStringLiteral("No backed up version of this item was found."));
-        return;
-    }
-    const QString folder = order.toPath.isEmpty() ? mappedPath(parentOf(path), order) : order.toPath;
-    const Descriptor target(openTargetFolder(folder, path));
-    if (target.fd() >= 0)
-        restoreEntry(target.fd(), folder, nameOf(path), *node, *state, date, order, path);
+    for (const auto& [node, state] : std::as_const(states))
+        restoreNode(node, state, date, order);
 }
 
 void OQRestorer::restoreFolderContents(int folderFd, const QString& folderPath, qint64 node, const QString& sourcePath, double date, const Order& order)
@@ -331,7 +346,7 @@ bool OQRestorer::writeFile(int folderFd, const QString& name, const OQCatalogVer
         ::futimens(fd, times);
     }
     ::close(fd);
-    if (ok && ::renameat(folderFd, temporary.constData(), folderFd, QFile::encodeName(name).constData()) != 0) {
+    if (ok && ::renameat(folderFd, temporary.constData(), folderFd, OQFileNameCodec::encodeName(name).constData()) != 0) {
         *error = QStringLiteral("The file cannot be put in place: %1").arg(systemError(errno));
         ok = false;
     }
@@ -344,7 +359,7 @@ bool OQRestorer::writeSpecial(int folderFd, const QString& name, const OQCatalog
 {
     const QByteArray temporary = temporaryName();
     const bool link = version.kind == OQEntryKind::SymbolicLink;
-    const int made = link ? ::symlinkat(QFile::encodeName(version.link).constData(), folderFd, temporary.constData())
+    const int made = link ? ::symlinkat(OQFileNameCodec::encodeName(version.link).constData(), folderFd, temporary.constData())
                           : ::mkfifoat(folderFd, temporary.constData(), version.mode & 07777);
     if (made != 0) {
         *error = QStringLiteral("The entry cannot be created: %1").arg(systemError(errno));
@@ -356,7 +371,7 @@ bool OQRestorer::writeSpecial(int folderFd, const QString& name, const OQCatalog
         ::fchmodat(folderFd, temporary.constData(), version.mode & 07777, 0);
     const timespec times[2] = {timeOf(version.mtimeNs), timeOf(version.mtimeNs)};
     ::utimensat(folderFd, temporary.constData(), times, AT_SYMLINK_NOFOLLOW);
-    if (::renameat(folderFd, temporary.constData(), folderFd, QFile::encodeName(name).constData()) != 0) {
+    if (::renameat(folderFd, temporary.constData(), folderFd, OQFileNameCodec::encodeName(name).constData()) != 0) {
         *error = QStringLiteral("The entry cannot be put in place: %1").arg(systemError(errno));
         ::unlinkat(folderFd, temporary.constData(), 0);
         return false;
@@ -366,7 +381,7 @@ bool OQRestorer::writeSpecial(int folderFd, const QString& name, const OQCatalog
 
 int OQRestorer::openFolder(int parentFd, const QString& name, QString* error)
 {
-    const QByteArray encoded = QFile::encodeName(name);
+    const QByteArray encoded = OQFileNameCodec::encodeName(name);
     if (::mkdirat(parentFd, encoded.constData(), 0700) != 0 && errno != EEXIST) {
         *error = QStringLiteral("The folder cannot be created: %1").arg(systemError(errno));
         return -1;
@@ -390,9 +405,10 @@ void OQRestorer::applyFolderAttributes(int fd, const OQCatalogVersion& version, 
 
 void OQRestorer::fail(const QString& path, const QString& message)
 {
+    const QString shown = OQFileNameCodec::displayName(path);
     OQErrorInfo error;
-    error.setFilePath(path);
-    error.setFileName(nameOf(path));
+    error.setFilePath(shown);
+    error.setFileName(nameOf(shown));
     error.setTimestamp(QDateTime::currentDateTimeUtc());
     error.setExpandedMessage(message);
     _failed.append(error);
@@ -403,5 +419,5 @@ void OQRestorer::announce(const QString& path)
     if (_sinceProgress.isValid() && _sinceProgress.elapsed() < progressEveryMs)
         return;
     _sinceProgress.start();
-    _progress(path);
+    _progress(OQFileNameCodec::displayName(path));
 }

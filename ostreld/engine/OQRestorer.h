@@ -21,6 +21,9 @@
 // are entered with openat(O_NOFOLLOW) so that a link planted where a folder goes is refused, and
 // files are written under a fresh temporary name (O_CREAT|O_EXCL|O_NOFOLLOW) that renameat then
 // puts in place. Contents are checked against their hash; modes and modification times follow.
+// Paths in orders are as people see them (OQFileNameCodec::displayName; one shown path may stand
+// for several entries, which are all restored); entries come back under their stored names, byte
+// for byte, and the paths in progress and failures are shown forms again.
 class OQRestorer final {
 public:
     struct Order {
@@ -56,6 +59,8 @@ private:
     void restoreLastVersion(const QString& path, const Order& order);
     void restoreVersion(const Order& order);
     void restoreAt(const QString& path, double date, const Order& order);
+    // Restores one node into the target folder, or into the folder it was stored in.
+    void restoreNode(qint64 node, const OQCatalogVersion& version, double date, const Order& order);
     // Restores one entry named `name` into the open folder (at folderPath), in the state `version`.
     void restoreEntry(int folderFd, const QString& folderPath, const QString& name, qint64 node, const OQCatalogVersion& version, double date,
                       const Order& order, const QString& sourcePath);
@@ -65,7 +70,7 @@ private:
     bool writeSpecial(int folderFd, const QString& name, const OQCatalogVersion& version, const Order& order, QString* error);
     int openFolder(int parentFd, const QString& name, QString* error);
     void applyFolderAttributes(int fd, const OQCatalogVersion& version, const Order& order);
-    // The folder a path's entry goes into, opened (created when missing); -1 and a failure otherwise.
+    // The folder an entry goes into, opened (created when missing); -1 and a failure otherwise.
     int openTargetFolder(const QString& folder, const QString& sourcePath);
     QString mappedPath(const QString& path, const Order& order) const;
     void fail(const QString& path, const QString& message);

@@ -2,19 +2,23 @@
 
 #include "kit/core/OQDevicesFactory.h"
 #include "kit/core/OQDirectoryFilter.h"
+#include "kit/core/OQFileNameCodec.h"
 #include "kit/core/OQKitKeys.h"
 #include "kit/core/OQKitStrings.h"
 #include "kit/core/OQPasswordUtils.h"
 #include "ostreld/engine/OQCatalog.h"
 #include "ostreld/engine/OQPlanStore.h"
+#include "platform/OQException.h"
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,12 +48,65 @@ private:
     int _files = 0;
 };
 
+std::string contentHash(const QByteArray& path)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    char buffer[65536];
+    for (ssize_t n = 0; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        hash.addData(QByteArrayView(buffer, n));
+    if (fd >= 0)
+        ::close(fd);
+    return hash.result().toHex().toStdString();
+}
+
+// Names are the file system's bytes, so that two names differing only in bytes that are not
+// UTF-8 stay two entries.
+void describeFolder(const QByteArray& folder, const std::string& relative, std::map<std::string, std::string>& tree)
+{
+    DIR* listing = ::opendir(folder.constData());
+    if (!listing)
+        return;
+    while (const dirent* item = ::readdir(listing)) {
+        const std::string name = item->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const QByteArray path = folder + '/' + item->d_name;
+        const std::string key = relative.empty() ? name : relative + '/' + name;
+        struct stat status {};
+        ::lstat(path.constData(), &status);
+        if (S_ISLNK(status.st_mode)) {
+            char target[4096];
+            const ssize_t length = ::readlink(path.constData(), target, sizeof target);
+            tree[key] = "-> " + std::string(target, std::size_t(std::max<ssize_t>(length, 0)));
+        } else if (S_ISDIR(status.st_mode)) {
+            tree[key] = QStringLiteral("<folder> %1").arg(status.st_mode & 07777, 0, 8).toStdString();
+            describeFolder(path, key, tree);
+        } else {
+            tree[key] = contentHash(path)
+                + QStringLiteral(" %1 %2.%3").arg(status.st_mode & 07777, 0, 8).arg(status.st_mtim.tv_sec).arg(status.st_mtim.tv_nsec).toStdString();
+        }
+    }
+    ::closedir(listing);
+}
+
 } // namespace
 
 OQEngineFixture::OQEngineFixture()
 {
     QDir().mkpath(source());
     QDir().mkpath(destination());
+}
+
+OQEngineFixture::~OQEngineFixture()
+{
+    removeTree(QFile::encodeName(_folder.path()));
+}
+
+void OQEngineFixture::removeTree(const QByteArray& path)
+{
+    ::nftw(
+        path.constData(), [](const char* entry, const struct stat*, int, FTW*) { return ::remove(entry); }, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 OQBackupPlanInfo OQEngineFixture::plan(bool secure, const QString& password) const
@@ -76,7 +133,7 @@ OQEngineFixture::RunReport OQEngineFixture::backup(const OQBackupPlanInfo& plan,
                                                    const OQUserCredentials& credentials)
 {
     OQPlanStore store(plan, true);
-    OQCatalog catalog(store.catalogPath(), true);
+    OQCatalog catalog(store.catalogPath(), true, store.keys());
     TestObserver observer(stopAfterFiles);
     OQBackupRun run(plan, store, catalog, credentials, observer);
     RunReport report;
@@ -85,18 +142,36 @@ OQEngineFixture::RunReport OQEngineFixture::backup(const OQBackupPlanInfo& plan,
     return report;
 }
 
-QList<OQErrorInfo> OQEngineFixture::restore(const OQBackupPlanInfo& plan, const OQRestorer::Order& order)
+QList<OQErrorInfo> OQEngineFixture::restore(const OQBackupPlanInfo& plan, const OQRestorer::Order& order, QStringList* announced)
 {
     OQPlanStore store(plan, false);
-    OQCatalog catalog(store.catalogPath(), false);
-    OQRestorer restorer(catalog, store.keys(), store.packsFolder(), [](const QString&) {}, [] { return false; });
+    std::unique_ptr<OQCatalog> catalog;
+    try {
+        catalog = std::make_unique<OQCatalog>(store.catalogPath(), false, store.keys());
+    } catch (const OQException&) {
+        // As the service answers when the catalog cannot be read: every path failed.
+        QList<OQErrorInfo> failed;
+        for (const QString& path : order.paths) {
+            OQErrorInfo error;
+            error.setFilePath(path);
+            failed.append(error);
+        }
+        return failed;
+    }
+    OQRestorer restorer(
+        *catalog, store.keys(), store.packsFolder(),
+        [announced](const QString& path) {
+            if (announced)
+                announced->append(path);
+        },
+        [] { return false; });
     return restorer.restore(order);
 }
 
 QList<double> OQEngineFixture::snapshotDates(const OQBackupPlanInfo& plan)
 {
     OQPlanStore store(plan, false);
-    return OQCatalog(store.catalogPath(), false).snapshotDates();
+    return OQCatalog(store.catalogPath(), false, store.keys()).snapshotDates();
 }
 
 void OQEngineFixture::writeFile(const QString& path, const QByteArray& content, int mode)
@@ -121,27 +196,6 @@ QByteArray OQEngineFixture::randomBytes(qsizetype size, quint32 seed)
 std::map<std::string, std::string> OQEngineFixture::treeOf(const QString& folder)
 {
     std::map<std::string, std::string> tree;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        struct stat status {};
-        ::lstat(QFile::encodeName(path).constData(), &status);
-        QString description;
-        if (S_ISLNK(status.st_mode)) {
-            char target[4096];
-            const ssize_t length = ::readlink(QFile::encodeName(path).constData(), target, sizeof target);
-            description = QStringLiteral("-> ") + QString::fromLocal8Bit(target, std::max<ssize_t>(length, 0));
-        } else if (S_ISDIR(status.st_mode)) {
-            description = QStringLiteral("<folder> %1").arg(status.st_mode & 07777, 0, 8);
-        } else {
-            QFile file(path);
-            file.open(QIODevice::ReadOnly);
-            description = QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex()) + QStringLiteral(" %1 %2.%3")
-                                                                            .arg(status.st_mode & 07777, 0, 8)
-                                                                            .arg(status.st_mtim.tv_sec)
-                                                                            .arg(status.st_mtim.tv_nsec);
-        }
-        tree[QDir(folder).relativeFilePath(path).toStdString()] = description.toStdString();
-    }
+    describeFolder(OQFileNameCodec::encodeName(folder), std::string(), tree);
     return tree;
 }

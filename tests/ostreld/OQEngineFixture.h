@@ -26,6 +26,8 @@ protected:
     };
 
     OQEngineFixture();
+    // Removes the folder byte by byte: QTemporaryDir cannot remove names that are not UTF-8.
+    ~OQEngineFixture() override;
 
     QString source() const { return _folder.filePath(QStringLiteral("src")); }
     QString destination() const { return _folder.filePath(QStringLiteral("dst")); }
@@ -36,13 +38,16 @@ protected:
     // One run; `stopAfterFiles` stops it after that many stored files (a run cut short).
     RunReport backup(const OQBackupPlanInfo& plan, int stopAfterFiles = -1, bool verifyStore = false,
                      const OQUserCredentials& credentials = OQUserCredentials::ofProcess());
-    QList<OQErrorInfo> restore(const OQBackupPlanInfo& plan, const OQRestorer::Order& order);
+    // The failed entries (every path when the catalog cannot be opened); `announced` collects the
+    // progress paths.
+    QList<OQErrorInfo> restore(const OQBackupPlanInfo& plan, const OQRestorer::Order& order, QStringList* announced = nullptr);
     QList<double> snapshotDates(const OQBackupPlanInfo& plan);
 
     static void writeFile(const QString& path, const QByteArray& content, int mode = 0644);
     static QByteArray randomBytes(qsizetype size, quint32 seed);
-    // Every entry below a folder by relative path: a file's content, "<folder>" or "-> target",
-    // followed by its mode and, for files, its modification time.
+    static void removeTree(const QByteArray& path);
+    // Every entry below a folder by relative path, in the file system's bytes: a file's content,
+    // "<folder>" or "-> target", followed by its mode and, for files, its modification time.
     static std::map<std::string, std::string> treeOf(const QString& folder);
 
     QTemporaryDir _folder;
