@@ -1,12 +1,14 @@
 // Measures the backup engine on generated data against the standard tools:
-//   first backup of 832 MB in 20,000 files (half random, half compressible): engine, restic, rsync -a;
+//   first backup of 832 MB in 20,000 files (half random, half compressible): engine, restic, rsync -a,
+//   in rounds (each tool after the page cache was written out), with the median of the ratios;
 //   unchanged second backup of 200,000 small files in 5,000 folders: engine, restic, du -s --apparent-size
 //   (with the peak memory of each);
 //   listing a folder of 100,000 entries from the catalog (first and last batch);
 //   a keyword search over a catalog of 1,000,000 entries (first results and the end).
 // Each tool runs as a child process timed from outside, on warm caches.
 //
-//   oq_engine_bench WORK_FOLDER [--small]      (--small: a tenth of every size, for a quick look)
+//   oq_engine_bench WORK_FOLDER [--small] [--runs N]
+//   (--small: a tenth of every size, for a quick look; --runs: rounds of the first backup, 3 by default)
 
 #include "kit/core/OQDevicesFactory.h"
 #include "kit/core/OQDirectoryFilter.h"
@@ -16,6 +18,7 @@
 #include "ostreld/engine/OQCatalog.h"
 #include "ostreld/engine/OQCatalogBrowser.h"
 #include "ostreld/engine/OQPlanStore.h"
+#include "platform/OQException.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -29,6 +32,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -38,11 +42,12 @@ namespace {
 
 struct Measure {
     double seconds = 0;
+    double cpuSeconds = 0; // user and system, all threads
     long peakKiB = 0;
     int status = -1;
 };
 
-// Runs a program to its end; its wall time and peak resident memory.
+// Runs a program to its end; its wall time, CPU time and peak resident memory.
 Measure run(const QStringList& arguments, const QString& workingFolder = QString())
 {
     std::vector<QByteArray> encoded;
@@ -69,6 +74,7 @@ Measure run(const QStringList& arguments, const QString& workingFolder = QString
     rusage usage {};
     wait4(child, &status, 0, &usage);
     measure.seconds = timer.nsecsElapsed() / 1e9;
+    measure.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     measure.peakKiB = usage.ru_maxrss;
     measure.status = status;
     posix_spawn_file_actions_destroy(&actions);
@@ -159,9 +165,23 @@ int backupOnce(const QString& source, const QString& destination)
     return run.run(false) == OQBackupRun::Completed ? 0 : 1;
 }
 
+// Writes out what earlier programs left in the page cache, so that no tool pays for another's.
+void settle()
+{
+    run({QStringLiteral("sync")});
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
 void report(const char* what, const Measure& measure)
 {
-    std::printf("%-46s %8.2f s %9ld KiB%s\n", what, measure.seconds, measure.peakKiB, measure.status == 0 ? "" : "  (failed)");
+    std::printf("%-46s %8.2f s %8.2f s CPU %9ld KiB%s\n", what, measure.seconds, measure.cpuSeconds, measure.peakKiB,
+                measure.status == 0 ? "" : "  (failed)");
     std::fflush(stdout);
 }
 
@@ -242,11 +262,13 @@ int main(int argc, char** argv)
     if (arguments.size() == 4 && arguments[1] == QLatin1String("--backup"))
         return backupOnce(arguments[2], arguments[3]);
     if (arguments.size() < 2) {
-        std::fprintf(stderr, "usage: oq_engine_bench WORK_FOLDER [--small]\n");
+        std::fprintf(stderr, "usage: oq_engine_bench WORK_FOLDER [--small] [--runs N]\n");
         return 2;
     }
     const QString work = QDir(arguments[1]).absolutePath();
     const int scale = arguments.contains(QStringLiteral("--small")) ? 10 : 1;
+    const qsizetype runsAt = arguments.indexOf(QStringLiteral("--runs"));
+    const int rounds = runsAt > 0 && runsAt + 1 < arguments.size() ? std::max(1, arguments[runsAt + 1].toInt()) : 3;
     const QString self = QCoreApplication::applicationFilePath();
     qputenv("RESTIC_PASSWORD", "benchmark");
     QDir().mkpath(work);
@@ -254,31 +276,67 @@ int main(int argc, char** argv)
     const QString large = work + QStringLiteral("/large");
     if (!QFile::exists(large))
         makeLargeTree(large, scale);
-    QDir(work + QStringLiteral("/dst-large")).removeRecursively();
-    QDir(work + QStringLiteral("/restic-large")).removeRecursively();
-    QDir(work + QStringLiteral("/rsync-large")).removeRecursively();
-    run({QStringLiteral("du"), QStringLiteral("-s"), large}); // warms the caches of the listing
-    report("first backup, large tree: engine", run({self, QStringLiteral("--backup"), large, work + QStringLiteral("/dst-large")}));
-    run({QStringLiteral("restic"), QStringLiteral("init"), QStringLiteral("--repo"), work + QStringLiteral("/restic-large")});
-    report("first backup, large tree: restic", run({QStringLiteral("restic"), QStringLiteral("backup"), QStringLiteral("-q"), QStringLiteral("--repo"),
-                                                    work + QStringLiteral("/restic-large"), large}));
-    report("first copy, large tree: rsync -a", run({QStringLiteral("rsync"), QStringLiteral("-a"), large + QLatin1Char('/'), work + QStringLiteral("/rsync-large/")}));
+    // Each round's copies go as soon as it is measured, while they are fresh: removing copies made
+    // long before slowed whichever tool ran next by up to a third on the machine measured.
+    const auto removeCopies = [&] {
+        for (const char* copy : {"/dst-large", "/restic-large", "/rsync-large"})
+            QDir(work + QLatin1String(copy)).removeRecursively();
+    };
+    removeCopies();
+    std::vector<double> versusRestic;
+    std::vector<double> versusRsync;
+    for (int round = 1; round <= rounds; ++round) {
+        run({QStringLiteral("du"), QStringLiteral("-s"), large}); // warms the caches of the listing
+        run({QStringLiteral("restic"), QStringLiteral("init"), QStringLiteral("--repo"), work + QStringLiteral("/restic-large")});
+        settle();
+        const Measure engine = run({self, QStringLiteral("--backup"), large, work + QStringLiteral("/dst-large")});
+        report("first backup, large tree: engine", engine);
+        settle();
+        const Measure restic = run({QStringLiteral("restic"), QStringLiteral("backup"), QStringLiteral("-q"), QStringLiteral("--repo"),
+                                    work + QStringLiteral("/restic-large"), large});
+        report("first backup, large tree: restic", restic);
+        settle();
+        const Measure rsync = run({QStringLiteral("rsync"), QStringLiteral("-a"), large + QLatin1Char('/'), work + QStringLiteral("/rsync-large/")});
+        report("first copy, large tree: rsync -a", rsync);
+        versusRestic.push_back(engine.seconds / restic.seconds);
+        versusRsync.push_back(engine.seconds / rsync.seconds);
+        std::printf("  round %d: engine vs restic %.2f x, vs rsync -a %.2f x\n", round, versusRestic.back(), versusRsync.back());
+        removeCopies();
+    }
+    std::printf("first backup, large tree, median of %d rounds: engine vs restic %.2f x, vs rsync -a %.2f x\n", rounds, median(versusRestic),
+                median(versusRsync));
+    std::fflush(stdout);
 
     const QString small = work + QStringLiteral("/small");
     if (!QFile::exists(small))
         makeSmallTree(small, scale);
     QDir(work + QStringLiteral("/dst-small")).removeRecursively();
     QDir(work + QStringLiteral("/restic-small")).removeRecursively();
+    settle();
     report("first backup, small files: engine", run({self, QStringLiteral("--backup"), small, work + QStringLiteral("/dst-small")}));
     report("unchanged backup, small files: engine", run({self, QStringLiteral("--backup"), small, work + QStringLiteral("/dst-small")}));
     run({QStringLiteral("restic"), QStringLiteral("init"), QStringLiteral("--repo"), work + QStringLiteral("/restic-small")});
+    settle();
     report("first backup, small files: restic", run({QStringLiteral("restic"), QStringLiteral("backup"), QStringLiteral("-q"), QStringLiteral("--repo"),
                                                      work + QStringLiteral("/restic-small"), small}));
     report("unchanged backup, small files: restic", run({QStringLiteral("restic"), QStringLiteral("backup"), QStringLiteral("-q"), QStringLiteral("--repo"),
                                                          work + QStringLiteral("/restic-small"), small}));
     report("du -s --apparent-size, small files", run({QStringLiteral("du"), QStringLiteral("-s"), QStringLiteral("--apparent-size"), small}));
+    QDir(work + QStringLiteral("/dst-small")).removeRecursively();
+    QDir(work + QStringLiteral("/restic-small")).removeRecursively();
 
-    listing(work, self, scale);
-    search(work, scale);
+    // A catalog made by an earlier version of the engine is made anew.
+    try {
+        listing(work, self, scale);
+    } catch (const OQException&) {
+        QDir(work + QStringLiteral("/dst-wide")).removeRecursively();
+        listing(work, self, scale);
+    }
+    try {
+        search(work, scale);
+    } catch (const OQException&) {
+        QFile::remove(work + QStringLiteral("/search-catalog.db"));
+        search(work, scale);
+    }
     return 0;
 }

@@ -2,23 +2,20 @@
 
 #include "kit/core/OQFileNameCodec.h"
 #include "kit/core/OQLogger.h"
+#include "ostreld/engine/OQObjectCodec.h"
 #include "ostreld/engine/OQPlanStore.h"
-#include "ostreld/engine/OQStoreErrors.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QSet>
 
-#include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 constexpr qint64 commitEveryMs = 2000;
-constexpr qint64 packSize = 32 << 20;
-constexpr qsizetype encodedFlushSize = 4 << 20;
+// How long the run waits for the pipeline before it looks at its observer again.
+constexpr std::chrono::milliseconds tick(100);
+constexpr qint64 progressEveryMs = 250;
 
 QString childPath(const QString& folder, const QString& name)
 {
@@ -72,10 +69,9 @@ OQBackupRun::OQBackupRun(const OQBackupPlanInfo& plan, OQPlanStore& store, OQCat
     , _catalog(catalog)
     , _observer(observer)
     , _scanner(plan.inclusionFilters(), plan.exclusionFilters(), credentials, {store.folder()})
-    , _codec(store.keys())
-    , _packs(store.packsFolder())
+    , _keys(store.keys())
+    , _collector(store.packsFolder())
 {
-    _readBuffer.resize(qsizetype(OQObjectCodec::chunkSize));
 }
 
 OQBackupRun::~OQBackupRun() = default;
@@ -94,21 +90,23 @@ OQBackupRun::Outcome OQBackupRun::run(bool verifyStore)
     _run = _catalog.beginRun(now());
     _date = _catalog.versionDate(now());
     _catalog.commit();
+    if (const int removed = _collector.collect(_catalog))
+        OQLogInfo(QStringLiteral("Removed %1 packs an interrupted run left unnamed in %2").arg(removed).arg(_store.packsFolder()));
     if (verifyStore)
         verifyObjects();
 
     _scanner.scan(*this);
     if (!_stopped)
         transferPending();
-    if (!_stopped && !_observer.stopRequested())
+    const bool completed = !_stopped && !_observer.stopRequested();
+    if (completed) {
         removeStaleTrees(_scanner.roots());
+        _catalog.begin();
+        _catalog.completeRun(_run, now());
+    }
     checkpoint(true);
-    if (_stopped || _observer.stopRequested())
-        return Stopped;
-    _catalog.begin();
-    _catalog.completeRun(_run, now());
-    _catalog.commit();
-    return Completed;
+    _collector.markSettled();
+    return completed ? Completed : Stopped;
 }
 
 bool OQBackupRun::stopRequested()
@@ -130,9 +128,10 @@ void OQBackupRun::pauseIfAsked()
 
 void OQBackupRun::checkpoint(bool force)
 {
-    if (!force && _sinceCommit.elapsed() < commitEveryMs && _packs.offset() < packSize)
+    if (!force && _sinceCommit.elapsed() < commitEveryMs)
         return;
-    _packs.seal();
+    if (force && _pipeline)
+        drain();
     _catalog.commit();
     _sinceCommit.restart();
 }
@@ -233,6 +232,7 @@ void OQBackupRun::recordEntry(qint64 parentNode, const QString& folder, const OQ
         if (present && known->ino == entry.ino && known->ctimeNs == entry.ctimeNs && sameAttributes(*head, entry))
             return;
         _pending.append({parentNode, known ? known->node : 0, childPath(folder, entry.name), entry, head});
+        ++_pendingFiles;
         _pendingBytes += quint64(entry.size);
         return;
     }
@@ -299,130 +299,150 @@ void OQBackupRun::removeStaleTrees(const QStringList& roots)
 
 bool OQBackupRun::transferPending()
 {
-    const QList<Candidate> pending = std::move(_pending);
+    if (_pending.isEmpty())
+        return true;
+    _transferring = std::move(_pending);
     _pending.clear();
-    quint64 left = _pendingBytes;
-    for (qsizetype i = 0; i < pending.size(); ++i) {
-        if (stopRequested())
-            return false;
-        storeFile(pending[i]);
-        left -= quint64(pending[i].entry.size);
-        _pendingBytes = left;
+    _collector.markUnsettled();
+    _pipeline = std::make_unique<OQStoringPipeline>(_keys, _store.packsFolder(), _transferredBytes);
+    _sinceSeal.start();
+    _sinceProgress.start();
+    qsizetype next = 0;
+    while (!stopRequested()) {
+        while (next < _transferring.size() && _pipeline->hasRoom())
+            submit(next++);
+        if (next == _transferring.size() && _pipeline->idle())
+            break;
+        handle(_pipeline->wait(tick));
+        // What waits in the open pack reaches the disk, and the catalog, within a few seconds.
+        if (_sinceSeal.elapsed() >= commitEveryMs) {
+            _pipeline->sealOpenPack();
+            _sinceSeal.restart();
+        }
+        if (_sinceProgress.elapsed() >= progressEveryMs) {
+            if (const auto busiest = _pipeline->busiestJob()) {
+                const Candidate& candidate = _transferring[busiest->first];
+                reportTransfer(candidate.path, quint64(busiest->second), quint64(candidate.entry.size));
+            }
+        }
         checkpoint(false);
     }
-    _pendingBytes = 0;
-    return true;
+    if (_stopped)
+        _pipeline->stop();
+    drain();
+    _pipeline.reset();
+    _transferring.clear();
+    return !_stopped;
 }
 
-bool OQBackupRun::readAll(int fd, const QString& path, const std::function<void(const char*, std::size_t)>& chunk, qint64* total)
+void OQBackupRun::submit(qsizetype candidate)
 {
-    quint64 done = 0;
-    for (;;) {
-        if (_observer.stopRequested())
-            return false;
-        std::size_t filled = 0;
-        while (filled < OQObjectCodec::chunkSize) {
-            const ssize_t n = ::read(fd, _readBuffer.data() + filled, OQObjectCodec::chunkSize - filled);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                _observer.failed(path, QStringLiteral("The file cannot be read: %1").arg(QString::fromLocal8Bit(strerror(errno))));
-                return false;
-            }
-            if (n == 0)
-                break;
-            filled += std::size_t(n);
-        }
-        if (filled > 0 || done == 0)
-            chunk(_readBuffer.constData(), filled);
-        done += filled;
-        _transferredBytes += filled;
-        if (filled < OQObjectCodec::chunkSize) {
-            *total = qint64(done);
-            return true;
-        }
-        reportTransfer(path, done, 0);
+    const Candidate& file = _transferring[candidate];
+    OQStoringPipeline::Job job;
+    job.id = candidate;
+    job.path = file.path;
+    if (file.head && !file.head->deleted && !file.head->object.isEmpty()) {
+        job.knownObject = file.head->object;
+        job.knownSize = file.head->size;
     }
+    _pipeline->submit(std::move(job), file.entry.size);
 }
 
-void OQBackupRun::storeFile(const Candidate& candidate)
+void OQBackupRun::drain()
 {
-    int fd = ::open(OQFileNameCodec::encodeName(candidate.path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOATIME);
-    if (fd < 0 && errno == EPERM)
-        fd = ::open(OQFileNameCodec::encodeName(candidate.path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        // A file that went away since the listing is simply no longer there; the next run marks it.
-        if (errno != ENOENT)
-            _observer.failed(candidate.path, QStringLiteral("The file cannot be opened: %1").arg(QString::fromLocal8Bit(strerror(errno))));
-        return;
-    }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        return;
-    }
-    OQSourceScanner::Entry entry = entryOfStatus(candidate.entry.name, status);
-    reportTransfer(candidate.path, 0, quint64(entry.size));
+    while (!_pipeline->idle())
+        handle(_pipeline->wait(tick));
+    _pipeline->sealOpenPack();
+    while (!_held.isEmpty())
+        handle(_pipeline->wait(tick));
+}
 
-    QByteArray hash;
-    qint64 contentSize = 0;
-    if (candidate.head && !candidate.head->deleted && !candidate.head->object.isEmpty() && candidate.head->size == entry.size) {
-        _codec.beginHash();
-        if (!readAll(fd, candidate.path, [&](const char* data, std::size_t length) { _codec.addToHash(data, length); }, &contentSize)) {
-            ::close(fd);
-            return;
-        }
-        hash = _codec.finishHash();
-        if (hash != candidate.head->object) {
-            hash.clear();
-            ::lseek(fd, 0, SEEK_SET);
-        }
-    }
-    if (hash.isEmpty()) {
-        const QString pack = _packs.currentPack();
-        const qint64 start = _packs.offset();
-        _encoded.clear();
-        _codec.begin(_encoded);
-        const bool read = readAll(fd, candidate.path, [&](const char* data, std::size_t length) {
-            _codec.add(data, length, _encoded);
-            if (_encoded.size() >= encodedFlushSize) {
-                _packs.append(_encoded);
-                _encoded.clear();
+void OQBackupRun::handle(OQStoringPipeline::Events events)
+{
+    for (OQStoringPipeline::Outcome& outcome : events.outcomes)
+        handle(outcome);
+    for (const QString& pack : std::as_const(events.sealed))
+        packSealed(pack);
+}
+
+void OQBackupRun::handle(OQStoringPipeline::Outcome& outcome)
+{
+    using Outcome = OQStoringPipeline::Outcome;
+    if (outcome.kind == Outcome::Abandoned)
+        return;
+    const Candidate& candidate = _transferring[outcome.id];
+    --_pendingFiles;
+    _pendingBytes -= quint64(candidate.entry.size);
+    if (outcome.kind == Outcome::Failed)
+        _observer.failed(candidate.path, outcome.message);
+    if (outcome.kind != Outcome::Encoded && outcome.kind != Outcome::Unchanged)
+        return;
+    QString awaitedPack;
+    if (outcome.kind == Outcome::Encoded) {
+        // The same content met again, in this run or before: the object already stored (or on its
+        // way to the disk) serves, and this copy is dropped.
+        if (const auto unsealed = _unsealedObjects.constFind(outcome.hash); unsealed != _unsealedObjects.constEnd()) {
+            awaitedPack = *unsealed;
+        } else if (!_catalog.object(outcome.hash)) {
+            OQObjectLocation location;
+            if (outcome.pack) {
+                location = {outcome.pack->name(), 0, outcome.pack->size(), outcome.contentSize};
+                _pipeline->seal(std::move(outcome.pack));
+            } else {
+                location = _pipeline->place(std::move(outcome.object), outcome.contentSize);
             }
-        }, &contentSize);
-        if (!read) {
-            _packs.rollbackTo(start);
-            ::close(fd);
-            return;
-        }
-        hash = _codec.finish(_encoded);
-        _packs.append(_encoded);
-        _catalog.begin();
-        if (_catalog.object(hash)) {
-            _packs.rollbackTo(start);
-        } else {
-            _catalog.addObject(hash, {pack, start, _packs.offset() - start, contentSize});
+            awaitedPack = location.pack;
+            _unsealedObjects.insert(outcome.hash, awaitedPack);
+            _held[awaitedPack].objects.append({outcome.hash, location});
         }
     }
-    ::close(fd);
+    record({outcome.id, outcome.status, outcome.contentSize, outcome.hash}, awaitedPack);
+}
+
+void OQBackupRun::record(const HeldFile& file, const QString& awaitedPack)
+{
+    if (awaitedPack.isEmpty())
+        writeRows(file);
+    else
+        _held[awaitedPack].files.append(file);
+    ++_doneFiles;
+    _doneBytes += quint64(file.contentSize);
+    const QString& path = _transferring[file.candidate].path;
+    reportTransfer(path, quint64(file.contentSize), quint64(file.contentSize));
+}
+
+void OQBackupRun::packSealed(const QString& pack)
+{
+    const HeldRows rows = _held.take(pack);
+    _catalog.begin();
+    for (const auto& [hash, location] : rows.objects) {
+        _catalog.addObject(hash, location);
+        _unsealedObjects.remove(hash);
+    }
+    for (const HeldFile& file : rows.files)
+        writeRows(file);
+}
+
+void OQBackupRun::writeRows(const HeldFile& file)
+{
+    const Candidate& candidate = _transferring[file.candidate];
+    OQSourceScanner::Entry entry = entryOfStatus(candidate.entry.name, file.status);
     // What was read is what is kept, should the file have changed meanwhile.
-    entry.size = contentSize;
+    entry.size = file.contentSize;
     _catalog.begin();
     const qint64 node = candidate.node != 0 ? candidate.node : _catalog.ensureNode(candidate.parentNode, candidate.entry.name, false);
     const std::optional<OQCatalogVersion>& head = candidate.head;
-    if (!head || head->deleted || head->object != hash || !sameAttributes(*head, entry)) {
+    if (!head || head->deleted || head->object != file.hash || !sameAttributes(*head, entry)) {
         OQCatalogVersion version = versionOf(node, _run, _date = std::max(_date, now()), entry);
-        version.object = hash;
+        version.object = file.hash;
         _catalog.addVersion(version);
     }
     _catalog.updateScanCache(node, entry.ino, entry.ctimeNs);
-    ++_doneFiles;
-    _doneBytes += quint64(entry.size);
-    reportTransfer(candidate.path, quint64(entry.size), quint64(entry.size));
 }
 
 void OQBackupRun::reportTransfer(const QString& path, quint64 fileDone, quint64 fileTotal)
 {
+    _sinceProgress.restart();
     OQTransferInfo transfer;
     transfer.setFilePath(path);
     transfer.setTransferredBytes(fileDone);
@@ -430,7 +450,7 @@ void OQBackupRun::reportTransfer(const QString& path, quint64 fileDone, quint64 
     const double seconds = std::max<qint64>(_sinceStart.elapsed(), 1) / 1000.0;
     transfer.setTransferSpeedBps(double(_transferredBytes) / seconds);
     transfer.setTransferredFilesCount(_doneFiles);
-    transfer.setTransferFilesCount(_doneFiles + quint64(_pending.size()));
+    transfer.setTransferFilesCount(_doneFiles + _pendingFiles);
     transfer.setPendingFilesBytes(_pendingBytes);
     transfer.setStoredFilesBytes(_doneBytes);
     transfer.setStoredFilesCount(_doneFiles);
@@ -439,12 +459,13 @@ void OQBackupRun::reportTransfer(const QString& path, quint64 fileDone, quint64 
 
 void OQBackupRun::verifyObjects()
 {
+    OQObjectCodec codec(_keys);
     OQPackReader reader(_store.packsFolder());
     QList<QByteArray> damaged;
     _catalog.forEachObject([&](const QByteArray& hash, const OQObjectLocation& location) {
         QString error;
         const bool intact = reader.open(location.pack, location.offset, location.length)
-            && _codec.decode([&](char* data, std::size_t length) { return reader.read(data, length); }, location.length,
+            && codec.decode([&](char* data, std::size_t length) { return reader.read(data, length); }, location.length,
                              [](const char*, std::size_t) { return true; }, hash, &error);
         if (!intact) {
             damaged.append(hash);

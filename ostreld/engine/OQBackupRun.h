@@ -3,9 +3,9 @@
 #include "kit/core/OQBackupPlanInfo.h"
 #include "kit/core/OQTransferInfo.h"
 #include "ostreld/engine/OQCatalog.h"
-#include "ostreld/engine/OQObjectCodec.h"
 #include "ostreld/engine/OQPackFiles.h"
 #include "ostreld/engine/OQSourceScanner.h"
+#include "ostreld/engine/OQStoringPipeline.h"
 #include "ostreld/engine/OQUserCredentials.h"
 
 #include <QElapsedTimer>
@@ -13,17 +13,22 @@
 #include <QList>
 #include <QString>
 
-#include <functional>
+#include <atomic>
+#include <memory>
 #include <optional>
+
+#include <sys/stat.h>
 
 class OQPlanStore;
 
 // One run of a plan: it walks the sources, compares each entry with the catalog (size, times,
 // inode; the content's hash only for those that differ), stores the new contents and states,
-// marks what disappeared as deleted, and records a snapshot when it gets to the end. Objects go
-// to disk before the catalog rows that name them, in transactions committed every few seconds,
-// so an interrupted run loses at most those seconds and the next run goes on with the same run
-// (a snapshot is only ever recorded once the whole plan has been seen).
+// marks what disappeared as deleted, and records a snapshot when it gets to the end. Contents are
+// stored by a pipeline of threads (OQStoringPipeline) while this thread alone keeps the catalog:
+// the rows that name an object are held back until its pack is on disk, and transactions are
+// committed every few seconds, so an interrupted run loses at most those seconds and the next run
+// goes on with the same run (a snapshot is only ever recorded once the whole plan has been seen).
+// Packs an interrupted run sealed but never named are removed by the next one.
 class OQBackupRun final : private OQSourceScanner::Visitor {
 public:
     class Observer {
@@ -65,6 +70,17 @@ private:
         OQSourceScanner::Entry entry;
         std::optional<OQCatalogVersion> head;
     };
+    // A stored file whose rows wait for the pack of its object.
+    struct HeldFile {
+        qsizetype candidate = 0;
+        struct stat status {};
+        qint64 contentSize = 0;
+        QByteArray hash;
+    };
+    struct HeldRows {
+        QList<std::pair<QByteArray, OQObjectLocation>> objects;
+        QList<HeldFile> files;
+    };
 
     bool stopRequested() override;
     void folderListed(const QString& path, const OQSourceScanner::Entry& self, bool folderTaken, const QList<OQSourceScanner::Entry>& taken,
@@ -79,9 +95,14 @@ private:
     void recordEntry(qint64 parentNode, const QString& folder, const OQSourceScanner::Entry& entry, const std::optional<OQCatalogEntry>& known);
     void removeStaleTrees(const QStringList& roots);
     bool transferPending();
-    void storeFile(const Candidate& candidate);
-    // Reads the file in chunks; false (reported when it is an error) when it cannot be read to its end.
-    bool readAll(int fd, const QString& path, const std::function<void(const char*, std::size_t)>& chunk, qint64* total);
+    void submit(qsizetype candidate);
+    void handle(OQStoringPipeline::Events events);
+    void handle(OQStoringPipeline::Outcome& outcome);
+    void record(const HeldFile& file, const QString& awaitedPack);
+    void packSealed(const QString& pack);
+    void writeRows(const HeldFile& file);
+    // Waits for every file handed out and every pack to be on disk, and writes their rows.
+    void drain();
     void verifyObjects();
     void checkpoint(bool force);
     void pauseIfAsked();
@@ -93,20 +114,29 @@ private:
     OQCatalog& _catalog;
     Observer& _observer;
     OQSourceScanner _scanner;
-    OQObjectCodec _codec;
-    OQPackWriter _packs;
+    std::shared_ptr<const OQStoreKeys> _keys;
+    OQPackCollector _collector;
     qint64 _run = 0;
     double _date = 0;
     QList<Frame> _frames;
     QHash<QString, qint64> _ancestorNodes;
     QList<Candidate> _pending;
+    // The files being stored, by job id, while the pipeline runs.
+    QList<Candidate> _transferring;
+    // Counted by the pipeline's threads, so it outlives the pipeline.
+    std::atomic<quint64> _transferredBytes {0};
+    std::unique_ptr<OQStoringPipeline> _pipeline;
+    // What waits for a pack to be on disk, by pack.
+    QHash<QString, HeldRows> _held;
+    // Objects stored in this run whose packs are not on disk yet, with their packs.
+    QHash<QByteArray, QString> _unsealedObjects;
+    quint64 _pendingFiles = 0;
     quint64 _pendingBytes = 0;
     quint64 _doneFiles = 0;
     quint64 _doneBytes = 0;
-    quint64 _transferredBytes = 0;
-    QByteArray _readBuffer;
-    QByteArray _encoded;
     QElapsedTimer _sinceCommit;
+    QElapsedTimer _sinceSeal;
+    QElapsedTimer _sinceProgress;
     QElapsedTimer _sinceStart;
     bool _stopped = false;
 };

@@ -1,24 +1,28 @@
 #include "ostreld/engine/OQPackFiles.h"
 
+#include "ostreld/engine/OQCatalog.h"
 #include "ostreld/engine/OQStoreErrors.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QSet>
 
 #include <sodium.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr qsizetype writeBufferSize = 4 << 20;
 constexpr qsizetype readBufferSize = 1 << 20;
 const QString packSuffix = QStringLiteral(".pack");
 const QString temporarySuffix = QStringLiteral(".tmp");
+const QString unsettledMark = QStringLiteral("unsettled");
 
 void syncFolder(const QString& folder)
 {
@@ -34,6 +38,10 @@ void syncFolder(const QString& folder)
 
 void makeFolder(const QString& folder)
 {
+    // Several threads make packs at once: one that finds the folder made must not seal a pack in it
+    // before the folder itself is on disk.
+    static std::mutex making;
+    const std::lock_guard lock(making);
     if (::mkdir(QFile::encodeName(folder).constData(), 0700) == 0) {
         syncFolder(QFileInfo(folder).absolutePath());
         return;
@@ -47,6 +55,9 @@ void makeFolder(const QString& folder)
 OQPackWriter::OQPackWriter(QString packsFolder)
     : _packsFolder(std::move(packsFolder))
 {
+    unsigned char name[16];
+    randombytes_buf(name, sizeof name);
+    _name = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(name), sizeof name).toHex());
 }
 
 OQPackWriter::~OQPackWriter()
@@ -66,75 +77,87 @@ QString OQPackReader::pathOf(const QString& packsFolder, const QString& pack)
     return packsFolder + QLatin1Char('/') + pack.left(2) + QLatin1Char('/') + pack + packSuffix;
 }
 
-const QString& OQPackWriter::currentPack()
+void OQPackWriter::open()
 {
-    if (_fd >= 0)
-        return _pack;
-    unsigned char name[16];
-    randombytes_buf(name, sizeof name);
-    _pack = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(name), sizeof name).toHex());
     makeFolder(_packsFolder);
-    makeFolder(_packsFolder + QLatin1Char('/') + _pack.left(2));
-    _temporaryPath = QFile::encodeName(OQPackReader::pathOf(_packsFolder, _pack) + temporarySuffix);
+    makeFolder(_packsFolder + QLatin1Char('/') + _name.left(2));
+    _temporaryPath = QFile::encodeName(OQPackReader::pathOf(_packsFolder, _name) + temporarySuffix);
     _fd = ::open(_temporaryPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (_fd < 0)
         OQStoreErrors::raise(errno, QStringLiteral("Cannot create a pack in %1").arg(_packsFolder));
-    _written = 0;
-    _buffer.clear();
-    return _pack;
+    // File systems without direct I/O (tmpfs, some network and FUSE ones) refuse the flag here.
+    const int flags = ::fcntl(_fd, F_GETFL);
+    _direct = flags >= 0 && ::fcntl(_fd, F_SETFL, flags | O_DIRECT) == 0;
+    _buffer.reset(static_cast<char*>(std::aligned_alloc(blockSize, bufferSize)));
+    if (!_buffer)
+        throw std::bad_alloc();
 }
 
-void OQPackWriter::append(const QByteArray& bytes)
+void OQPackWriter::append(const char* data, std::size_t length)
 {
-    OQAssert(_fd >= 0);
-    _buffer.append(bytes);
-    if (_buffer.size() >= writeBufferSize)
-        flushBuffer();
-}
-
-void OQPackWriter::flushBuffer()
-{
-    qsizetype done = 0;
-    while (done < _buffer.size()) {
-        const ssize_t n = ::write(_fd, _buffer.constData() + done, std::size_t(_buffer.size() - done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            OQStoreErrors::raise(errno, QStringLiteral("Cannot write a pack in %1").arg(_packsFolder));
-        }
-        done += n;
-    }
-    _written += _buffer.size();
-    _buffer.clear();
-}
-
-void OQPackWriter::rollbackTo(qint64 offset)
-{
-    OQAssert(offset <= this->offset());
-    if (offset >= _written) {
-        _buffer.truncate(qsizetype(offset - _written));
+    if (length == 0)
         return;
+    if (_fd < 0)
+        open();
+    while (length > 0) {
+        const std::size_t take = std::min(length, bufferSize - _buffered);
+        std::memcpy(_buffer.get() + _buffered, data, take);
+        _buffered += take;
+        data += take;
+        length -= take;
+        if (_buffered == bufferSize)
+            write(bufferSize);
     }
-    _buffer.clear();
-    if (::ftruncate(_fd, offset) != 0 || ::lseek(_fd, offset, SEEK_SET) < 0)
-        OQStoreErrors::raise(errno, QStringLiteral("Cannot shorten a pack in %1").arg(_packsFolder));
-    _written = offset;
+}
+
+// Writes the first `length` bytes of the buffer at the end of the file. Direct writes take whole
+// aligned blocks; one the file system refuses after all is written again through the cache.
+void OQPackWriter::write(std::size_t length)
+{
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pwrite(_fd, _buffer.get() + done, length - done, off_t(_written));
+        if (n < 0 && errno == EINVAL && _direct) {
+            const int flags = ::fcntl(_fd, F_GETFL);
+            _direct = false;
+            if (flags >= 0 && ::fcntl(_fd, F_SETFL, flags & ~O_DIRECT) == 0)
+                continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            OQStoreErrors::raise(n < 0 ? errno : ENOSPC, QStringLiteral("Cannot write a pack in %1").arg(_packsFolder));
+        if (!_direct)
+            ::sync_file_range(_fd, off_t(_written), n, SYNC_FILE_RANGE_WRITE);
+        done += std::size_t(n);
+        _written += n;
+    }
+    _buffered = 0;
 }
 
 void OQPackWriter::seal()
 {
     if (_fd < 0)
         return;
-    flushBuffer();
-    if (_written == 0) {
-        discard();
-        return;
+    const qint64 total = size();
+    if (_buffered > 0) {
+        std::size_t length = _buffered;
+        if (_direct) {
+            length = (_buffered + blockSize - 1) / blockSize * blockSize;
+            std::memset(_buffer.get() + _buffered, 0, length - _buffered);
+        }
+        write(length);
     }
+    // The last block was padded to be written directly.
+    if (_written > total && ::ftruncate(_fd, total) != 0)
+        OQStoreErrors::raise(errno, QStringLiteral("Cannot write a pack in %1").arg(_packsFolder));
+    _written = total;
     if (::fsync(_fd) != 0)
         OQStoreErrors::raise(errno, QStringLiteral("Cannot write a pack in %1 to disk").arg(_packsFolder));
     ::close(_fd);
     _fd = -1;
-    const QString finalPath = OQPackReader::pathOf(_packsFolder, _pack);
+    _buffer.reset();
+    const QString finalPath = OQPackReader::pathOf(_packsFolder, _name);
     if (::rename(_temporaryPath.constData(), QFile::encodeName(finalPath).constData()) != 0)
         OQStoreErrors::raise(errno, QStringLiteral("Cannot name the pack %1").arg(finalPath));
     syncFolder(QFileInfo(finalPath).absolutePath());
@@ -149,7 +172,72 @@ void OQPackWriter::discard()
     _fd = -1;
     ::unlink(_temporaryPath.constData());
     _temporaryPath.clear();
-    _buffer.clear();
+    _buffer.reset();
+    _buffered = 0;
+}
+
+OQPackCollector::OQPackCollector(QString packsFolder)
+    : _packsFolder(std::move(packsFolder))
+{
+}
+
+QString OQPackCollector::markPath() const
+{
+    return _packsFolder + QLatin1Char('/') + unsettledMark;
+}
+
+int OQPackCollector::collect(OQCatalog& catalog)
+{
+    if (!QFileInfo::exists(markPath()))
+        return 0;
+    _marked = true;
+    QSet<QString> named;
+    catalog.forEachObject([&](const QByteArray&, const OQObjectLocation& location) {
+        named.insert(location.pack);
+        return true;
+    });
+    int removed = 0;
+    QSet<QString> changedFolders;
+    const QDir packs(_packsFolder);
+    for (const QString& sub : packs.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        const QDir folder(packs.filePath(sub));
+        for (const QString& file : folder.entryList({QLatin1Char('*') + packSuffix}, QDir::Files | QDir::Hidden)) {
+            const QString name = file.chopped(packSuffix.size());
+            if (!OQPackReader::isPackName(name) || name.left(2) != sub || named.contains(name))
+                continue;
+            const QString path = folder.filePath(file);
+            if (::unlink(QFile::encodeName(path).constData()) != 0)
+                OQStoreErrors::raise(errno, QStringLiteral("Cannot remove the pack %1").arg(path));
+            changedFolders.insert(folder.path());
+            ++removed;
+        }
+    }
+    // Removed for good before the mark may go.
+    for (const QString& folder : std::as_const(changedFolders))
+        syncFolder(folder);
+    return removed;
+}
+
+void OQPackCollector::markUnsettled()
+{
+    if (_marked)
+        return;
+    makeFolder(_packsFolder);
+    const int fd = ::open(QFile::encodeName(markPath()).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        OQStoreErrors::raise(errno, QStringLiteral("Cannot write in %1").arg(_packsFolder));
+    ::close(fd);
+    syncFolder(_packsFolder);
+    _marked = true;
+}
+
+void OQPackCollector::markSettled()
+{
+    if (!_marked)
+        return;
+    // Should this not reach the disk, the next run looks for unnamed packs in vain: harmless.
+    ::unlink(QFile::encodeName(markPath()).constData());
+    _marked = false;
 }
 
 OQPackReader::OQPackReader(QString packsFolder)

@@ -3,13 +3,26 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdlib>
+#include <memory>
+
+class OQCatalog;
+
 // Objects are kept in pack files, many to a file, so that a backup of many small files costs a few
 // synchronous writes rather than one per file: <packs folder>/<2 hex digits>/<32 hex digits>.pack.
 // A pack is written under a temporary name and becomes visible under its own name only once it is
 // on disk; the catalog names a pack only after that.
+//
+// A pack bypasses the page cache (O_DIRECT) where the file system allows it: a backup is written
+// once and read rarely, so caching it would only push the user's own files out of memory, and
+// what bypasses the cache is on the disk when write returns, so sealing costs little more than the
+// file system's own bookkeeping. Elsewhere each full block is handed to the disk as soon as it is
+// written (sync_file_range) for the same end.
 class OQPackWriter final {
 public:
+    // A pack with a name of its own; its file is made on the first append.
     explicit OQPackWriter(QString packsFolder);
+    // A pack that was not sealed is removed.
     ~OQPackWriter();
     OQPackWriter(const OQPackWriter&) = delete;
     OQPackWriter& operator=(const OQPackWriter&) = delete;
@@ -17,25 +30,37 @@ public:
     // Removes the temporary packs an interrupted run left behind.
     static void removeLeftovers(const QString& packsFolder);
 
-    // The pack being written (a new one when none is open) and the offset where the next bytes go.
-    const QString& currentPack();
-    qint64 offset() const { return _written + _buffer.size(); }
-    void append(const QByteArray& bytes);
-    // Forgets what was appended since `offset` (an object that turned out to be stored already).
-    void rollbackTo(qint64 offset);
-    // Writes the open pack to disk under its own name and closes it. Raises on failure (OQStoreErrors).
+    const QString& name() const { return _name; }
+    // Bytes appended so far: the offset where the next ones go.
+    qint64 size() const { return _written + qint64(_buffered); }
+    // Raises on failure (OQStoreErrors), as every method that writes.
+    void append(const char* data, std::size_t length);
+    void append(const QByteArray& bytes) { append(bytes.constData(), std::size_t(bytes.size())); }
+    // Writes the pack to disk under its own name and closes it; a pack nothing was appended to is
+    // not made at all.
     void seal();
 
+    // Block size and alignment of what bypasses the cache; the largest logical block of common disks.
+    static constexpr std::size_t blockSize = 4096;
+    static constexpr std::size_t bufferSize = std::size_t(4) << 20;
+
 private:
-    void flushBuffer();
+    struct FreeBuffer {
+        void operator()(char* buffer) const { std::free(buffer); }
+    };
+
+    void open();
+    void write(std::size_t length);
     void discard();
 
     QString _packsFolder;
-    QString _pack;
+    QString _name;
     QByteArray _temporaryPath;
     int _fd = -1;
+    bool _direct = false;
     qint64 _written = 0;
-    QByteArray _buffer;
+    std::unique_ptr<char, FreeBuffer> _buffer;
+    std::size_t _buffered = 0;
 };
 
 // Reads objects out of the packs of one store.
@@ -62,4 +87,27 @@ private:
     qint64 _end = 0;
     QByteArray _buffer;
     qint64 _bufferStart = 0;
+};
+
+// A run cut short between sealing a pack and committing the catalog rows that name it leaves a
+// pack nobody names. While a run may leave such packs, a mark in the packs folder says so, and the
+// next run removes the packs the catalog does not name. Only one run writes a store at a time, and
+// readers only open packs the catalog names, so what is removed is nobody's.
+class OQPackCollector final {
+public:
+    explicit OQPackCollector(QString packsFolder);
+
+    // When the mark is there: removes every pack the catalog names no object in, and answers how
+    // many. The mark stays until markSettled.
+    int collect(OQCatalog& catalog);
+    // Made durable before the run seals its first pack.
+    void markUnsettled();
+    // Once the catalog names every pack the run sealed.
+    void markSettled();
+
+private:
+    QString markPath() const;
+
+    QString _packsFolder;
+    bool _marked = false;
 };

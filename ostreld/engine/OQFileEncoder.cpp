@@ -1,0 +1,148 @@
+#include "ostreld/engine/OQFileEncoder.h"
+
+#include "kit/core/OQFileNameCodec.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+class FileCloser final {
+public:
+    explicit FileCloser(int fd)
+        : _fd(fd)
+    {
+    }
+    ~FileCloser() { ::close(_fd); }
+    FileCloser(const FileCloser&) = delete;
+    FileCloser& operator=(const FileCloser&) = delete;
+
+private:
+    int _fd;
+};
+
+QString errorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
+
+OQFileEncoder::OQFileEncoder(std::shared_ptr<const OQStoreKeys> keys, QString packsFolder, const std::atomic<bool>& stop)
+    : _codec(std::move(keys))
+    , _packsFolder(std::move(packsFolder))
+    , _stop(stop)
+{
+    _readBuffer.resize(qsizetype(OQObjectCodec::chunkSize));
+}
+
+OQFileEncoder::Outcome OQFileEncoder::encode(const Job& job, std::atomic<qint64>& done, std::atomic<quint64>& read)
+{
+    Outcome outcome;
+    outcome.id = job.id;
+    const QByteArray path = OQFileNameCodec::encodeName(job.path);
+    // Never blocks on a pipe that took the file's place since the listing.
+    int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOATIME;
+    int fd = ::open(path.constData(), flags);
+    if (fd < 0 && errno == EPERM)
+        fd = ::open(path.constData(), flags &= ~O_NOATIME);
+    if (fd < 0) {
+        // A file that went away since the listing is simply no longer there; the next run marks it.
+        outcome.kind = errno == ENOENT ? Outcome::Gone : Outcome::Failed;
+        outcome.message = QStringLiteral("The file cannot be opened: %1").arg(errorText(errno));
+        return outcome;
+    }
+    const FileCloser closer(fd);
+    if (::fstat(fd, &outcome.status) != 0 || !S_ISREG(outcome.status.st_mode)) {
+        outcome.kind = Outcome::Gone;
+        return outcome;
+    }
+    // A plain file after all: it is read as any other.
+    ::fcntl(fd, F_SETFL, flags & O_NOATIME);
+
+    const auto failed = [&](const QString& error) {
+        outcome.kind = error.isEmpty() ? Outcome::Abandoned : Outcome::Failed;
+        outcome.message = error;
+        outcome.pack.reset();
+        return std::move(outcome);
+    };
+    QString error;
+    if (!job.knownObject.isEmpty() && outcome.status.st_size == job.knownSize) {
+        _codec.beginHash();
+        if (!readAll(fd, [&](const char* data, std::size_t length) { _codec.addToHash(data, length); }, &outcome.contentSize, &error, done, read))
+            return failed(error);
+        outcome.hash = _codec.finishHash();
+        if (outcome.hash == job.knownObject) {
+            outcome.kind = Outcome::Unchanged;
+            return outcome;
+        }
+        if (::lseek(fd, 0, SEEK_SET) != 0)
+            return failed(QStringLiteral("The file cannot be read: %1").arg(errorText(errno)));
+        done = 0;
+    }
+
+    QByteArray& object = outcome.object;
+    // Room for the content as it is and the framing of its chunks: most objects never grow.
+    const qint64 chunks = outcome.status.st_size / qint64(OQObjectCodec::chunkSize) + 2;
+    object.reserve(qsizetype(std::min<qint64>(outcome.status.st_size + 64 * chunks, largestObjectInMemory)));
+    // Past the size kept in memory, what is encoded goes on to a pack of this object alone.
+    const auto spill = [&](qsizetype above) {
+        if (object.size() <= above)
+            return;
+        if (!outcome.pack)
+            outcome.pack = std::make_unique<OQPackWriter>(_packsFolder);
+        outcome.pack->append(object);
+        object.resize(0);
+    };
+    _codec.begin(object);
+    if (!readAll(fd, [&](const char* data, std::size_t length) {
+            _codec.add(data, length, object);
+            spill(outcome.pack ? 0 : largestObjectInMemory);
+        }, &outcome.contentSize, &error, done, read))
+        return failed(error);
+    outcome.hash = _codec.finish(object);
+    if (outcome.pack) {
+        spill(0);
+        object = QByteArray();
+    } else if (object.capacity() > object.size() + object.size() / 4 + 4096) {
+        // A content that compressed well waits to be written in no more memory than it needs.
+        object.squeeze();
+    }
+    outcome.kind = Outcome::Encoded;
+    return outcome;
+}
+
+bool OQFileEncoder::readAll(int fd, const std::function<void(const char*, std::size_t)>& chunk, qint64* total, QString* error,
+                            std::atomic<qint64>& done, std::atomic<quint64>& read)
+{
+    qint64 size = 0;
+    for (;;) {
+        if (_stop.load(std::memory_order_relaxed))
+            return false;
+        std::size_t filled = 0;
+        while (filled < OQObjectCodec::chunkSize) {
+            const ssize_t n = ::read(fd, _readBuffer.data() + filled, OQObjectCodec::chunkSize - filled);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                *error = QStringLiteral("The file cannot be read: %1").arg(errorText(errno));
+                return false;
+            }
+            if (n == 0)
+                break;
+            filled += std::size_t(n);
+        }
+        // An empty file is one empty chunk.
+        if (filled > 0 || size == 0)
+            chunk(_readBuffer.constData(), filled);
+        size += qint64(filled);
+        done.store(size, std::memory_order_relaxed);
+        read.fetch_add(filled, std::memory_order_relaxed);
+        if (filled < OQObjectCodec::chunkSize) {
+            *total = size;
+            return true;
+        }
+    }
+}
