@@ -27,15 +27,7 @@ constexpr std::size_t listingBufferSize = OQFileTallyJob::DefaultItemsToFetch * 
 constexpr unsigned folderStatxMask = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID;
 constexpr unsigned fileStatxMask = folderStatxMask | STATX_SIZE;
 
-using OQFileSystemEntries::childPath;
-using OQFileSystemEntries::deviceOf;
-using OQFileSystemEntries::isPseudoFileSystem;
-using OQFileSystemEntries::leadsOntoPseudoFileSystem;
-using OQFileSystemEntries::openRoot;
-using OQFileSystemEntries::openSubFolder;
-using OQFileSystemEntries::setItemAttributes;
-using OQFileSystemEntries::statusOf;
-using OQFileSystemEntries::statusOfFolder;
+using namespace OQFileSystemEntries;
 
 } // namespace
 

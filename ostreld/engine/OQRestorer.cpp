@@ -1,5 +1,7 @@
 #include "ostreld/engine/OQRestorer.h"
 
+#include "kit/core/OQFileDescriptor.h"
+
 #include "kit/core/OQFileNameCodec.h"
 #include "kit/core/OQPathUtils.h"
 #include "ostreld/engine/OQCatalogBrowser.h"
@@ -77,25 +79,6 @@ bool writeAll(int fd, const char* data, std::size_t length)
     }
     return true;
 }
-
-class Descriptor final {
-public:
-    explicit Descriptor(int fd)
-        : _fd(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        if (_fd >= 0)
-            ::close(_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int fd() const { return _fd; }
-
-private:
-    int _fd;
-};
 
 } // namespace
 
@@ -179,7 +162,7 @@ void OQRestorer::restoreNode(qint64 node, const OQCatalogVersion& version, doubl
     const QString storedFolder = _catalog.pathOf(stored->parent);
     const QString sourcePath = childPath(storedFolder, stored->name);
     const QString folder = order.toPath.isEmpty() ? mappedPath(storedFolder, order) : order.toPath;
-    const Descriptor target(openTargetFolder(folder, sourcePath));
+    const OQFileDescriptor target(openTargetFolder(folder, sourcePath));
     if (target.fd() >= 0)
         restoreEntry(target.fd(), folder, stored->name, node, version, date, order, sourcePath);
 }
@@ -226,7 +209,7 @@ void OQRestorer::restoreAt(const QString& path, double date, const Order& order)
 {
     if (path == QLatin1String("/")) {
         const QString folder = order.toPath.isEmpty() ? mappedPath(path, order) : order.toPath;
-        const Descriptor target(openTargetFolder(folder, path));
+        const OQFileDescriptor target(openTargetFolder(folder, path));
         if (target.fd() >= 0)
             restoreFolderContents(target.fd(), folder, OQCatalog::rootNode, path, date, order);
         return;
@@ -292,7 +275,7 @@ void OQRestorer::restoreEntry(int folderFd, const QString& folderPath, const QSt
             fail(sourcePath, error);
         return;
     case OQEntryKind::Folder: {
-        const Descriptor folder(openFolder(folderFd, name, &error));
+        const OQFileDescriptor folder(openFolder(folderFd, name, &error));
         if (folder.fd() < 0) {
             fail(sourcePath, error);
             return;

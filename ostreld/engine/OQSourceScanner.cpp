@@ -17,15 +17,7 @@ namespace {
 constexpr unsigned statxMask = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_SIZE | STATX_MTIME | STATX_CTIME | STATX_INO;
 constexpr quint64 progressEvery = 512;
 
-using OQFileSystemEntries::childPath;
-using OQFileSystemEntries::deviceOf;
-using OQFileSystemEntries::isPseudoFileSystem;
-using OQFileSystemEntries::leadsOntoPseudoFileSystem;
-using OQFileSystemEntries::openRoot;
-using OQFileSystemEntries::openSubFolder;
-using OQFileSystemEntries::setItemAttributes;
-using OQFileSystemEntries::statusOf;
-using OQFileSystemEntries::statusOfFolder;
+using namespace OQFileSystemEntries;
 
 qint64 nanoseconds(const statx_timestamp& time)
 {
