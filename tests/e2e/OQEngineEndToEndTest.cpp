@@ -1,13 +1,7 @@
-#include "e2e/OQTestBus.h"
+#include "e2e/OQServiceClientFixture.h"
 
-#include "kit/core/OQDaemonNotificationsDispatcher.h"
 #include "kit/core/OQDaemonNotificationsTarget.h"
-#include "kit/core/OQDevicesFactory.h"
-#include "kit/core/OQDirectoryFilter.h"
 #include "kit/core/OQKitKeys.h"
-#include "kit/core/OQKitStrings.h"
-#include "kit/core/OQPasswordUtils.h"
-#include "service/OQDBusDaemonCommands.h"
 
 #include <gtest/gtest.h>
 
@@ -84,22 +78,18 @@ std::map<std::string, std::string> treeOf(const QString& folder)
     return tree;
 }
 
-class OQEngineEndToEndTest : public ::testing::Test {
+class OQEngineEndToEndTest : public OQServiceClientFixture {
 protected:
+    OQEngineEndToEndTest()
+        : OQServiceClientFixture(_recorder)
+    {
+    }
+
     void SetUp() override
     {
-        if (!_bus.isRunning())
-            GTEST_SKIP() << "no dbus-daemon to run a private bus";
-        _dispatcher = std::make_unique<OQDaemonNotificationsDispatcher>(_bus.connection(), OQKitStrings::daemonDO());
-        _dispatcher->registerTarget(&_recorder);
-        _commands = std::make_unique<OQDBusDaemonCommands>(_bus.connection());
+        OQServiceClientFixture::SetUp();
         QDir().mkpath(source());
         QDir().mkpath(destination());
-    }
-    void TearDown() override
-    {
-        if (_dispatcher)
-            _dispatcher->unregisterTarget(&_recorder);
     }
 
     QString source() const { return _folder.filePath(QStringLiteral("src")); }
@@ -122,34 +112,8 @@ protected:
         return QTest::qWaitFor([&] { return snapshots(id).size() >= count; }, 60000);
     }
 
-    OQBackupPlanInfo securePlan(const QString& password)
-    {
-        OQBackupPlanInfo plan;
-        plan.generateId();
-        plan.setName(QStringLiteral("Secure"));
-        plan.setDeviceInfo({{OQDeviceClassId, OQDevicesFactory::FolderDeviceClassId}, {OQDeviceMountPath, destination()}, {OQDeviceIsSecure, true}});
-        auto folder = std::make_shared<OQDirectoryFilter>();
-        folder->setInstanceId(OQKitStrings::generateGUID());
-        folder->setDirectory(source());
-        plan.setInclusionFilters({folder});
-        plan.setPassword(hashedOnce(password));
-        return plan;
-    }
-
-    static QByteArray hashedOnce(const QString& password)
-    {
-        QByteArray hashed = OQPasswordUtils::passwordWithPlainText(password);
-        OQPasswordUtils::hashPassword(hashed);
-        return hashed;
-    }
-
     QTemporaryDir _folder;
-    QTemporaryDir _state;
-    OQTestBus _bus;
-    OQServiceProcess _service {_bus, _state.path()};
     Recorder _recorder;
-    std::unique_ptr<OQDaemonNotificationsDispatcher> _dispatcher;
-    std::unique_ptr<OQDBusDaemonCommands> _commands;
 };
 
 TEST_F(OQEngineEndToEndTest, BacksUpChangesAndRestoresEverySnapshot)
@@ -223,7 +187,7 @@ TEST_F(OQEngineEndToEndTest, ASecurePlanIsReattachedOnlyWithItsPassword)
 {
     writeFile(source() + QStringLiteral("/diary.txt"), QByteArray("Dear diary, today nothing happened. ").repeated(500));
     ASSERT_TRUE(_service.start()) << _service.output().toStdString();
-    const OQBackupPlanInfo plan = securePlan(QStringLiteral("open sesame"));
+    const OQBackupPlanInfo plan = folderPlan(QStringLiteral("Secure"), destination(), source(), QStringLiteral("open sesame"));
     _commands->addBackupPlan(plan);
     ASSERT_TRUE(QTest::qWaitFor([&] { return _recorder.added.value(plan.id()); }, 10000));
     ASSERT_TRUE(waitForSnapshots(plan.id(), 1));

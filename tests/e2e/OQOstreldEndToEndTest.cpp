@@ -1,11 +1,9 @@
-#include "e2e/OQTestBus.h"
+#include "e2e/OQServiceClientFixture.h"
 
 #include "dbus/OQServiceContract.h"
 
 #include "kit/core/OQDaemonNotificationsDispatcher.h"
 #include "kit/core/OQDaemonNotificationsTarget.h"
-#include "kit/core/OQDevicesFactory.h"
-#include "kit/core/OQDirectoryFilter.h"
 #include "kit/core/OQKitKeys.h"
 #include "kit/core/OQKitStrings.h"
 #include "kit/core/OQRecordCodec.h"
@@ -81,33 +79,11 @@ public:
     }
 };
 
-OQBackupPlanInfo folderPlan(const QString& name, const QString& destination, const QString& source)
-{
-    OQBackupPlanInfo plan;
-    plan.generateId();
-    plan.setName(name);
-    plan.setDeviceInfo({{OQDeviceClassId, OQDevicesFactory::FolderDeviceClassId}, {OQDeviceMountPath, destination}});
-    auto folder = std::make_shared<OQDirectoryFilter>();
-    folder->setInstanceId(OQKitStrings::generateGUID());
-    folder->setDirectory(source);
-    plan.setInclusionFilters({folder});
-    return plan;
-}
-
-class OQOstreldEndToEndTest : public ::testing::Test {
+class OQOstreldEndToEndTest : public OQServiceClientFixture {
 protected:
-    void SetUp() override
+    OQOstreldEndToEndTest()
+        : OQServiceClientFixture(_recorder)
     {
-        if (!_bus.isRunning())
-            GTEST_SKIP() << "no dbus-daemon to run a private bus";
-        _dispatcher = std::make_unique<OQDaemonNotificationsDispatcher>(_bus.connection(), OQKitStrings::daemonDO());
-        _dispatcher->registerTarget(&_recorder);
-        _commands = std::make_unique<OQDBusDaemonCommands>(_bus.connection());
-    }
-    void TearDown() override
-    {
-        if (_dispatcher)
-            _dispatcher->unregisterTarget(&_recorder);
     }
 
     void startService()
@@ -131,12 +107,7 @@ protected:
         return _bus.connection().call(message, QDBus::Block, 10000);
     }
 
-    QTemporaryDir _state;
-    OQTestBus _bus;
-    OQServiceProcess _service {_bus, _state.path()};
     Recorder _recorder;
-    std::unique_ptr<OQDaemonNotificationsDispatcher> _dispatcher;
-    std::unique_ptr<OQDBusDaemonCommands> _commands;
 };
 
 TEST_F(OQOstreldEndToEndTest, ClientSeesTheServiceStartAndInitialize)
@@ -349,7 +320,7 @@ TEST(OQOstreldMultiUserTest, AnotherUserCannotReachMyPlans)
     QTemporaryDir rootFolder;
     QTemporaryDir nobodyFolder;
     chmod(QFile::encodeName(nobodyFolder.path()).constData(), 01777);
-    const OQBackupPlanInfo mine = folderPlan(QStringLiteral("Root's"), rootFolder.path(), rootFolder.path());
+    const OQBackupPlanInfo mine = OQServiceClientFixture::folderPlan(QStringLiteral("Root's"), rootFolder.path(), rootFolder.path());
     commands.addBackupPlan(mine);
     ASSERT_TRUE(recorder.waitFor(QStringLiteral("add %1 1").arg(mine.id())));
 
