@@ -66,7 +66,9 @@ Measure run(const QStringList& arguments, const QString& workingFolder = QString
     timer.start();
     pid_t child = 0;
     Measure measure;
-    if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
         std::fprintf(stderr, "cannot run %s\n", argv[0]);
         return measure;
     }
@@ -77,7 +79,6 @@ Measure run(const QStringList& arguments, const QString& workingFolder = QString
     measure.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     measure.peakKiB = usage.ru_maxrss;
     measure.status = status;
-    posix_spawn_file_actions_destroy(&actions);
     return measure;
 }
 

@@ -61,6 +61,17 @@ QString OQFileSystemEntries::childPath(const QString& folderPath, const QString&
     return folderPath.endsWith(QLatin1Char('/')) ? folderPath + name : folderPath + QLatin1Char('/') + name;
 }
 
+QString OQFileSystemEntries::parentOf(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+QString OQFileSystemEntries::lastComponent(const QString& path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
 void OQFileSystemEntries::setItemAttributes(OQBackupFilterItem& item, const struct statx& status)
 {
     item.setFileSize(status.stx_size);

@@ -38,7 +38,11 @@ inline dev_t deviceOf(const struct statx& status)
     return makedev(status.stx_dev_major, status.stx_dev_minor);
 }
 
+// Path arithmetic on the absolute, clean paths a walk builds. Names may hold any bytes (as
+// OQFileNameCodec decodes them), so QDir and QFileInfo, which normalise, are kept away from them.
 QString childPath(const QString& folderPath, const QString& name);
+QString parentOf(const QString& path);
+QString lastComponent(const QString& path);
 
 // Refills what the filters judge an entry by, besides its name, from attributes fetched with
 // at least STATX_MODE, STATX_UID, STATX_GID and STATX_SIZE.

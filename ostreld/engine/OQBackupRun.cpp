@@ -1,6 +1,7 @@
 #include "ostreld/engine/OQBackupRun.h"
 
 #include "kit/core/OQFileNameCodec.h"
+#include "kit/core/OQFileSystemEntries.h"
 #include "kit/core/OQLogger.h"
 #include "ostreld/engine/OQObjectCodec.h"
 #include "ostreld/engine/OQPlanStore.h"
@@ -16,11 +17,6 @@ constexpr qint64 commitEveryMs = 2000;
 // How long the run waits for the pipeline before it looks at its observer again.
 constexpr std::chrono::milliseconds tick(100);
 constexpr qint64 progressEveryMs = 250;
-
-QString childPath(const QString& folder, const QString& name)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
-}
 
 bool sameAttributes(const OQCatalogVersion& head, const OQSourceScanner::Entry& entry)
 {
@@ -79,6 +75,12 @@ OQBackupRun::~OQBackupRun() = default;
 double OQBackupRun::now() const
 {
     return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+double OQBackupRun::changeDate()
+{
+    _date = std::max(_date, now());
+    return _date;
 }
 
 OQBackupRun::Outcome OQBackupRun::run(bool verifyStore)
@@ -142,18 +144,13 @@ qint64 OQBackupRun::recordAncestors(const QString& path)
         return OQCatalog::rootNode;
     if (const auto known = _ancestorNodes.constFind(path); known != _ancestorNodes.constEnd())
         return *known;
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const qint64 parent = recordAncestors(slash <= 0 ? QStringLiteral("/") : path.left(slash));
-    const QString name = path.mid(slash + 1);
+    const qint64 parent = recordAncestors(OQFileSystemEntries::parentOf(path));
+    const QString name = OQFileSystemEntries::lastComponent(path);
     _catalog.begin();
     const qint64 node = _catalog.ensureNode(parent, name, true);
     struct stat status {};
-    if (::stat(OQFileNameCodec::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode)) {
-        const OQSourceScanner::Entry self = entryOfStatus(name, status);
-        const std::optional<OQCatalogEntry> known = _catalog.entry(node);
-        if (!known || !known->head || known->head->deleted || !sameAttributes(*known->head, self))
-            _catalog.addVersion(versionOf(node, _run, _date, self));
-    }
+    if (::stat(OQFileNameCodec::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode))
+        recordFolderState(node, entryOfStatus(name, status));
     _ancestorNodes.insert(path, node);
     return node;
 }
@@ -162,19 +159,23 @@ qint64 OQBackupRun::recordFolder(qsizetype index)
 {
     Frame& frame = _frames[index];
     if (frame.node == 0) {
-        const qsizetype slash = frame.path.lastIndexOf(QLatin1Char('/'));
-        const qint64 parent = index > 0 ? recordFolder(index - 1) : recordAncestors(slash <= 0 ? QStringLiteral("/") : frame.path.left(slash));
+        const qint64 parent = index > 0 ? recordFolder(index - 1) : recordAncestors(OQFileSystemEntries::parentOf(frame.path));
         _catalog.begin();
         frame.node = frame.path == QLatin1String("/") ? OQCatalog::rootNode : _catalog.ensureNode(parent, frame.self.name, true);
     }
     if (!frame.versioned) {
         _catalog.begin();
-        const std::optional<OQCatalogEntry> known = _catalog.entry(frame.node);
-        if (!known || !known->head || known->head->deleted || !sameAttributes(*known->head, frame.self))
-            _catalog.addVersion(versionOf(frame.node, _run, _date, frame.self));
+        recordFolderState(frame.node, frame.self);
         frame.versioned = true;
     }
     return frame.node;
+}
+
+void OQBackupRun::recordFolderState(qint64 node, const OQSourceScanner::Entry& self)
+{
+    const std::optional<OQCatalogEntry> known = _catalog.entry(node);
+    if (!known || !known->head || known->head->deleted || !sameAttributes(*known->head, self))
+        _catalog.addVersion(versionOf(node, _run, _date, self));
 }
 
 void OQBackupRun::folderListed(const QString& path, const OQSourceScanner::Entry& self, bool folderTaken, const QList<OQSourceScanner::Entry>& taken,
@@ -217,7 +218,7 @@ void OQBackupRun::folderListed(const QString& path, const OQSourceScanner::Entry
             const OQCatalogEntry& entry = known[at];
             if (entry.head && !entry.head->deleted) {
                 _catalog.begin();
-                _catalog.markDeleted(entry.node, _run, _date = std::max(_date, now()));
+                _catalog.markDeleted(entry.node, _run, changeDate());
             }
         }
     }
@@ -231,7 +232,7 @@ void OQBackupRun::recordEntry(qint64 parentNode, const QString& folder, const OQ
     if (entry.kind == OQEntryKind::File) {
         if (present && known->ino == entry.ino && known->ctimeNs == entry.ctimeNs && sameAttributes(*head, entry))
             return;
-        _pending.append({parentNode, known ? known->node : 0, childPath(folder, entry.name), entry, head});
+        _pending.append({parentNode, known ? known->node : 0, OQFileSystemEntries::childPath(folder, entry.name), entry, head});
         ++_pendingFiles;
         _pendingBytes += quint64(entry.size);
         return;
@@ -241,7 +242,7 @@ void OQBackupRun::recordEntry(qint64 parentNode, const QString& folder, const OQ
         return;
     _catalog.begin();
     const qint64 node = known ? known->node : _catalog.ensureNode(parentNode, entry.name, false);
-    _catalog.addVersion(versionOf(node, _run, _date = std::max(_date, now()), entry));
+    _catalog.addVersion(versionOf(node, _run, changeDate(), entry));
     _catalog.updateScanCache(node, entry.ino, entry.ctimeNs);
     ++_doneFiles;
 }
@@ -262,7 +263,7 @@ void OQBackupRun::rootMissing(const QString& root)
 {
     if (const std::optional<qint64> node = _catalog.nodeForPath(root, true)) {
         _catalog.begin();
-        _catalog.markDeleted(*node, _run, _date = std::max(_date, now()));
+        _catalog.markDeleted(*node, _run, changeDate());
     }
 }
 
@@ -286,12 +287,12 @@ void OQBackupRun::removeStaleTrees(const QStringList& roots)
         if (roots.contains(path))
             continue;
         for (const OQCatalogEntry& child : _catalog.children(node)) {
-            const QString childPathText = childPath(path, child.name);
+            const QString childPathText = OQFileSystemEntries::childPath(path, child.name);
             if (child.folder && kept.contains(childPathText)) {
                 folders.append({child.node, childPathText});
             } else if (child.head && !child.head->deleted) {
                 _catalog.begin();
-                _catalog.markDeleted(child.node, _run, _date = std::max(_date, now()));
+                _catalog.markDeleted(child.node, _run, changeDate());
             }
         }
     }
@@ -433,7 +434,7 @@ void OQBackupRun::writeRows(const HeldFile& file)
     const qint64 node = candidate.node != 0 ? candidate.node : _catalog.ensureNode(candidate.parentNode, candidate.entry.name, false);
     const std::optional<OQCatalogVersion>& head = candidate.head;
     if (!head || head->deleted || head->object != file.hash || !sameAttributes(*head, entry)) {
-        OQCatalogVersion version = versionOf(node, _run, _date = std::max(_date, now()), entry);
+        OQCatalogVersion version = versionOf(node, _run, changeDate(), entry);
         version.object = file.hash;
         _catalog.addVersion(version);
     }

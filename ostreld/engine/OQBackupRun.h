@@ -92,6 +92,8 @@ private:
 
     qint64 recordFolder(qsizetype frame);
     qint64 recordAncestors(const QString& path);
+    // Adds a version to a folder node when its head does not show the folder as it is now.
+    void recordFolderState(qint64 node, const OQSourceScanner::Entry& self);
     void recordEntry(qint64 parentNode, const QString& folder, const OQSourceScanner::Entry& entry, const std::optional<OQCatalogEntry>& known);
     void removeStaleTrees(const QStringList& roots);
     bool transferPending();
@@ -107,6 +109,8 @@ private:
     void checkpoint(bool force);
     void pauseIfAsked();
     double now() const;
+    // The date of a change recorded now: never earlier than one recorded before it in the run.
+    double changeDate();
     void reportTransfer(const QString& path, quint64 fileDone, quint64 fileTotal);
 
     const OQBackupPlanInfo& _plan;

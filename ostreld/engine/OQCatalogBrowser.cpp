@@ -1,6 +1,7 @@
 #include "ostreld/engine/OQCatalogBrowser.h"
 
 #include "kit/core/OQFileNameCodec.h"
+#include "kit/core/OQFileSystemEntries.h"
 #include "kit/core/OQKitKeys.h"
 #include "kit/core/OQPathUtils.h"
 #include "ostreld/engine/OQCatalog.h"
@@ -19,11 +20,6 @@ QDateTime dateOf(double seconds)
 QDateTime modificationDateOf(qint64 nanoseconds)
 {
     return QDateTime::fromMSecsSinceEpoch(nanoseconds / 1000000, Qt::UTC);
-}
-
-QString childPath(const QString& folder, const QString& name)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
 bool isDeleted(const OQCatalogEntry& entry)
@@ -103,7 +99,7 @@ void OQCatalogBrowser::directoryContents(const QString& path, const OQFilterPtr&
         if (!folderIsInScope(folder, filter))
             continue;
         _catalog.forEachChild(node, true, [&](const OQCatalogEntry& entry) {
-            if ((includeDeleted || !isDeleted(entry)) && folderIsInScope(childPath(folder, entry.name), filter))
+            if ((includeDeleted || !isDeleted(entry)) && folderIsInScope(OQFileSystemEntries::childPath(folder, entry.name), filter))
                 folders.append(recordOf(entry));
             return flushIfFull();
         });
@@ -196,7 +192,7 @@ QStringList OQCatalogBrowser::directories(const QString& path, const OQFilterPtr
     for (const qint64 node : _catalog.nodesForDisplayPath(path, true)) {
         const QString folder = _catalog.pathOf(node);
         _catalog.forEachChild(node, true, [&](const OQCatalogEntry& entry) {
-            if (((options & OQRequestIncludesDeletedItems) || !isDeleted(entry)) && folderIsInScope(childPath(folder, entry.name), filter))
+            if (((options & OQRequestIncludesDeletedItems) || !isDeleted(entry)) && folderIsInScope(OQFileSystemEntries::childPath(folder, entry.name), filter))
                 names.append(OQFileNameCodec::displayName(entry.name));
             return true;
         });

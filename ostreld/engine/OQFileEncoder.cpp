@@ -1,34 +1,12 @@
 #include "ostreld/engine/OQFileEncoder.h"
 
+#include "kit/core/OQFileDescriptor.h"
 #include "kit/core/OQFileNameCodec.h"
+#include "ostreld/engine/OQSystemError.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
-
-namespace {
-
-class FileCloser final {
-public:
-    explicit FileCloser(int fd)
-        : _fd(fd)
-    {
-    }
-    ~FileCloser() { ::close(_fd); }
-    FileCloser(const FileCloser&) = delete;
-    FileCloser& operator=(const FileCloser&) = delete;
-
-private:
-    int _fd;
-};
-
-QString errorText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-} // namespace
 
 OQFileEncoder::OQFileEncoder(std::shared_ptr<const OQStoreKeys> keys, QString packsFolder, const std::atomic<bool>& stop)
     : _codec(std::move(keys))
@@ -51,10 +29,10 @@ OQFileEncoder::Outcome OQFileEncoder::encode(const Job& job, std::atomic<qint64>
     if (fd < 0) {
         // A file that went away since the listing is simply no longer there; the next run marks it.
         outcome.kind = errno == ENOENT ? Outcome::Gone : Outcome::Failed;
-        outcome.message = QStringLiteral("The file cannot be opened: %1").arg(errorText(errno));
+        outcome.message = QStringLiteral("The file cannot be opened: %1").arg(OQSystemError::text(errno));
         return outcome;
     }
-    const FileCloser closer(fd);
+    const OQFileDescriptor closer(fd);
     if (::fstat(fd, &outcome.status) != 0 || !S_ISREG(outcome.status.st_mode)) {
         outcome.kind = Outcome::Gone;
         return outcome;
@@ -79,7 +57,7 @@ OQFileEncoder::Outcome OQFileEncoder::encode(const Job& job, std::atomic<qint64>
             return outcome;
         }
         if (::lseek(fd, 0, SEEK_SET) != 0)
-            return failed(QStringLiteral("The file cannot be read: %1").arg(errorText(errno)));
+            return failed(QStringLiteral("The file cannot be read: %1").arg(OQSystemError::text(errno)));
         done = 0;
     }
 
@@ -127,7 +105,7 @@ bool OQFileEncoder::readAll(int fd, const std::function<void(const char*, std::s
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {
-                *error = QStringLiteral("The file cannot be read: %1").arg(errorText(errno));
+                *error = QStringLiteral("The file cannot be read: %1").arg(OQSystemError::text(errno));
                 return false;
             }
             if (n == 0)

@@ -1,5 +1,6 @@
 #include "ostreld/engine/OQPackFiles.h"
 
+#include "kit/core/OQFileDescriptor.h"
 #include "ostreld/engine/OQCatalog.h"
 #include "ostreld/engine/OQStoreErrors.h"
 
@@ -26,14 +27,11 @@ const QString unsettledMark = QStringLiteral("unsettled");
 
 void syncFolder(const QString& folder)
 {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    const OQFileDescriptor file(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!file.isValid())
         OQStoreErrors::raise(errno, QStringLiteral("Cannot open %1").arg(folder));
-    const int result = ::fsync(fd);
-    const int error = errno;
-    ::close(fd);
-    if (result != 0)
-        OQStoreErrors::raise(error, QStringLiteral("Cannot write %1 to disk").arg(folder));
+    if (::fsync(file.fd()) != 0)
+        OQStoreErrors::raise(errno, QStringLiteral("Cannot write %1 to disk").arg(folder));
 }
 
 void makeFolder(const QString& folder)
@@ -223,10 +221,8 @@ void OQPackCollector::markUnsettled()
     if (_marked)
         return;
     makeFolder(_packsFolder);
-    const int fd = ::open(QFile::encodeName(markPath()).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
+    if (!OQFileDescriptor(::open(QFile::encodeName(markPath()).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)).isValid())
         OQStoreErrors::raise(errno, QStringLiteral("Cannot write in %1").arg(_packsFolder));
-    ::close(fd);
     syncFolder(_packsFolder);
     _marked = true;
 }

@@ -1,5 +1,6 @@
 #include "ostreld/engine/OQPlanRunner.h"
 
+#include "kit/core/OQFileDescriptor.h"
 #include "kit/core/OQFileNameCodec.h"
 #include "kit/core/OQLogger.h"
 #include "kit/core/OQRecordCodec.h"
@@ -27,24 +28,15 @@ constexpr qint64 freeSpaceEveryMs = 5000;
 class StoreLock final {
 public:
     explicit StoreLock(const QString& path)
-        : _fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600))
+        : _file(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600))
+        , _held(_file.isValid() && ::flock(_file.fd(), LOCK_EX | LOCK_NB) == 0)
     {
-        if (_fd >= 0 && ::flock(_fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(_fd);
-            _fd = -1;
-        }
     }
-    ~StoreLock()
-    {
-        if (_fd >= 0)
-            ::close(_fd);
-    }
-    StoreLock(const StoreLock&) = delete;
-    StoreLock& operator=(const StoreLock&) = delete;
-    bool isHeld() const { return _fd >= 0; }
+    bool isHeld() const { return _held; }
 
 private:
-    int _fd;
+    const OQFileDescriptor _file;
+    const bool _held;
 };
 
 } // namespace

@@ -1,10 +1,11 @@
 #include "ostreld/engine/OQRestorer.h"
 
 #include "kit/core/OQFileDescriptor.h"
-
 #include "kit/core/OQFileNameCodec.h"
+#include "kit/core/OQFileSystemEntries.h"
 #include "kit/core/OQPathUtils.h"
 #include "ostreld/engine/OQCatalogBrowser.h"
+#include "ostreld/engine/OQSystemError.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -12,7 +13,6 @@
 #include <sodium.h>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,27 +20,6 @@
 namespace {
 
 constexpr qint64 progressEveryMs = 100;
-
-QString childPath(const QString& folder, const QString& name)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
-}
-
-QString parentOf(const QString& path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
-}
-
-QString nameOf(const QString& path)
-{
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 QByteArray temporaryName()
 {
@@ -140,7 +119,7 @@ int OQRestorer::openTargetFolder(const QString& folder, const QString& sourcePat
     for (qsizetype slash = path.indexOf('/', 1);; slash = path.indexOf('/', slash + 1)) {
         const QByteArray upTo = slash < 0 ? path : path.left(slash);
         if (::mkdir(upTo.constData(), 0777) != 0 && errno != EEXIST) {
-            fail(sourcePath, QStringLiteral("The folder %1 cannot be created: %2").arg(OQFileNameCodec::displayName(folder), systemError(errno)));
+            fail(sourcePath, QStringLiteral("The folder %1 cannot be created: %2").arg(OQFileNameCodec::displayName(folder), OQSystemError::text(errno)));
             return -1;
         }
         if (slash < 0)
@@ -148,7 +127,7 @@ int OQRestorer::openTargetFolder(const QString& folder, const QString& sourcePat
     }
     const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        fail(sourcePath, QStringLiteral("The folder %1 cannot be opened: %2").arg(OQFileNameCodec::displayName(folder), systemError(errno)));
+        fail(sourcePath, QStringLiteral("The folder %1 cannot be opened: %2").arg(OQFileNameCodec::displayName(folder), OQSystemError::text(errno)));
     return fd;
 }
 
@@ -160,7 +139,7 @@ void OQRestorer::restoreNode(qint64 node, const OQCatalogVersion& version, doubl
     if (!stored)
         return;
     const QString storedFolder = _catalog.pathOf(stored->parent);
-    const QString sourcePath = childPath(storedFolder, stored->name);
+    const QString sourcePath = OQFileSystemEntries::childPath(storedFolder, stored->name);
     const QString folder = order.toPath.isEmpty() ? mappedPath(storedFolder, order) : order.toPath;
     const OQFileDescriptor target(openTargetFolder(folder, sourcePath));
     if (target.fd() >= 0)
@@ -235,7 +214,7 @@ void OQRestorer::restoreFolderContents(int folderFd, const QString& folderPath, 
     for (const OQCatalogEntry& child : _catalog.children(node)) {
         if (_shouldStop())
             return;
-        const QString childSource = childPath(sourcePath, child.name);
+        const QString childSource = OQFileSystemEntries::childPath(sourcePath, child.name);
         if (const std::optional<OQCatalogVersion> state = stateAt(child.node, date, order))
             restoreEntry(folderFd, folderPath, child.name, child.node, *state, date, order, childSource);
     }
@@ -256,7 +235,7 @@ void OQRestorer::restoreEntry(int folderFd, const QString& folderPath, const QSt
             inScope = OQCatalogBrowser::folderIsInScope(sourcePath, order.filter);
         } else {
             OQBackupFilterItem item;
-            item.setParent(parentOf(sourcePath));
+            item.setParent(OQFileSystemEntries::parentOf(sourcePath));
             item.setName(name);
             item.setFileSize(quint64(std::max<qint64>(version.size, 0)));
             item.setPOSIXPermissions(quint16(version.mode));
@@ -280,7 +259,7 @@ void OQRestorer::restoreEntry(int folderFd, const QString& folderPath, const QSt
             fail(sourcePath, error);
             return;
         }
-        restoreFolderContents(folder.fd(), childPath(folderPath, name), node, sourcePath, date, order);
+        restoreFolderContents(folder.fd(), OQFileSystemEntries::childPath(folderPath, name), node, sourcePath, date, order);
         applyFolderAttributes(folder.fd(), version, order);
         return;
     }
@@ -305,7 +284,7 @@ bool OQRestorer::writeFile(int folderFd, const QString& name, const OQCatalogVer
     const QByteArray temporary = temporaryName();
     const int fd = ::openat(folderFd, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        *error = QStringLiteral("The file cannot be created: %1").arg(systemError(errno));
+        *error = QStringLiteral("The file cannot be created: %1").arg(OQSystemError::text(errno));
         return false;
     }
     int writeError = 0;
@@ -318,11 +297,11 @@ bool OQRestorer::writeFile(int folderFd, const QString& name, const OQCatalogVer
                             },
                             version.object, error);
     if (!ok && writeError != 0)
-        *error = QStringLiteral("The file cannot be written: %1").arg(systemError(writeError));
+        *error = QStringLiteral("The file cannot be written: %1").arg(OQSystemError::text(writeError));
     else if (!ok)
         *error = QStringLiteral("The stored content of this file is damaged: %1").arg(*error);
     if (ok && order.keepOwners && ::fchown(fd, version.uid, version.gid) != 0)
-        ok = false, *error = QStringLiteral("The file's owner cannot be set: %1").arg(systemError(errno));
+        ok = false, *error = QStringLiteral("The file's owner cannot be set: %1").arg(OQSystemError::text(errno));
     if (ok) {
         ::fchmod(fd, version.mode & 07777);
         const timespec times[2] = {timeOf(version.mtimeNs), timeOf(version.mtimeNs)};
@@ -330,7 +309,7 @@ bool OQRestorer::writeFile(int folderFd, const QString& name, const OQCatalogVer
     }
     ::close(fd);
     if (ok && ::renameat(folderFd, temporary.constData(), folderFd, OQFileNameCodec::encodeName(name).constData()) != 0) {
-        *error = QStringLiteral("The file cannot be put in place: %1").arg(systemError(errno));
+        *error = QStringLiteral("The file cannot be put in place: %1").arg(OQSystemError::text(errno));
         ok = false;
     }
     if (!ok)
@@ -345,7 +324,7 @@ bool OQRestorer::writeSpecial(int folderFd, const QString& name, const OQCatalog
     const int made = link ? ::symlinkat(OQFileNameCodec::encodeName(version.link).constData(), folderFd, temporary.constData())
                           : ::mkfifoat(folderFd, temporary.constData(), version.mode & 07777);
     if (made != 0) {
-        *error = QStringLiteral("The entry cannot be created: %1").arg(systemError(errno));
+        *error = QStringLiteral("The entry cannot be created: %1").arg(OQSystemError::text(errno));
         return false;
     }
     if (order.keepOwners)
@@ -355,7 +334,7 @@ bool OQRestorer::writeSpecial(int folderFd, const QString& name, const OQCatalog
     const timespec times[2] = {timeOf(version.mtimeNs), timeOf(version.mtimeNs)};
     ::utimensat(folderFd, temporary.constData(), times, AT_SYMLINK_NOFOLLOW);
     if (::renameat(folderFd, temporary.constData(), folderFd, OQFileNameCodec::encodeName(name).constData()) != 0) {
-        *error = QStringLiteral("The entry cannot be put in place: %1").arg(systemError(errno));
+        *error = QStringLiteral("The entry cannot be put in place: %1").arg(OQSystemError::text(errno));
         ::unlinkat(folderFd, temporary.constData(), 0);
         return false;
     }
@@ -366,13 +345,13 @@ int OQRestorer::openFolder(int parentFd, const QString& name, QString* error)
 {
     const QByteArray encoded = OQFileNameCodec::encodeName(name);
     if (::mkdirat(parentFd, encoded.constData(), 0700) != 0 && errno != EEXIST) {
-        *error = QStringLiteral("The folder cannot be created: %1").arg(systemError(errno));
+        *error = QStringLiteral("The folder cannot be created: %1").arg(OQSystemError::text(errno));
         return -1;
     }
     const int fd = ::openat(parentFd, encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         *error = errno == ELOOP || errno == ENOTDIR ? QStringLiteral("Something other than a folder stands where the folder goes")
-                                                    : QStringLiteral("The folder cannot be opened: %1").arg(systemError(errno));
+                                                    : QStringLiteral("The folder cannot be opened: %1").arg(OQSystemError::text(errno));
     }
     return fd;
 }
@@ -391,7 +370,7 @@ void OQRestorer::fail(const QString& path, const QString& message)
     const QString shown = OQFileNameCodec::displayName(path);
     OQErrorInfo error;
     error.setFilePath(shown);
-    error.setFileName(nameOf(shown));
+    error.setFileName(OQFileSystemEntries::lastComponent(shown));
     error.setTimestamp(QDateTime::currentDateTimeUtc());
     error.setExpandedMessage(message);
     _failed.append(error);

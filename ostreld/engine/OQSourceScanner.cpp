@@ -4,10 +4,10 @@
 #include "kit/core/OQFileSystemEntries.h"
 #include "kit/core/OQFolderListing.h"
 #include "kit/core/OQPathUtils.h"
+#include "ostreld/engine/OQSystemError.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -52,15 +52,6 @@ OQSourceScanner::Entry entryFrom(const QString& name, const struct statx& status
     return entry;
 }
 
-QString lastComponent(const QString& path)
-{
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-QString errorText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 } // namespace
 
@@ -85,7 +76,7 @@ public:
             if (errno == ENOENT || errno == ENOTDIR)
                 _visitor.rootMissing(root);
             else
-                _visitor.refused(root, errorText(errno));
+                _visitor.refused(root, OQSystemError::text(errno));
             return;
         }
         struct statx status;
@@ -126,7 +117,7 @@ private:
                 const QString path = childPath(folderPath, subFolder.entry.name);
                 const OQFileDescriptor child = openSubFolder(folderFd, subFolder.name.constData());
                 if (!child.isValid()) {
-                    _visitor.refused(path, errorText(errno));
+                    _visitor.refused(path, OQSystemError::text(errno));
                     continue;
                 }
                 if (leadsOntoPseudoFileSystem(child.fd(), subFolder.device, folderDevice))
@@ -151,7 +142,7 @@ private:
             },
             [this] { return !_visitor.stopRequested(); });
         if (listed.error != 0)
-            _visitor.refused(folderPath, errorText(listed.error));
+            _visitor.refused(folderPath, OQSystemError::text(listed.error));
         return listed.complete;
     }
 
@@ -211,10 +202,9 @@ private:
     // A folder is kept for itself (so that an empty one comes back) when the filters would take it as an entry.
     bool folderIsTaken(const QString& folderPath, const Entry& self) const
     {
-        const qsizetype slash = folderPath.lastIndexOf(QLatin1Char('/'));
         OQBackupFilterItem item;
         item.setIsFile(false);
-        item.setParent(slash <= 0 ? QStringLiteral("/") : folderPath.left(slash));
+        item.setParent(parentOf(folderPath));
         item.setName(self.name);
         item.setPOSIXPermissions(static_cast<quint16>(self.mode));
         item.setUid(self.uid);

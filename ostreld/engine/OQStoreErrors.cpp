@@ -1,7 +1,8 @@
 #include "ostreld/engine/OQStoreErrors.h"
 
+#include "ostreld/engine/OQSystemError.h"
+
 #include <cerrno>
-#include <cstring>
 
 void OQStoreErrors::raise(int error, const QString& what)
 {
@@ -22,7 +23,7 @@ void OQStoreErrors::raise(int error, const QString& what)
     default:
         break;
     }
-    throw OQException(name, QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(error))));
+    throw OQException(name, QStringLiteral("%1: %2").arg(what, OQSystemError::text(error)));
 }
 
 bool OQStoreErrors::isFull(const OQException& exception)
