@@ -42,19 +42,9 @@ void OQTreeFolderItemCell::changeToRadioButtonWithImage(const QImage& radioImage
     _radioAlternateImage = alternateImage;
 }
 
-bool OQTreeFolderItemCell::drawsOnlyText(const QModelIndex& index) const
-{
-    return _isOnlyTextCell || index.data(OnlyTextRole).toBool();
-}
-
-bool OQTreeFolderItemCell::drawsRadioButton(const QModelIndex& index) const
-{
-    return !_radioImage.isNull() || index.data(RadioButtonRole).toBool();
-}
-
 OQTreeFolderItemCell::Layout OQTreeFolderItemCell::layoutForRow(const QRect& frame, const QModelIndex& index) const
 {
-    const bool onlyText = drawsOnlyText(index);
+    const bool onlyText = _isOnlyTextCell;
     const QImage icon = iconOf(index);
     const int lineTop = frame.top() + (frame.height() - lineHeight) / 2;
 
@@ -95,9 +85,7 @@ void OQTreeFolderItemCell::paint(QPainter* painter, const QStyleOptionViewItem& 
             button.rect = layout.checkBox;
             button.state = (opt.state & QStyle::State_Enabled) | (checked ? QStyle::State_On : QStyle::State_Off);
             button.palette = opt.palette;
-            style->drawPrimitive(
-                drawsRadioButton(index) ? QStyle::PE_IndicatorRadioButton : QStyle::PE_IndicatorCheckBox, &button,
-                painter, widget);
+            style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &button, painter, widget);
         }
     }
     if (!layout.icon.isEmpty())

@@ -6,9 +6,8 @@
 // Draws a tree item row: a check box (or a radio button), the item's icon and its title.
 //
 // The model answers, per index: Qt::DisplayRole (title), Qt::CheckStateRole, Qt::FontRole, and
-// TreeFolderItemRole with the represented OQTreeFolderItem* (whose imageForItem is the icon). A row is
-// drawn as a radio button when the cell was turned into one or when it answers true for RadioButtonRole,
-// and without a check box when the cell is text-only or it answers true for OnlyTextRole.
+// TreeFolderItemRole with the represented OQTreeFolderItem* (whose imageForItem is the icon). Rows are
+// drawn as radio buttons once the cell was turned into one, and without a check box when it is text-only.
 // Clicks on the check box are handled by OQCheckOutlineView, not here.
 class OQTreeFolderItemCell final : public QStyledItemDelegate {
     Q_OBJECT
@@ -16,8 +15,6 @@ class OQTreeFolderItemCell final : public QStyledItemDelegate {
 public:
     enum Role {
         TreeFolderItemRole = Qt::UserRole + 0x7100,
-        RadioButtonRole,
-        OnlyTextRole,
     };
 
     explicit OQTreeFolderItemCell(QObject* parent = nullptr);
@@ -43,9 +40,6 @@ protected:
         const QModelIndex& index) override;
 
 private:
-    bool drawsOnlyText(const QModelIndex& index) const;
-    bool drawsRadioButton(const QModelIndex& index) const;
-
     QImage _radioImage;
     QImage _radioAlternateImage;
     bool _isOnlyTextCell = false;

@@ -31,15 +31,6 @@ QVariantMap wireFilter(const OQFilterPtr& filter)
     return filter ? wireRecord(filter->dictionary()) : QVariantMap();
 }
 
-// An empty dictionary is the service's way of saying "none".
-std::optional<QVariantMap> receivedRecord(const QVariantMap& wire)
-{
-    QVariantMap record = OQRecordCodec::fromDBus(QVariant::fromValue(wire));
-    if (record.isEmpty())
-        return std::nullopt;
-    return record;
-}
-
 double wireDate(const QDateTime& date)
 {
     return date.isValid() ? OQRecordCodec::dateToSeconds(date) : std::numeric_limits<double>::quiet_NaN();
@@ -90,7 +81,7 @@ QList<OQBackupPlanInfo> OQDBusDaemonCommands::registeredBackupPlans()
 {
     QList<OQBackupPlanInfo> plans;
     for (const QVariantMap& wire : answered(_interface->registeredBackupPlans()).value()) {
-        if (std::optional<QVariantMap> record = receivedRecord(wire))
+        if (std::optional<QVariantMap> record = OQRecordCodec::recordFromDBus(wire))
             plans.append(OQBackupPlanInfo(*record));
     }
     return plans;
@@ -98,14 +89,14 @@ QList<OQBackupPlanInfo> OQDBusDaemonCommands::registeredBackupPlans()
 
 std::optional<OQBackupPlanInfo> OQDBusDaemonCommands::backupPlanInfoForId(const QString& backupPlanId)
 {
-    if (std::optional<QVariantMap> record = receivedRecord(answered(_interface->backupPlanInfoForId(backupPlanId)).value()))
+    if (std::optional<QVariantMap> record = OQRecordCodec::recordFromDBus(answered(_interface->backupPlanInfoForId(backupPlanId)).value()))
         return OQBackupPlanInfo(*record);
     return std::nullopt;
 }
 
 std::optional<OQBackupPlanProperties> OQDBusDaemonCommands::backupPlanPropertiesForId(const QString& backupPlanId)
 {
-    if (std::optional<QVariantMap> record = receivedRecord(answered(_interface->backupPlanPropertiesForId(backupPlanId)).value()))
+    if (std::optional<QVariantMap> record = OQRecordCodec::recordFromDBus(answered(_interface->backupPlanPropertiesForId(backupPlanId)).value()))
         return OQBackupPlanProperties(*record);
     return std::nullopt;
 }
@@ -132,14 +123,14 @@ void OQDBusDaemonCommands::verifyBackupPlan(const QString& backupPlanId)
 
 std::optional<OQBackupDestinationInfo> OQDBusDaemonCommands::queryBackupDestination(const QVariantMap& deviceInfo)
 {
-    if (std::optional<QVariantMap> record = receivedRecord(answered(_interface->queryBackupDestination(wireRecord(deviceInfo))).value()))
+    if (std::optional<QVariantMap> record = OQRecordCodec::recordFromDBus(answered(_interface->queryBackupDestination(wireRecord(deviceInfo))).value()))
         return OQBackupDestinationInfo(*record);
     return std::nullopt;
 }
 
 OQGlobalSettingsInfo OQDBusDaemonCommands::queryGlobalSettings(int uid)
 {
-    return OQGlobalSettingsInfo(receivedRecord(answered(_interface->queryGlobalSettings(uid)).value()).value_or(QVariantMap()));
+    return OQGlobalSettingsInfo(OQRecordCodec::fromDBus(QVariant::fromValue(answered(_interface->queryGlobalSettings(uid)).value())));
 }
 
 void OQDBusDaemonCommands::updateGlobalSettings(const OQGlobalSettingsInfo& globalSettings)

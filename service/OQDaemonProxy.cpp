@@ -3,6 +3,7 @@
 #include "dbus/OQServiceContract.h"
 #include "kit/core/OQKitStrings.h"
 #include "kit/core/OQLogger.h"
+#include "kit/core/OQServiceBus.h"
 #include "platform/OQException.h"
 #include "platform/OQNotificationCenter.h"
 #include "service/OQDBusDaemonCommands.h"
@@ -16,12 +17,6 @@
 #include <QTimer>
 
 namespace {
-QDBusConnection configuredBus()
-{
-    return qEnvironmentVariable("OQ_OSTRELD_BUS") == QLatin1String("system") ? QDBusConnection::systemBus()
-                                                                             : QDBusConnection::sessionBus();
-}
-
 std::shared_ptr<OQDaemonCommands> makeDBusCommands(const QDBusConnection& bus, const QString& serviceName)
 {
     return std::make_shared<OQDBusDaemonCommands>(bus, serviceName);
@@ -34,7 +29,7 @@ OQDaemonProxy* OQDaemonProxy::sharedInstance()
 {
     static QMutex classLock;
     QMutexLocker lock(&classLock);
-    static OQDaemonProxy* instance = new OQDaemonProxy(configuredBus(), OQKitStrings::daemonDO());
+    static OQDaemonProxy* instance = new OQDaemonProxy(OQServiceBus::connection(), OQKitStrings::daemonDO());
     return instance;
 }
 

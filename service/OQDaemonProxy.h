@@ -25,7 +25,7 @@ public:
     static inline const QString OstreldDidDie = QStringLiteral("OstreldDidDie");
     static constexpr int retryInterval = 5000;
 
-    // Made on first use, on the bus named by OQ_OSTRELD_BUS ("system" or the session bus by default).
+    // Made on first use, on OQServiceBus.
     static OQDaemonProxy* sharedInstance();
 
     // Makes the commands object for a service found on the bus; tests give an in-process fake.

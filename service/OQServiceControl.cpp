@@ -1,6 +1,7 @@
 #include "service/OQServiceControl.h"
 
 #include "kit/core/OQLogger.h"
+#include "kit/core/OQServiceBus.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,7 +10,7 @@
 
 void OQServiceControl::handleRestartOstreld()
 {
-    if (qEnvironmentVariable("OQ_OSTRELD_BUS") == QLatin1String("system")) {
+    if (OQServiceBus::isSystemBus()) {
         OQLogWarning(QStringLiteral("Starting the system-wide service is not available yet"));
         return;
     }

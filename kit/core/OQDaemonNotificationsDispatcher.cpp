@@ -5,6 +5,7 @@
 #include "kit/core/OQKitStrings.h"
 #include "kit/core/OQLogger.h"
 #include "kit/core/OQRecordCodec.h"
+#include "kit/core/OQServiceBus.h"
 #include "ostreld_interface.h"
 #include "platform/OQException.h"
 
@@ -20,21 +21,12 @@ void logDropped(const char* notification, const QString& why)
     OQLogError(QStringLiteral("Dropped %1 from the service: %2").arg(QLatin1String(notification), why));
 }
 
-// A record is usable when it decodes to a dictionary with at least one entry.
-std::optional<QVariantMap> decodedRecord(const QVariantMap& wire)
-{
-    QVariantMap record = OQRecordCodec::fromDBus(QVariant::fromValue(wire));
-    if (record.isEmpty())
-        return std::nullopt;
-    return record;
-}
-
 std::optional<QList<QVariantMap>> decodedRecords(const QList<QVariantMap>& wire)
 {
     QList<QVariantMap> records;
     records.reserve(wire.size());
     for (const QVariantMap& element : wire) {
-        std::optional<QVariantMap> record = decodedRecord(element);
+        std::optional<QVariantMap> record = OQRecordCodec::recordFromDBus(element);
         if (!record)
             return std::nullopt;
         records.append(*record);
@@ -58,7 +50,7 @@ bool isWholeNumber(const QVariant& value)
 // Plan id to number, as the scan and free-space notifications carry them.
 std::optional<QVariantMap> decodedNumbers(const QVariantMap& wire)
 {
-    std::optional<QVariantMap> numbers = decodedRecord(wire);
+    std::optional<QVariantMap> numbers = OQRecordCodec::recordFromDBus(wire);
     if (!numbers)
         return std::nullopt;
     for (auto it = numbers->cbegin(); it != numbers->cend(); ++it) {
@@ -86,7 +78,7 @@ OQDaemonNotificationsDispatcher* OQDaemonNotificationsDispatcher::sharedDaemonNo
 {
     // Created on first use and never destroyed: targets may unregister from their destructors at exit.
     static OQDaemonNotificationsDispatcher* const shared
-        = new OQDaemonNotificationsDispatcher(QDBusConnection::sessionBus(), OQKitStrings::daemonDO());
+        = new OQDaemonNotificationsDispatcher(OQServiceBus::connection(), OQKitStrings::daemonDO());
     return shared;
 }
 
@@ -175,7 +167,7 @@ void OQDaemonNotificationsDispatcher::connectStateNotifications()
         deliver("incompatibleBackupPlansNotification", [](OQDaemonNotificationsTarget* target) { target->incompatibleBackupPlansNotification(); });
     });
     connect(interface, &Interface::globalSettingsUpdatedNotification, this, [this](const QVariantMap& wire) {
-        const std::optional<QVariantMap> settings = decodedRecord(wire);
+        const std::optional<QVariantMap> settings = OQRecordCodec::recordFromDBus(wire);
         if (!settings)
             return logDropped("globalSettingsUpdatedNotification", QStringLiteral("the settings do not decode"));
         deliver("globalSettingsUpdatedNotification", [&](OQDaemonNotificationsTarget* target) { target->globalSettingsUpdatedNotification(*settings); });
@@ -196,14 +188,14 @@ void OQDaemonNotificationsDispatcher::connectPlanNotifications()
         deliver("removeBackupPlanNotification", [&](OQDaemonNotificationsTarget* target) { target->removeBackupPlanNotification(backupPlanId, succeeded); });
     });
     connect(interface, &Interface::backupPlanPropertiesChangedNotification, this, [this](const QString& backupPlanId, const QVariantMap& wire) {
-        const std::optional<QVariantMap> properties = decodedRecord(wire);
+        const std::optional<QVariantMap> properties = OQRecordCodec::recordFromDBus(wire);
         if (backupPlanId.isEmpty() || !properties)
             return logDropped("backupPlanPropertiesChangedNotification", QStringLiteral("plan id or properties missing"));
         deliver("backupPlanPropertiesChangedNotification",
                 [&](OQDaemonNotificationsTarget* target) { target->backupPlanPropertiesChangedNotification(backupPlanId, *properties); });
     });
     connect(interface, &Interface::fileTransferNotification, this, [this](const QString& backupPlanId, const QVariantMap& wire) {
-        const std::optional<QVariantMap> transferInfo = decodedRecord(wire);
+        const std::optional<QVariantMap> transferInfo = OQRecordCodec::recordFromDBus(wire);
         if (backupPlanId.isEmpty() || !transferInfo)
             return logDropped("fileTransferNotification", QStringLiteral("plan id or transfer info missing"));
         deliver("fileTransferNotification", [&](OQDaemonNotificationsTarget* target) { target->fileTransferNotification(backupPlanId, *transferInfo); });

@@ -19,7 +19,7 @@ class OrgOstrelOstreld1Interface;
 class OQDaemonNotificationsDispatcher final : public QObject {
     Q_OBJECT
 public:
-    // The process's dispatcher, listening to the kit's daemonDO on the session bus until setBus.
+    // The process's dispatcher, listening to the kit's daemonDO on OQServiceBus until setBus.
     static OQDaemonNotificationsDispatcher* sharedDaemonNotificationsDispatcher();
 
     OQDaemonNotificationsDispatcher(const QDBusConnection& bus, const QString& serviceName, QObject* parent = nullptr);

@@ -20,34 +20,17 @@ QVariantMap OQRecordCodec::toDBus(const QVariantMap& dictionary)
     return encoded;
 }
 
-QVariantList OQRecordCodec::toDBus(const QVariantList& list)
-{
-    QStringList dropped;
-    QVariantList encoded = OQDBusPropertyList::toDBus(list, &dropped);
-    logDropped(dropped);
-    return encoded;
-}
-
-QVariant OQRecordCodec::toDBusValue(const QVariant& value)
-{
-    return OQDBusPropertyList::toDBusValue(value);
-}
-
 QVariantMap OQRecordCodec::fromDBus(const QVariant& value)
 {
     return OQDBusPropertyList::fromDBus(value);
 }
 
-QVariantList OQRecordCodec::listFromDBus(const QVariant& value)
+std::optional<QVariantMap> OQRecordCodec::recordFromDBus(const QVariantMap& wire)
 {
-    const QVariant decoded = OQDBusPropertyList::valueFromDBus(value);
-    return decoded.typeId() == QMetaType::QStringList || decoded.typeId() == QMetaType::QVariantList ? decoded.toList()
-                                                                                                     : QVariantList();
-}
-
-QVariant OQRecordCodec::valueFromDBus(const QVariant& value)
-{
-    return OQDBusPropertyList::valueFromDBus(value);
+    QVariantMap record = fromDBus(QVariant::fromValue(wire));
+    if (record.isEmpty())
+        return std::nullopt;
+    return record;
 }
 
 QDateTime OQRecordCodec::dateFromValue(const QVariant& value)

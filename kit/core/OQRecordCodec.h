@@ -3,8 +3,8 @@
 #include <QDateTime>
 #include <QStringList>
 #include <QVariant>
-#include <QVariantList>
 #include <QVariantMap>
+#include <optional>
 
 // Turns record dictionaries into values a D-Bus a{sv} carries without loss, and back.
 // On the bus: dates are doubles (seconds since the Unix epoch), 64-bit numbers stay qint64/quint64
@@ -14,15 +14,12 @@
 class OQRecordCodec final {
 public:
     static QVariantMap toDBus(const QVariantMap& dictionary);
-    static QVariantList toDBus(const QVariantList& list);
-    // One value; an invalid QVariant when it cannot travel.
-    static QVariant toDBusValue(const QVariant& value);
 
     // What arrives from the bus (QDBusArgument, QDBusVariant, nested) as plain QVariantMap,
     // QVariantList and basic values. Anything that is not a map gives an empty map.
     static QVariantMap fromDBus(const QVariant& value);
-    static QVariantList listFromDBus(const QVariant& value);
-    static QVariant valueFromDBus(const QVariant& value);
+    // A record from the service, where an empty dictionary stands for "none".
+    static std::optional<QVariantMap> recordFromDBus(const QVariantMap& wire);
 
     // A date stored in a dictionary: a QDateTime, or seconds since the epoch as a number. Anything
     // else (or a missing value) gives an invalid date.

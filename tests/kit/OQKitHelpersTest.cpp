@@ -8,6 +8,7 @@
 #include "kit/core/OQKitStrings.h"
 #include "kit/core/OQPasswordUtils.h"
 #include "kit/core/OQPathUtils.h"
+#include "kit/core/OQServiceBus.h"
 
 #include <QDir>
 #include <QFile>
@@ -65,6 +66,31 @@ TEST(OQKitStrings, SupportFoldersAreTildePathsEachInsideAnEarlierOne)
     EXPECT_EQ(OQKitStrings::expandTilde(QStringLiteral("~")), QDir::homePath());
     EXPECT_EQ(OQKitStrings::expandTilde(QStringLiteral("~user/x")), QStringLiteral("~user/x"));
     EXPECT_EQ(OQKitStrings::expandTilde(QStringLiteral("/abs/~/x")), QStringLiteral("/abs/~/x"));
+}
+
+// The proxy, the notifications dispatcher and the start button all take the bus from here, so a
+// system-wide service is both called and heard on the system bus.
+TEST(OQServiceBus, SystemBusOnlyWhenAskedFor)
+{
+    const QByteArray previous = qgetenv("OQ_OSTRELD_BUS");
+    const bool wasSet = qEnvironmentVariableIsSet("OQ_OSTRELD_BUS");
+    const struct {
+        const char* value;
+        bool system;
+    } cases[] = { { nullptr, false }, { "system", true }, { "session", false }, { "System", false } };
+    for (const auto& test : cases) {
+        if (test.value)
+            qputenv("OQ_OSTRELD_BUS", test.value);
+        else
+            qunsetenv("OQ_OSTRELD_BUS");
+        EXPECT_EQ(OQServiceBus::isSystemBus(), test.system) << (test.value ? test.value : "(unset)");
+        const QDBusConnection expected = test.system ? QDBusConnection::systemBus() : QDBusConnection::sessionBus();
+        EXPECT_EQ(OQServiceBus::connection().name(), expected.name()) << (test.value ? test.value : "(unset)");
+    }
+    if (wasSet)
+        qputenv("OQ_OSTRELD_BUS", previous);
+    else
+        qunsetenv("OQ_OSTRELD_BUS");
 }
 
 TEST(OQPasswordUtils, HashIsDeterministicInPlaceAndDiffersWhenAppliedTwice)
