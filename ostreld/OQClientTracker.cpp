@@ -1,5 +1,6 @@
 #include "ostreld/OQClientTracker.h"
 
+#include "ostreld/OQServiceErrors.h"
 #include "platform/OQException.h"
 
 #include <QDBusConnectionInterface>
@@ -23,7 +24,7 @@ uint OQClientTracker::uidOf(const QString& client)
         return *known;
     const QDBusReply<uint> reply = _bus.interface()->serviceUid(client);
     if (!reply.isValid())
-        throw OQException(QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"),
+        throw OQException(OQServiceErrors::AccessDenied,
                           QStringLiteral("The caller's identity is unknown: %1").arg(reply.error().message()));
     // Watch first: a client that left between the question and now is then noticed at once.
     _watcher.addWatchedService(client);

@@ -2,20 +2,17 @@
 
 #include "kit/core/OQKitKeys.h"
 #include "ostreld/engine/OQPlanStore.h"
+#include "ostreld/engine/OQUserCredentials.h"
 
+#include <QFile>
 #include <QFileInfo>
 
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <QFile>
-
 #include <algorithm>
 #include <limits>
-#include <vector>
 
 namespace {
 
@@ -32,26 +29,6 @@ int permissionsOfThisProcess(const QByteArray& path)
     return permissions;
 }
 
-bool isMemberOf(uint uid, gid_t group)
-{
-    std::vector<char> buffer(16384);
-    passwd entry {};
-    passwd* found = nullptr;
-    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
-        return false;
-    if (found->pw_gid == group)
-        return true;
-    int count = 64;
-    std::vector<gid_t> groups(count);
-    if (getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
-        groups.resize(count);
-        if (getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0)
-            return false;
-    }
-    groups.resize(count);
-    return std::find(groups.cbegin(), groups.cend(), group) != groups.cend();
-}
-
 // Another user's rights from the mode bits, the owner and the groups (access control lists are
 // not read). The superuser may read and write anything and search any folder.
 int permissionsOfUser(const QByteArray& path, uint uid)
@@ -64,7 +41,7 @@ int permissionsOfUser(const QByteArray& path, uint uid)
     mode_t bits = status.st_mode & S_IRWXO;
     if (status.st_uid == uid)
         bits = (status.st_mode & S_IRWXU) >> 6;
-    else if (isMemberOf(uid, status.st_gid))
+    else if (OQUserCredentials::ofUser(uid).isMemberOf(status.st_gid))
         bits = (status.st_mode & S_IRWXG) >> 3;
     int permissions = 0;
     if (bits & S_IROTH)

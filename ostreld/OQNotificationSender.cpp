@@ -16,10 +16,7 @@ OQNotificationSender::OQNotificationSender(const QDBusConnection& bus, QString i
 
 void OQNotificationSender::toEveryone(const QString& notification, const QVariantList& arguments)
 {
-    QDBusMessage signal = QDBusMessage::createSignal(oqServiceObjectPath(), _interfaceName, notification);
-    signal.setArguments(arguments);
-    if (!_bus.send(signal))
-        OQLogError(QStringLiteral("Cannot send %1: %2").arg(notification, _bus.lastError().message()));
+    send(QDBusMessage::createSignal(oqServiceObjectPath(), _interfaceName, notification), arguments);
 }
 
 void OQNotificationSender::toUser(uint uid, const QString& notification, const QVariantList& arguments)
@@ -32,8 +29,14 @@ void OQNotificationSender::toUser(uint uid, const QString& notification, const Q
 
 void OQNotificationSender::toClient(const QString& client, const QString& notification, const QVariantList& arguments)
 {
-    QDBusMessage signal = QDBusMessage::createTargetedSignal(client, oqServiceObjectPath(), _interfaceName, notification);
+    send(QDBusMessage::createTargetedSignal(client, oqServiceObjectPath(), _interfaceName, notification), arguments);
+}
+
+void OQNotificationSender::send(QDBusMessage signal, const QVariantList& arguments)
+{
     signal.setArguments(arguments);
-    if (!_bus.send(signal))
-        OQLogError(QStringLiteral("Cannot send %1 to %2: %3").arg(notification, client, _bus.lastError().message()));
+    if (!_bus.send(signal)) {
+        const QString client = signal.service().isEmpty() ? QString() : QStringLiteral(" to ") + signal.service();
+        OQLogError(QStringLiteral("Cannot send %1%2: %3").arg(signal.member(), client, _bus.lastError().message()));
+    }
 }

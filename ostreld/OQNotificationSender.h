@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QString>
 #include <QVariantList>
 
@@ -19,6 +20,8 @@ public:
     void toClient(const QString& client, const QString& notification, const QVariantList& arguments = {});
 
 private:
+    void send(QDBusMessage signal, const QVariantList& arguments);
+
     QDBusConnection _bus;
     QString _interfaceName;
     bool _targetUsers;

@@ -299,22 +299,22 @@ void OQOstreldService::search(const QString& requestId, const QString& keyword, 
 
 void OQOstreldService::abortDirectoryContentsRequest(const QString& requestId)
 {
-    answer("abortDirectoryContentsRequest", [&] { _answers.abortRequest(requestId); });
+    answer("abortDirectoryContentsRequest", [&] { _answers.abortRequest(callerUid(), requestId); });
 }
 
 void OQOstreldService::abortVersionsRequest(const QString& requestId)
 {
-    answer("abortVersionsRequest", [&] { _answers.abortRequest(requestId); });
+    answer("abortVersionsRequest", [&] { _answers.abortRequest(callerUid(), requestId); });
 }
 
 void OQOstreldService::abortSnapshotsRequest(const QString& requestId)
 {
-    answer("abortSnapshotsRequest", [&] { _answers.abortRequest(requestId); });
+    answer("abortSnapshotsRequest", [&] { _answers.abortRequest(callerUid(), requestId); });
 }
 
 void OQOstreldService::abortSearchRequest(const QString& requestId)
 {
-    answer("abortSearchRequest", [&] { _answers.abortRequest(requestId); });
+    answer("abortSearchRequest", [&] { _answers.abortRequest(callerUid(), requestId); });
 }
 
 bool OQOstreldService::directoriesFromDirectory(const QString& path, const QString& backupPlanId, const QVariantMap& filter, int options,
@@ -397,5 +397,5 @@ void OQOstreldService::recursiveRestoreToUser(const QString& requestId, const QS
 
 void OQOstreldService::abortRestoreRequest(const QString& requestId)
 {
-    answer("abortRestoreRequest", [&] { _answers.abortRequest(requestId); });
+    answer("abortRestoreRequest", [&] { _answers.abortRequest(callerUid(), requestId); });
 }

@@ -9,11 +9,8 @@
 #include "ostreld/OQServiceErrors.h"
 #include "ostreld/OQServiceState.h"
 #include "ostreld/engine/OQEngine.h"
+#include "ostreld/engine/OQUserCredentials.h"
 #include "platform/OQException.h"
-
-#include <pwd.h>
-
-#include <vector>
 
 namespace {
 
@@ -21,17 +18,6 @@ void checkId(const QString& backupPlanId)
 {
     if (backupPlanId.isEmpty() || backupPlanId.size() > OQPlanCommands::maximumIdLength)
         throw OQException(OQServiceErrors::InvalidArgs, QStringLiteral("A backup plan needs an id of 1 to %1 characters").arg(OQPlanCommands::maximumIdLength));
-}
-
-// The primary group of the account, or the "no group" value when the account is unknown.
-uint primaryGroupOf(uint uid)
-{
-    std::vector<char> buffer(16384);
-    passwd entry {};
-    passwd* found = nullptr;
-    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
-        return uint(-1);
-    return found->pw_gid;
 }
 
 QVariant wire(const QVariantMap& dictionary)
@@ -74,6 +60,14 @@ std::optional<OQBackupPlanInfo> OQPlanCommands::backupPlanInfoForId(uint uid, co
     return std::nullopt;
 }
 
+OQBackupPlanInfo OQPlanCommands::existingPlan(uint uid, const QString& backupPlanId) const
+{
+    std::optional<OQBackupPlanInfo> plan = backupPlanInfoForId(uid, backupPlanId);
+    if (!plan)
+        throw OQException(OQServiceErrors::NoSuchBackupPlan, QStringLiteral("No backup plan with id %1").arg(backupPlanId));
+    return *std::move(plan);
+}
+
 std::optional<OQBackupPlanProperties> OQPlanCommands::backupPlanPropertiesForId(uint uid, const QString& backupPlanId) const
 {
     if (const std::optional<OQBackupPlanInfo> info = backupPlanInfoForId(uid, backupPlanId))
@@ -85,7 +79,7 @@ OQBackupPlanInfo OQPlanCommands::ownedBy(uint uid, OQBackupPlanInfo backupPlanIn
 {
     checkId(backupPlanInfo.id());
     backupPlanInfo.setUid(uid);
-    backupPlanInfo.setGid(primaryGroupOf(uid));
+    backupPlanInfo.setGid(OQUserCredentials::ofUser(uid).gid());
     return backupPlanInfo;
 }
 
@@ -139,8 +133,7 @@ void OQPlanCommands::removeBackupPlan(uint uid, const QString& backupPlanId)
 
 void OQPlanCommands::verifyBackupPlan(uint uid, const QString& backupPlanId)
 {
-    if (!_state.registry().plan(uid, backupPlanId))
-        throw OQException(OQServiceErrors::NoSuchBackupPlan, QStringLiteral("No backup plan with id %1").arg(backupPlanId));
+    existingPlan(uid, backupPlanId);
     OQLogInfo(QStringLiteral("Verification of backup plan %1 requested").arg(backupPlanId));
     _engine.verify(uid, backupPlanId);
 }

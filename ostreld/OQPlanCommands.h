@@ -26,6 +26,8 @@ public:
 
     QList<OQBackupPlanInfo> registeredBackupPlans(uint uid) const;
     std::optional<OQBackupPlanInfo> backupPlanInfoForId(uint uid, const QString& backupPlanId) const;
+    // The caller's plan; raises NoSuchBackupPlan when the caller has none with this id.
+    OQBackupPlanInfo existingPlan(uint uid, const QString& backupPlanId) const;
     std::optional<OQBackupPlanProperties> backupPlanPropertiesForId(uint uid, const QString& backupPlanId) const;
     // The plan is stored with the caller as its owner whatever uid it carries; a plan whose id the
     // caller already uses is refused, and so is a plan whose store on the destination was made with

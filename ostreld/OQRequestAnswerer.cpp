@@ -70,11 +70,11 @@ QVariant wire(const QList<OQErrorInfo>& errors)
 struct OQRequestAnswerer::Work {
     OQRequestAnswerer* answerer = nullptr;
     QString client;
-    QString requestId;
+    RequestKey request;
     std::unique_ptr<OQPlanStore> store;
     std::unique_ptr<OQCatalog> catalog;
 
-    bool aborted() const { return answerer->isAborted(requestId); }
+    bool aborted() const { return answerer->isAborted(request); }
     void send(const QString& notification, const QVariantList& arguments) const { answerer->send(client, notification, arguments); }
 };
 
@@ -99,10 +99,7 @@ OQBackupPlanInfo OQRequestAnswerer::checkedRequest(uint uid, const QString& requ
 {
     if (requestId.isEmpty())
         throw OQException(OQServiceErrors::InvalidArgs, QStringLiteral("A request needs a request id"));
-    const std::optional<OQBackupPlanInfo> plan = _plans.backupPlanInfoForId(uid, backupPlanId);
-    if (!plan)
-        throw OQException(OQServiceErrors::NoSuchBackupPlan, QStringLiteral("No backup plan with id %1").arg(backupPlanId));
-    return *plan;
+    return _plans.existingPlan(uid, backupPlanId);
 }
 
 void OQRequestAnswerer::send(const QString& client, const QString& notification, const QVariantList& arguments)
@@ -117,33 +114,34 @@ void OQRequestAnswerer::send(const QString& client, const QString& notification,
         Qt::QueuedConnection);
 }
 
-bool OQRequestAnswerer::isAborted(const QString& requestId)
+bool OQRequestAnswerer::isAborted(const RequestKey& request)
 {
     const QMutexLocker lock(&_mutex);
-    return _aborted.contains(requestId);
+    return _aborted.contains(request);
 }
 
-void OQRequestAnswerer::abortRequest(const QString& requestId)
+void OQRequestAnswerer::abortRequest(uint uid, const QString& requestId)
 {
     if (requestId.isEmpty())
         throw OQException(OQServiceErrors::InvalidArgs, QStringLiteral("A request needs a request id"));
     const QMutexLocker lock(&_mutex);
-    if (_active.contains(requestId))
-        _aborted.insert(requestId);
+    if (_active.contains({uid, requestId}))
+        _aborted.insert({uid, requestId});
 }
 
-void OQRequestAnswerer::start(const QString& client, uint actingUid, uint actingGid, const QString& requestId, const OQBackupPlanInfo& plan,
+void OQRequestAnswerer::start(const QString& client, const RequestKey& request, uint actingUid, uint actingGid, const OQBackupPlanInfo& plan,
                               std::function<void(Work&)> body)
 {
     {
         const QMutexLocker lock(&_mutex);
-        _active.insert(requestId);
+        _active.insert(request);
     }
-    _workers.start([this, client, actingUid, actingGid, requestId, plan, body = std::move(body)] {
+    _workers.start([this, client, request, actingUid, actingGid, plan, body = std::move(body)] {
+        const QString& requestId = request.second;
         Work work;
         work.answerer = this;
         work.client = client;
-        work.requestId = requestId;
+        work.request = request;
         try {
             OQUserCredentials credentials = OQUserCredentials::ofUser(actingUid);
             if (actingGid != uint(-1) && actingGid != credentials.gid())
@@ -154,7 +152,6 @@ void OQRequestAnswerer::start(const QString& client, uint actingUid, uint acting
                 work.catalog = std::make_unique<OQCatalog>(work.store->catalogPath(), false, work.store->keys());
             } catch (const OQException& exception) {
                 OQLogInfo(exception.logText(QStringLiteral("Request %1 finds no backup of plan %2.").arg(requestId, plan.id())));
-                work.catalog.reset();
             }
             body(work);
         } catch (const OQException& exception) {
@@ -162,8 +159,8 @@ void OQRequestAnswerer::start(const QString& client, uint actingUid, uint acting
         }
         work.catalog.reset();
         const QMutexLocker lock(&_mutex);
-        _active.remove(requestId);
-        _aborted.remove(requestId);
+        _active.remove(request);
+        _aborted.remove(request);
     });
 }
 
@@ -173,7 +170,7 @@ void OQRequestAnswerer::requestDirectoryContents(const QString& client, uint uid
     const OQBackupPlanInfo plan = checkedRequest(uid, requestId, backupPlanId);
     checkPath(path);
     const OQFilterPtr filter = filterFrom(filterDictionary);
-    start(client, uid, uint(-1), requestId, plan, [=](Work& work) {
+    start(client, {uid, requestId}, uid, uint(-1), plan, [=](Work& work) {
         const auto send = [&](const QList<QVariantMap>& files, const QList<QVariantMap>& folders, bool last) {
             if (work.aborted())
                 return false;
@@ -192,7 +189,7 @@ void OQRequestAnswerer::requestVersions(const QString& client, uint uid, const Q
 {
     const OQBackupPlanInfo plan = checkedRequest(uid, requestId, backupPlanId);
     checkPath(path);
-    start(client, uid, uint(-1), requestId, plan, [=](Work& work) {
+    start(client, {uid, requestId}, uid, uint(-1), plan, [=](Work& work) {
         const QList<QVariantMap> versions = work.catalog ? OQCatalogBrowser(*work.catalog).versions(path) : QList<QVariantMap>();
         if (!work.aborted())
             work.send(QStringLiteral("versionsNotification"), {requestId, wire(versions)});
@@ -204,7 +201,7 @@ void OQRequestAnswerer::requestSnapshots(const QString& client, uint uid, const 
 {
     const OQBackupPlanInfo plan = checkedRequest(uid, requestId, backupPlanId);
     const OQFilterPtr filter = filterFrom(filterDictionary);
-    start(client, uid, uint(-1), requestId, plan, [=](Work& work) {
+    start(client, {uid, requestId}, uid, uint(-1), plan, [=](Work& work) {
         const auto send = [&](const QList<double>& dates, bool last) {
             if (work.aborted())
                 return false;
@@ -222,7 +219,7 @@ void OQRequestAnswerer::search(const QString& client, uint uid, const QString& r
                                int options)
 {
     const OQBackupPlanInfo plan = checkedRequest(uid, requestId, backupPlanId);
-    start(client, uid, uint(-1), requestId, plan, [=](Work& work) {
+    start(client, {uid, requestId}, uid, uint(-1), plan, [=](Work& work) {
         const auto send = [&](const QList<QVariantMap>& files, bool last) {
             if (work.aborted())
                 return false;
@@ -239,14 +236,12 @@ void OQRequestAnswerer::search(const QString& client, uint uid, const QString& r
 QStringList OQRequestAnswerer::directoriesFromDirectory(uint uid, const QString& path, const QString& backupPlanId, const QVariantMap& filterDictionary,
                                                         int options)
 {
-    const std::optional<OQBackupPlanInfo> plan = _plans.backupPlanInfoForId(uid, backupPlanId);
-    if (!plan)
-        throw OQException(OQServiceErrors::NoSuchBackupPlan, QStringLiteral("No backup plan with id %1").arg(backupPlanId));
+    const OQBackupPlanInfo plan = _plans.existingPlan(uid, backupPlanId);
     checkPath(path);
     const OQFilterPtr filter = filterFrom(filterDictionary);
     const OQThreadIdentity identity(OQUserCredentials::ofUser(uid));
     try {
-        OQPlanStore store(*plan, false);
+        OQPlanStore store(plan, false);
         OQCatalog catalog(store.catalogPath(), false, store.keys());
         return OQCatalogBrowser(catalog).directories(path, filter, options);
     } catch (const OQException& exception) {
@@ -283,7 +278,7 @@ void OQRequestAnswerer::restore(const QString& client, uint uid, const QString& 
     // else the files are that user's own.
     order.keepOwners = targetUid == 0 && geteuid() == 0;
     const QString destination = order.toPath;
-    start(client, targetUid, targetGid, requestId, plan, [=](Work& work) {
+    start(client, {uid, requestId}, targetUid, targetGid, plan, [=](Work& work) {
         QList<OQErrorInfo> failed;
         if (!work.catalog) {
             for (const QString& path : order.paths) {

@@ -36,7 +36,8 @@ public:
     void requestVersions(const QString& client, uint uid, const QString& requestId, const QString& path, const QString& backupPlanId);
     void requestSnapshots(const QString& client, uint uid, const QString& requestId, const QString& backupPlanId, const QVariantMap& filter);
     void search(const QString& client, uint uid, const QString& requestId, const QString& keyword, const QString& backupPlanId, int options);
-    void abortRequest(const QString& requestId);
+    // Only the user who made a request may abort it: request ids are the clients' to choose.
+    void abortRequest(uint uid, const QString& requestId);
     // Answered at once, from the catalog.
     QStringList directoriesFromDirectory(uint uid, const QString& path, const QString& backupPlanId, const QVariantMap& filter, int options);
 
@@ -52,17 +53,20 @@ public:
 private:
     struct Work;
     OQBackupPlanInfo checkedRequest(uint uid, const QString& requestId, const QString& backupPlanId) const;
-    // Runs `body` on a worker thread as the user, with the plan's catalog (none when the plan has
-    // stored nothing yet).
-    void start(const QString& client, uint actingUid, uint actingGid, const QString& requestId, const OQBackupPlanInfo& plan,
+    // A request in flight: the user who made it and its id.
+    using RequestKey = std::pair<uint, QString>;
+
+    // Runs `body` on a worker thread as the acting user, with the plan's catalog (none when the plan
+    // has stored nothing yet).
+    void start(const QString& client, const RequestKey& request, uint actingUid, uint actingGid, const OQBackupPlanInfo& plan,
                std::function<void(Work&)> body);
     void send(const QString& client, const QString& notification, const QVariantList& arguments);
-    bool isAborted(const QString& requestId);
+    bool isAborted(const RequestKey& request);
 
     OQPlanCommands& _plans;
     OQNotificationSender& _notifications;
     QThreadPool _workers;
     QMutex _mutex;
-    QSet<QString> _active;
-    QSet<QString> _aborted;
+    QSet<RequestKey> _active;
+    QSet<RequestKey> _aborted;
 };

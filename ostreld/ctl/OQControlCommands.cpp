@@ -1,21 +1,17 @@
 #include "ostreld/ctl/OQControlCommands.h"
 
+#include "kit/core/OQBackupPlanProperties.h"
 #include "kit/core/OQDevicesFactory.h"
 #include "kit/core/OQDirectoryFilter.h"
 #include "kit/core/OQKitKeys.h"
 #include "kit/core/OQKitStrings.h"
-#include "ostreld/ctl/OQPlanNotificationWaiter.h"
-#include "ostreld/ctl/OQRequestWaiter.h"
-#include "ostreld/engine/OQEngineKeys.h"
-#include "kit/core/OQBackupPlanProperties.h"
 #include "kit/core/OQRecordCodec.h"
 #include "kit/core/OQVersionInfo.h"
+#include "ostreld/ctl/OQRequestWaiter.h"
+#include "ostreld/engine/OQEngineKeys.h"
 #include "service/OQDaemonCommands.h"
 
-#include <QDateTime>
 #include <QFileInfo>
-
-#include <limits>
 
 namespace {
 
@@ -96,9 +92,7 @@ int OQControlCommands::add(const QString& name, const QString& destination, cons
     }
     plan.setInclusionFilters(inclusions);
 
-    OQPlanNotificationWaiter waiter(_dispatcher, backupPlanId);
-    _daemon.addBackupPlan(plan);
-    const std::optional<bool> added = waiter.wait(_answerTimeout);
+    const std::optional<bool> added = planOutcome(backupPlanId, [&] { _daemon.addBackupPlan(plan); });
     if (!added) {
         _err << "ostrelctl: the service did not confirm the new plan " << backupPlanId << '\n';
         return Failure;
@@ -111,15 +105,22 @@ int OQControlCommands::add(const QString& name, const QString& destination, cons
     return Success;
 }
 
+std::optional<bool> OQControlCommands::planOutcome(const QString& backupPlanId, const std::function<void()>& request)
+{
+    OQRequestWaiter waiter(_dispatcher);
+    request();
+    if (!waiter.waitUntil([&] { return waiter.planOutcomes.contains(backupPlanId); }, _answerTimeout))
+        return std::nullopt;
+    return waiter.planOutcomes.value(backupPlanId);
+}
+
 int OQControlCommands::remove(const QString& backupPlanId)
 {
     if (backupPlanId.isEmpty()) {
         _err << "ostrelctl: remove needs a plan id\n";
         return UsageError;
     }
-    OQPlanNotificationWaiter waiter(_dispatcher, backupPlanId);
-    _daemon.removeBackupPlan(backupPlanId);
-    const std::optional<bool> removed = waiter.wait(_answerTimeout);
+    const std::optional<bool> removed = planOutcome(backupPlanId, [&] { _daemon.removeBackupPlan(backupPlanId); });
     if (!removed) {
         _err << "ostrelctl: the service did not confirm the removal of " << backupPlanId << '\n';
         return Failure;

@@ -46,6 +46,9 @@ public:
     static std::optional<QDateTime> dateFromText(const QString& text);
 
 private:
+    // Sends the request, then waits for the service's word on adding or removing the plan; nothing
+    // when none came in time.
+    std::optional<bool> planOutcome(const QString& backupPlanId, const std::function<void()>& request);
     // Sends the request, then waits until its run has started and ended; false when it did not.
     bool waitForRun(const QString& backupPlanId, const std::function<void()>& request);
     std::optional<QList<QVariantMap>> versionRecords(const QString& backupPlanId, const QString& path);

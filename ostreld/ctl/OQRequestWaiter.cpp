@@ -31,6 +31,24 @@ bool OQRequestWaiter::waitUntil(const std::function<bool()>& condition, int mill
     return condition();
 }
 
+void OQRequestWaiter::changed()
+{
+    if (_changed)
+        _changed();
+}
+
+void OQRequestWaiter::addBackupPlanNotification(const QString& backupPlanId, bool succeeded)
+{
+    planOutcomes.insert(backupPlanId, succeeded);
+    changed();
+}
+
+void OQRequestWaiter::removeBackupPlanNotification(const QString& backupPlanId, bool succeeded)
+{
+    planOutcomes.insert(backupPlanId, succeeded);
+    changed();
+}
+
 void OQRequestWaiter::directoryContentsNotification(const QString& requestId, const QList<QVariantMap>& files, const QList<QVariantMap>& directories,
                                                     bool isLastBatch)
 {
@@ -38,8 +56,7 @@ void OQRequestWaiter::directoryContentsNotification(const QString& requestId, co
     answer.files += files;
     answer.folders += directories;
     answer.complete = isLastBatch;
-    if (_changed)
-        _changed();
+    changed();
 }
 
 void OQRequestWaiter::searchResultsNotification(const QString& requestId, const QList<QVariantMap>& files, bool isLastBatch)
@@ -47,34 +64,29 @@ void OQRequestWaiter::searchResultsNotification(const QString& requestId, const 
     Results& answer = searches[requestId];
     answer.records += files;
     answer.complete = isLastBatch;
-    if (_changed)
-        _changed();
+    changed();
 }
 
 void OQRequestWaiter::fetchSnapshotsResultsNotification(const QString& requestId, const QList<QDateTime>& dates, bool isLastBatch)
 {
     snapshots[requestId] = {dates, isLastBatch};
-    if (_changed)
-        _changed();
+    changed();
 }
 
 void OQRequestWaiter::versionsNotification(const QString& requestId, const QList<QVariantMap>& records)
 {
     versions[requestId] = {records, true};
-    if (_changed)
-        _changed();
+    changed();
 }
 
 void OQRequestWaiter::restoreCompletedNotification(const QString& requestId, const QString&, const QString&, const QList<QVariantMap>& failedFiles)
 {
     restores[requestId] = {failedFiles, true};
-    if (_changed)
-        _changed();
+    changed();
 }
 
 void OQRequestWaiter::backupPlanPropertiesChangedNotification(const QString& backupPlanId, const QVariantMap& properties)
 {
     planStates[backupPlanId].append(properties);
-    if (_changed)
-        _changed();
+    changed();
 }

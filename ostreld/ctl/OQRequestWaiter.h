@@ -12,8 +12,8 @@
 
 class OQDaemonNotificationsDispatcher;
 
-// Collects the answers to the requests ostrelctl makes, by request id, and the state changes of
-// plans, and waits for the ones it needs.
+// Collects the answers to the requests ostrelctl makes, by request id, the outcome of adding or
+// removing a plan and the state changes of plans, and waits for the ones it needs.
 class OQRequestWaiter final : public OQDaemonNotificationsTarget {
 public:
     struct Contents {
@@ -47,9 +47,13 @@ public:
     QHash<QString, Results> searches;
     QHash<QString, Dates> snapshots;
     QHash<QString, Restore> restores;
+    // The service's word on adding or removing a plan, by plan id.
+    QHash<QString, bool> planOutcomes;
     // Every state a plan went through, in order.
     QHash<QString, QList<QVariantMap>> planStates;
 
+    void addBackupPlanNotification(const QString& backupPlanId, bool succeeded) override;
+    void removeBackupPlanNotification(const QString& backupPlanId, bool succeeded) override;
     void directoryContentsNotification(const QString& requestId, const QList<QVariantMap>& files, const QList<QVariantMap>& directories,
                                        bool isLastBatch) override;
     void searchResultsNotification(const QString& requestId, const QList<QVariantMap>& files, bool isLastBatch) override;
@@ -60,6 +64,9 @@ public:
     void backupPlanPropertiesChangedNotification(const QString& backupPlanId, const QVariantMap& properties) override;
 
 private:
+    // Lets a wait in progress check its condition again.
+    void changed();
+
     OQDaemonNotificationsDispatcher& _dispatcher;
     std::function<void()> _changed;
 };

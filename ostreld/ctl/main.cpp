@@ -56,7 +56,7 @@ int main(int argc, char** argv)
     const QCommandLineOption to(QStringLiteral("to"), QStringLiteral("Folder to restore into (default: where the items were)."), QStringLiteral("folder"));
     const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Id of the version to restore."), QStringLiteral("id"));
     parser.addOptions({system, name, destination, timeout, date, deleted, to, version});
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("status, list, add, remove, pause or resume"));
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("One of the commands above"));
     parser.process(application);
 
     const QStringList arguments = parser.positionalArguments();

@@ -107,8 +107,7 @@ void OQServiceProcess::stop()
         _process.kill();
         _process.waitForFinished(5000);
     }
-    // The bus notices the departure on its own time; wait until the name is free again.
-    (void)QTest::qWaitFor([this] { return !_bus.connection().interface()->isServiceRegistered(OQKitStrings::daemonDO()).value(); }, 5000);
+    waitUntilGone();
 }
 
 void OQServiceProcess::kill()
@@ -117,6 +116,12 @@ void OQServiceProcess::kill()
         return;
     _process.kill();
     _process.waitForFinished(5000);
+    waitUntilGone();
+}
+
+void OQServiceProcess::waitUntilGone()
+{
+    // The bus notices the departure on its own time; wait until the name is free again.
     (void)QTest::qWaitFor([this] { return !_bus.connection().interface()->isServiceRegistered(OQKitStrings::daemonDO()).value(); }, 5000);
 }
 

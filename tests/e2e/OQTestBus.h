@@ -47,6 +47,8 @@ public:
     QString output() { return QString::fromUtf8(_process.readAllStandardError()); }
 
 private:
+    void waitUntilGone();
+
     const OQTestBus& _bus;
     QString _stateFolder;
     bool _systemBus;
