@@ -41,7 +41,7 @@ QLabel* textLabel(const QString& text, const QString& objectName, QWidget* paren
 // is one, or the application-modal run otherwise.
 class OQAlertDialog final : public QDialog {
 public:
-    OQAlertDialog(const OQAlert& alert, QWidget* accessoryView)
+    explicit OQAlertDialog(const OQAlert& alert)
     {
         setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
         auto* layout = new QGridLayout(this);
@@ -52,7 +52,7 @@ public:
         const int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
         icon->setPixmap(style()->standardIcon(iconOf(alert.alertStyle()), nullptr, this).pixmap(iconSize, iconSize));
         icon->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
-        layout->addWidget(icon, 0, 0, 3, 1);
+        layout->addWidget(icon, 0, 0, 2, 1);
 
         QLabel* message = textLabel(alert.messageText(), QStringLiteral("messageText"), this);
         QFont bold = message->font();
@@ -61,8 +61,6 @@ public:
         layout->addWidget(message, 0, 1);
         if (!alert.informativeText().isEmpty())
             layout->addWidget(textLabel(alert.informativeText(), QStringLiteral("informativeText"), this), 1, 1);
-        if (accessoryView)
-            layout->addWidget(accessoryView, 2, 1);
 
         auto* buttons = new QHBoxLayout;
         buttons->addStretch();
@@ -81,7 +79,7 @@ public:
         }
         if (titles.size() == 1)
             _escapeCode = OQAlert::NSAlertFirstButtonReturn;
-        layout->addLayout(buttons, 3, 0, 1, 2);
+        layout->addLayout(buttons, 2, 0, 1, 2);
     }
 
     void reject() override
@@ -103,8 +101,6 @@ private:
 };
 }
 
-OQAlert::OQAlert() = default;
-
 OQAlert::OQAlert(QString messageText, QString informativeText, QStringList buttonTitles, NSAlertStyle alertStyle)
     : _messageText(std::move(messageText))
     , _informativeText(std::move(informativeText))
@@ -113,16 +109,9 @@ OQAlert::OQAlert(QString messageText, QString informativeText, QStringList butto
 {
 }
 
-OQAlert::~OQAlert() = default;
-
 QStringList OQAlert::buttonTitles() const
 {
     return _buttonTitles.isEmpty() ? QStringList { tr("OK") } : _buttonTitles;
-}
-
-void OQAlert::setAccessoryView(QWidget* accessoryView)
-{
-    _accessoryView.reset(accessoryView);
 }
 
 int OQAlert::runModal()
@@ -130,11 +119,8 @@ int OQAlert::runModal()
     if (OQAlertResponder* responder = OQAlertResponder::installed())
         return responder->respond({ _messageText, _informativeText, buttonTitles(), _alertStyle, false, nullptr });
 
-    OQAlertDialog dialog(*this, _accessoryView.get());
-    const int returnCode = dialog.exec();
-    if (_accessoryView)
-        _accessoryView->setParent(nullptr);
-    return returnCode;
+    OQAlertDialog dialog(*this);
+    return dialog.exec();
 }
 
 void OQAlert::beginSheetModalForWindow(QWidget* window, std::function<void(int returnCode)> completion)
@@ -156,7 +142,7 @@ void OQAlert::beginSheetModalForWindow(QWidget* window, std::function<void(int r
         return;
     }
 
-    auto* dialog = new OQAlertDialog(*this, _accessoryView.release());
+    auto* dialog = new OQAlertDialog(*this);
     OQSheet::beginSheet(dialog, window, [dialog, completion = std::move(completion)](int returnCode) {
         dialog->deleteLater();
         if (completion)

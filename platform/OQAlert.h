@@ -4,12 +4,10 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
-#include <memory>
 
 class QWidget;
 
-// An alert: a message in bold, an informative text below it, an optional accessory widget and buttons,
-// shown application-modal (runModal) or as a sheet on a window. The answer is the clicked button's
+// An alert: a message in bold, an informative text below it and buttons, shown application-modal (runModal) or as a sheet on a window. The answer is the clicked button's
 // position: NSAlertFirstButtonReturn for the first button added, then 1001, 1002...
 // The first button is the default one and sits at the right end; Escape answers a button titled
 // "Cancel", or the only button when there is one.
@@ -24,28 +22,16 @@ public:
     static constexpr int NSAlertSecondButtonReturn = 1001;
     static constexpr int NSAlertThirdButtonReturn = 1002;
 
-    OQAlert();
     explicit OQAlert(QString messageText, QString informativeText = {}, QStringList buttonTitles = {},
         NSAlertStyle alertStyle = NSWarningAlertStyle);
-    ~OQAlert();
-    OQAlert(const OQAlert&) = delete;
-    OQAlert& operator=(const OQAlert&) = delete;
 
-    void setMessageText(const QString& messageText) { _messageText = messageText; }
     const QString& messageText() const { return _messageText; }
-    void setInformativeText(const QString& informativeText) { _informativeText = informativeText; }
     const QString& informativeText() const { return _informativeText; }
-    void setAlertStyle(NSAlertStyle alertStyle) { _alertStyle = alertStyle; }
     NSAlertStyle alertStyle() const { return _alertStyle; }
 
     void addButtonWithTitle(const QString& title) { _buttonTitles.append(title); }
     // The titles in order; an alert given no button has one, "OK".
     QStringList buttonTitles() const;
-
-    // The alert takes the widget over. After runModal it is still the alert's, so that its state can be
-    // read; a sheet takes it along and destroys it after its completion has run.
-    void setAccessoryView(QWidget* accessoryView);
-    QWidget* accessoryView() const { return _accessoryView.get(); }
 
     int runModal();
 
@@ -59,5 +45,4 @@ private:
     QString _informativeText;
     QStringList _buttonTitles;
     NSAlertStyle _alertStyle = NSWarningAlertStyle;
-    std::unique_ptr<QWidget> _accessoryView;
 };

@@ -219,6 +219,10 @@ void OQBackupPlanViewController::updateBackupPlanInfo(const OQBackupPlanInfo& ba
     _backupPlanInfo = backupPlanInfo;
     if (!_backupPlanInfo.name().isEmpty())
         _backupPlanHeaderView->setTitle(_backupPlanInfo.name());
+    // The row keeps the first picture it was given (see setDeviceImage): looking it up again would only
+    // read and scale the cached image on the main thread for nothing.
+    if (!_deviceImageNormal.isNull())
+        return;
     const QImage image = OQDestinationImagesProvider::sharedInstance()->imageForBackupPlan(_backupPlanInfo);
     setDeviceImage(
         image.isNull() ? image : image.scaled(pictureSide, pictureSide, Qt::KeepAspectRatio, Qt::SmoothTransformation));
@@ -329,15 +333,15 @@ void OQBackupPlanViewController::updateControls(int timeSizeStatusHidden, int tr
 
 void OQBackupPlanViewController::changeTextFieldColors(const QColor& color)
 {
-    for (QLabel* field : { _backupStatus, _lastUpdateTime, _itemsStored, _itemsPending, _destinationDiskFree,
-             _timeSizeStatus, static_cast<QLabel*>(_transferring) }) {
+    // A field draws with the Text role inside the plan table (a Base surface) and with WindowText on its own.
+    const std::initializer_list<QWidget*> fields = { _backupStatus, _lastUpdateTime, _itemsStored, _itemsPending,
+        _destinationDiskFree, _timeSizeStatus, _transferring, _scanProgressIndicator };
+    for (QWidget* field : fields) {
         QPalette palette = field->palette();
         palette.setColor(QPalette::WindowText, color);
+        palette.setColor(QPalette::Text, color);
         field->setPalette(palette);
     }
-    QPalette palette = _scanProgressIndicator->palette();
-    palette.setColor(QPalette::WindowText, color);
-    _scanProgressIndicator->setPalette(palette);
 }
 
 void OQBackupPlanViewController::backupPlanWillBeRemoved()
@@ -414,7 +418,6 @@ void OQBackupPlanViewController::fileTransferNotification(const QString& backupP
         _tranferProgressBar->show();
     }
     _tranferProgressBar->setValue(int(percent));
-    _tranferProgressBar->repaint();
 
     _timeSizeStatus->setText(rate != 0 ? timeSizeStatusDesc(unsigned(percent), (total - done) / rate)
                                        : tr("0% Completed (Computing time remaining)"));

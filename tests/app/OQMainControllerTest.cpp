@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -166,6 +167,33 @@ TEST_F(OQMainControllerTest, ClicksAndArrowKeysSelectRowsAndAClickBelowThemClear
     QTest::mouseClick(table()->widget(), Qt::LeftButton, {}, QPoint(last.center().x(), last.bottom() + 40));
     EXPECT_EQ(selectedName(), QString());
     EXPECT_FALSE(settingsEnabled());
+}
+
+// What a field draws its text with: the colour of its foreground role, which inside the table is not
+// necessarily WindowText.
+QColor drawnTextColour(const QWidget* field)
+{
+    return field->palette().color(field->foregroundRole());
+}
+
+TEST_F(OQMainControllerTest, TheSelectedRowDrawsItsTextsInTheSelectionColours)
+{
+    for (const QString& name : { QStringLiteral("alpha"), QStringLiteral("beta") })
+        link.service->addPlan(name, deviceOf(OQDevicesFactory::OnlineDiskDeviceClassId));
+    launch();
+    const QColor selected = window()->palette().color(QPalette::HighlightedText);
+    const QColor normal = window()->palette().color(QPalette::WindowText);
+    ASSERT_NE(selected, normal);
+    const auto state = [&](int row) {
+        return controller->backupPlanViewControllers().at(row)->backupPlanView()->findChild<QLabel*>(
+            QStringLiteral("backupStatus"));
+    };
+
+    select(QStringLiteral("beta"));
+    EXPECT_EQ(drawnTextColour(state(1)), selected);
+    select(QStringLiteral("alpha"));
+    EXPECT_EQ(drawnTextColour(state(1)), normal) << "a row that loses the selection draws as any text again";
+    EXPECT_EQ(drawnTextColour(state(0)), selected);
 }
 
 TEST_F(OQMainControllerTest, RemovingSelectsTheRowAboveAndTheLastRemovalEmptiesTheList)
