@@ -1,4 +1,5 @@
 #include "plans/OQFolderPathRules.h"
+#include "support/OQTestPrinters.h"
 
 #include "kit/core/OQDirectoryFilter.h"
 #include "platform/OQException.h"
@@ -7,11 +8,6 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 #include <ostream>
-
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

@@ -1,15 +1,11 @@
 #include "plans/OQTreeFolderItem.h"
+#include "support/OQTestPrinters.h"
 
 #include <QHash>
 #include <QStringList>
 #include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
-
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

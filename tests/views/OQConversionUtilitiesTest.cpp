@@ -1,15 +1,11 @@
 #include "views/OQConversionUtilities.h"
+#include "support/OQTestPrinters.h"
 
 #include <QLocale>
 #include <ctime>
 #include <gtest/gtest.h>
 #include <limits>
 #include <ostream>
-
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 
