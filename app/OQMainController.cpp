@@ -33,7 +33,6 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QToolButton>
-
 #include <algorithm>
 
 namespace {
@@ -47,7 +46,8 @@ const QString didResignFocusedNotification = QStringLiteral("OQOstrelQuorvaneDid
 // The oldest kernel this build supports, a setting of the bundle ("OQMinimumSystemVersion").
 OQSystemVersion minimumSystemVersion()
 {
-    const QString text = OQBundle::mainBundle()->objectForInfoDictionaryKey(QStringLiteral("OQMinimumSystemVersion")).toString();
+    const QString text
+        = OQBundle::mainBundle()->objectForInfoDictionaryKey(QStringLiteral("OQMinimumSystemVersion")).toString();
     return OQSystemVersion::fromString(text).value_or(OQSystemVersion(4, 19));
 }
 
@@ -57,9 +57,9 @@ bool systemVersionIsSupported()
     if (current && *current >= minimumSystemVersion())
         return true;
     OQAlert alert(OQMainController::tr("Not supported operating system version"),
-                  OQMainController::tr("Quorvane does not run on this computer. Quorvane supports Linux %1 and above.")
-                      .arg(minimumSystemVersion().toString()),
-                  {OQMainController::tr("OK")});
+        OQMainController::tr("Quorvane does not run on this computer. Quorvane supports Linux %1 and above.")
+            .arg(minimumSystemVersion().toString()),
+        { OQMainController::tr("OK") });
     alert.runModal();
     return false;
 }
@@ -69,11 +69,11 @@ bool systemVersionIsSupported()
 void createSupportFolders()
 {
     (void)QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
-    for (const QString& folder : {OQKitStrings::companyUserSupportFolder(), OQKitStrings::ostrelQuorvaneUserSupportFolder(),
-                                  OQKitStrings::ostrelQuorvaneUserLogsFolder(), OQKitStrings::ostrelQuorvaneUserUpdateFolder(),
-                                  OQKitStrings::ostrelQuorvaneUserImportedQuickPicksFolder(),
-                                  OQKitStrings::ostrelQuorvaneUserDestinationImages(),
-                                  OQKitStrings::ostrelQuorvaneUserFlickrTokenFolder()}) {
+    for (const QString& folder : { OQKitStrings::companyUserSupportFolder(),
+             OQKitStrings::ostrelQuorvaneUserSupportFolder(), OQKitStrings::ostrelQuorvaneUserLogsFolder(),
+             OQKitStrings::ostrelQuorvaneUserUpdateFolder(), OQKitStrings::ostrelQuorvaneUserImportedQuickPicksFolder(),
+             OQKitStrings::ostrelQuorvaneUserDestinationImages(),
+             OQKitStrings::ostrelQuorvaneUserFlickrTokenFolder() }) {
         const QString path = OQKitStrings::expandTilde(folder);
         if (!QDir(path).exists())
             (void)QDir().mkdir(path);
@@ -96,10 +96,12 @@ bool OQMainController::initializeClass()
 {
     if (!systemVersionIsSupported())
         return false;
-    const QString defaultsPath = OQBundle::mainBundle()->pathForResource(QStringLiteral("UserDefaults"), QStringLiteral("plist"));
+    const QString defaultsPath
+        = OQBundle::mainBundle()->pathForResource(QStringLiteral("UserDefaults"), QStringLiteral("plist"));
     OQUserDefaults::standardUserDefaults()->registerDefaultsFromFile(defaultsPath);
     createSupportFolders();
-    OQLoggerCfg::initLogger(QStringLiteral("OstrelQuorvane"), OQKitStrings::expandTilde(OQKitStrings::ostrelQuorvaneUserLogsFolder()), false);
+    OQLoggerCfg::initLogger(QStringLiteral("OstrelQuorvane"),
+        OQKitStrings::expandTilde(OQKitStrings::ostrelQuorvaneUserLogsFolder()), false);
     OQUpdateManager::defaultManager()->checkForUpdate(false, false);
     return true;
 }
@@ -147,18 +149,21 @@ QList<OQBackupPlanViewController*> OQMainController::backupPlanViewControllers()
 void OQMainController::subscribe()
 {
     OQNotificationCenter* local = OQNotificationCenter::defaultCenter();
-    local->addObserver(this, OQDaemonProxy::ConnectedToOstreld, nullptr, [this](const OQNotification&) { connectedToOstreldNotification(); });
-    local->addObserver(this, OQDaemonProxy::OstreldDidDie, nullptr, [this](const OQNotification&) { connectionToOstreldDidDieNotification(); });
+    local->addObserver(this, OQDaemonProxy::ConnectedToOstreld, nullptr,
+        [this](const OQNotification&) { connectedToOstreldNotification(); });
+    local->addObserver(this, OQDaemonProxy::OstreldDidDie, nullptr,
+        [this](const OQNotification&) { connectionToOstreldDidDieNotification(); });
     local->addObserver(this, OQBackupPlanNameSelectedNotification, nullptr,
-                       [this](const OQNotification& notification) { backupPlanNameSelected(notification); });
+        [this](const OQNotification& notification) { backupPlanNameSelected(notification); });
     local->addObserver(this, OQBackupPlanDeviceSelectedNotification, nullptr,
-                       [this](const OQNotification& notification) { backupPlanDeviceSelected(notification); });
+        [this](const OQNotification& notification) { backupPlanDeviceSelected(notification); });
     OQDistributedNotificationCenter* distributed = OQDistributedNotificationCenter::defaultCenter();
     distributed->addObserver(this, OQKitStrings::clientOpenRestoreBackupPlanWindowNotification(),
-                             [this](const QString&, const QString&, const QVariantMap&) { onRestoreBackupPlan(); });
+        [this](const QString&, const QString&, const QVariantMap&) { onRestoreBackupPlan(); });
     distributed->addObserver(this, OQKitStrings::clientQueryFocusedNotification(),
-                             [this](const QString&, const QString&, const QVariantMap&) { ostrelQuorvaneQueryFocusedNotification(); });
-    connect(OQWorkspace::sharedWorkspace(), &OQWorkspace::willPowerOff, this, &OQMainController::handlePowerOffNotification);
+        [this](const QString&, const QString&, const QVariantMap&) { ostrelQuorvaneQueryFocusedNotification(); });
+    connect(OQWorkspace::sharedWorkspace(), &OQWorkspace::willPowerOff, this,
+        &OQMainController::handlePowerOffNotification);
 }
 
 void OQMainController::awakeFromNib()
@@ -167,14 +172,16 @@ void OQMainController::awakeFromNib()
     _ostreldStateController = _mainWindow->ostreldStateController();
     _backupsTableView = _mainWindow->backupsTableView();
     _backupsTableView->setDataSource(this);
-    connect(_backupsTableView, &OQBackupsTableView::selectionDidChange, this, &OQMainController::tableViewSelectionDidChange);
+    connect(_backupsTableView, &OQBackupsTableView::selectionDidChange, this,
+        &OQMainController::tableViewSelectionDidChange);
     connect(_mainWindow, &OQMainWindow::focusChanged, this, [](bool focused) {
         OQDistributedNotificationCenter::defaultCenter()->postNotificationName(
             focused ? OQKitStrings::clientDidBecomeFocusedNotification() : didResignFocusedNotification);
     });
     connect(_mainWindow->pauseButton(), &QToolButton::clicked, this, &OQMainController::onPause);
     connect(_mainWindow->restoreButton(), &QPushButton::clicked, this, &OQMainController::onRestoreBackupPlan);
-    connect(_mainWindow->createFirstPlanButton(), &QPushButton::clicked, this, &OQMainController::handleCreateBackupPlan);
+    connect(
+        _mainWindow->createFirstPlanButton(), &QPushButton::clicked, this, &OQMainController::handleCreateBackupPlan);
     buildMenus();
     ostreldNotRunning();
     OQDaemonNotificationsDispatcher::sharedDaemonNotificationsDispatcher()->registerTarget(this);
@@ -224,7 +231,8 @@ void OQMainController::buildMenus()
     help->addAction(tr("Send Feedback..."), this, &OQMainController::onSendFeedback);
     help->addAction(tr("Check for Updates..."), this, &OQMainController::onCheckForUpdates);
     help->addSeparator();
-    help->addAction(tr("About Ostrel Quorvane"), this, &OQMainController::showAboutBox)->setMenuRole(QAction::AboutRole);
+    help->addAction(tr("About Ostrel Quorvane"), this, &OQMainController::showAboutBox)
+        ->setMenuRole(QAction::AboutRole);
 }
 
 void OQMainController::applicationDidFinishLaunching()
@@ -245,13 +253,15 @@ void OQMainController::applicationWillTerminate()
 {
     if (!_doNotShowQuitOstrelPanel)
         OQQuitOstrelPanelController::showQuitOstrelPanelController();
-    OQDistributedNotificationCenter::defaultCenter()->postNotificationName(OQKitStrings::clientWillCloseNotification(), QString(), {}, true);
+    OQDistributedNotificationCenter::defaultCenter()->postNotificationName(
+        OQKitStrings::clientWillCloseNotification(), QString(), {}, true);
 }
 
 bool OQMainController::applicationShouldHandleReopen()
 {
     const QWidgetList windows = QApplication::topLevelWidgets();
-    const bool anyVisible = std::any_of(windows.begin(), windows.end(), [](QWidget* w) { return w->isVisible() && w->isWindow(); });
+    const bool anyVisible
+        = std::any_of(windows.begin(), windows.end(), [](QWidget* w) { return w->isVisible() && w->isWindow(); });
     if (!anyVisible) {
         _mainWindow->show();
         _mainWindow->raise();
@@ -384,9 +394,10 @@ void OQMainController::addControllerForBackupPlanId(const QString& backupPlanId,
 
 void OQMainController::sortAndReloadBackupPlans()
 {
-    std::stable_sort(_backupPlanViewControllers.begin(), _backupPlanViewControllers.end(), [](const auto& a, const auto& b) {
-        return a->backupPlanName().compare(b->backupPlanName(), Qt::CaseInsensitive) < 0;
-    });
+    std::stable_sort(
+        _backupPlanViewControllers.begin(), _backupPlanViewControllers.end(), [](const auto& a, const auto& b) {
+            return a->backupPlanName().compare(b->backupPlanName(), Qt::CaseInsensitive) < 0;
+        });
     _backupsTableView->reloadData();
 }
 
@@ -401,7 +412,7 @@ void OQMainController::dropAllBackupPlans()
 int OQMainController::rowOfBackupPlanId(const QString& backupPlanId) const
 {
     const auto found = std::find_if(_backupPlanViewControllers.cbegin(), _backupPlanViewControllers.cend(),
-                                    [&](const auto& row) { return row->backupPlanId() == backupPlanId; });
+        [&](const auto& row) { return row->backupPlanId() == backupPlanId; });
     return found == _backupPlanViewControllers.cend() ? -1 : int(found - _backupPlanViewControllers.cbegin());
 }
 
@@ -485,10 +496,11 @@ void OQMainController::tableViewSelectionIsChanging()
 void OQMainController::updateRestoreButton()
 {
     _mainWindow->restoreButton()->setEnabled(_selectedBackupPlanView && !_selectedBackupPlanView->isPhotoPlan()
-                                             && _selectedBackupPlanView->deviceIsConnected());
+        && _selectedBackupPlanView->deviceIsConnected());
 }
 
-void OQMainController::deviceConnectionStateChangedForBackupPlanViewController(OQBackupPlanViewController* controller, bool)
+void OQMainController::deviceConnectionStateChangedForBackupPlanViewController(
+    OQBackupPlanViewController* controller, bool)
 {
     if (controller == _selectedBackupPlanView)
         updateRestoreButton();
@@ -573,7 +585,7 @@ void OQMainController::handleRemoveBackup()
         return;
     const QString backupPlanId = _selectedBackupPlanView->backupPlanId();
     OQAlert alert(tr("Are you sure you want to remove the selected Backup Plan?"),
-                  tr("Your backups will remain on the destination until you delete them manually."), {tr("Yes"), tr("No")});
+        tr("Your backups will remain on the destination until you delete them manually."), { tr("Yes"), tr("No") });
     alert.beginSheetModalForWindow(_mainWindow, [this, backupPlanId](int returnCode) {
         if (returnCode != OQAlert::NSAlertFirstButtonReturn)
             return;
@@ -615,17 +627,18 @@ void OQMainController::incompatibleBackupPlansNotification()
 {
     OQLogDebug(QStringLiteral("incompatibleBackupPlansNotification received"));
     OQAlert alert(tr("Incompatible backup plans detected"),
-                  tr("Quorvane detected incompatible backup plans that were created with a different version of Quorvane. "
-                     "Quorvane backed up the plans to %1 folder. You will need to create a new backup plan.")
-                      .arg(OQKitStrings::ostrelQuorvaneDBBackupFolder()),
-                  {tr("OK")});
+        tr("Quorvane detected incompatible backup plans that were created with a different version of Quorvane. "
+           "Quorvane backed up the plans to %1 folder. You will need to create a new backup plan.")
+            .arg(OQKitStrings::ostrelQuorvaneDBBackupFolder()),
+        { tr("OK") });
     alert.beginSheetModalForWindow(_mainWindow, {});
 }
 
 void OQMainController::handleCreateBackupPlan()
 {
     QWidget* relativeTo = _mainWindow->isVisible() ? _mainWindow : nullptr;
-    if (OQBackupPlanSetupPanelController* wizard = OQBackupPlanSetupPanelController::showBackupPlanSetupCascatingRelativeTo(relativeTo, this))
+    if (OQBackupPlanSetupPanelController* wizard
+        = OQBackupPlanSetupPanelController::showBackupPlanSetupCascatingRelativeTo(relativeTo, this))
         wizard->runModal();
 }
 
@@ -638,19 +651,19 @@ void OQMainController::backupPlanSetupPanel(OQBackupPlanSetupPanelController*, b
 void OQMainController::handleSharePhotosOnline()
 {
     QWidget* relativeTo = _mainWindow->isVisible() ? _mainWindow : nullptr;
-    if (OQPhotoPlanSetupPanelController* wizard = OQPhotoPlanSetupPanelController::showPhotoPlanSetupCascatingRelativeTo(relativeTo, this))
+    if (OQPhotoPlanSetupPanelController* wizard
+        = OQPhotoPlanSetupPanelController::showPhotoPlanSetupCascatingRelativeTo(relativeTo, this))
         wizard->runModal();
 }
 
-void OQMainController::photoPlanSetupPanelWillClose(OQPhotoPlanSetupPanelController*)
-{
-}
+void OQMainController::photoPlanSetupPanelWillClose(OQPhotoPlanSetupPanelController*) { }
 
 void OQMainController::onRestoreBackupPlan()
 {
     if (!_selectedBackupPlanView)
         return;
-    if (OQRestoreBackupPlanPanelController* restore = OQRestoreBackupPlanPanelController::showRestorePanelForBackupPlan(_selectedBackupPlanView->backupPlanInfo())) {
+    if (OQRestoreBackupPlanPanelController* restore = OQRestoreBackupPlanPanelController::showRestorePanelForBackupPlan(
+            _selectedBackupPlanView->backupPlanInfo())) {
         restore->showWindowCascadingRelativeTo(_mainWindow);
         restore->runModal();
     }
@@ -679,7 +692,8 @@ void OQMainController::onCheckForUpdates()
 
 void OQMainController::showHelp()
 {
-    const QString guide = OQBundle::mainBundle()->pathForResource(QStringLiteral("OstrelQuorvaneUserGuide"), QStringLiteral("htm"));
+    const QString guide
+        = OQBundle::mainBundle()->pathForResource(QStringLiteral("OstrelQuorvaneUserGuide"), QStringLiteral("htm"));
     if (guide.isEmpty() || !OQWorkspace::sharedWorkspace()->openFile(guide))
         OQLogError(QStringLiteral("Unable to open the user guide %1").arg(guide));
 }
@@ -688,9 +702,9 @@ void OQMainController::backupPlanNameSelected(const OQNotification& notification
 {
     const QString name = notification.userInfo.value(OQBackupPlanName).toString();
     const bool exists = std::any_of(_backupPlanViewControllers.cbegin(), _backupPlanViewControllers.cend(),
-                                    [&](const auto& row) { return row->backupPlanName() == name; });
-    OQNotificationCenter::defaultCenter()->postNotificationName(OQConfirmBackupPlanNameNotification, notification.object,
-                                                                {{OQBackupPlanName, name}, {OQBackupPlanNameExists, exists}});
+        [&](const auto& row) { return row->backupPlanName() == name; });
+    OQNotificationCenter::defaultCenter()->postNotificationName(OQConfirmBackupPlanNameNotification,
+        notification.object, { { OQBackupPlanName, name }, { OQBackupPlanNameExists, exists } });
 }
 
 void OQMainController::backupPlanDeviceSelected(const OQNotification& notification)
@@ -699,19 +713,21 @@ void OQMainController::backupPlanDeviceSelected(const OQNotification& notificati
     const OQDevicesFactory* factory = OQDevicesFactory::sharedInstance();
     const OQGenericDevicePtr device = factory->instanceFromDictionary(deviceInfo);
     const QVariantMap selected = device ? device->querySettings() : deviceInfo;
-    const bool overlap = std::any_of(_backupPlanViewControllers.cbegin(), _backupPlanViewControllers.cend(), [&](const auto& row) {
-        const OQGenericDevicePtr planDevice = factory->instanceFromDictionary(row->backupPlanDeviceInfo());
-        return planDevice && planDevice->deviceBackupDestinationsOverlap(selected);
-    });
-    OQNotificationCenter::defaultCenter()->postNotificationName(
-        OQConfirmBackupPlanDeviceNotification, notification.object,
-        {{OQBackupPlanDeviceInfo, deviceInfo}, {OQBackupPlanDeviceDestinationOverlap, overlap}});
+    const bool overlap
+        = std::any_of(_backupPlanViewControllers.cbegin(), _backupPlanViewControllers.cend(), [&](const auto& row) {
+              const OQGenericDevicePtr planDevice = factory->instanceFromDictionary(row->backupPlanDeviceInfo());
+              return planDevice && planDevice->deviceBackupDestinationsOverlap(selected);
+          });
+    OQNotificationCenter::defaultCenter()->postNotificationName(OQConfirmBackupPlanDeviceNotification,
+        notification.object,
+        { { OQBackupPlanDeviceInfo, deviceInfo }, { OQBackupPlanDeviceDestinationOverlap, overlap } });
 }
 
 void OQMainController::ostrelQuorvaneQueryFocusedNotification()
 {
-    OQDistributedNotificationCenter::defaultCenter()->postNotificationName(
-        _mainWindow->isActiveWindow() ? OQKitStrings::clientDidBecomeFocusedNotification() : didResignFocusedNotification);
+    OQDistributedNotificationCenter::defaultCenter()->postNotificationName(_mainWindow->isActiveWindow()
+            ? OQKitStrings::clientDidBecomeFocusedNotification()
+            : didResignFocusedNotification);
 }
 
 void OQMainController::showMainWindow()

@@ -8,7 +8,6 @@
 
 #include <QCoreApplication>
 #include <QObject>
-
 #include <memory>
 #include <vector>
 
@@ -88,8 +87,8 @@ public:
     void removeBackupPlanNotification(const QString& backupPlanId, bool succeeded) override;
 
     // OQBackupPlanViewControllerTarget
-    void deviceConnectionStateChangedForBackupPlanViewController(OQBackupPlanViewController* controller,
-        bool isConnected) override;
+    void deviceConnectionStateChangedForBackupPlanViewController(
+        OQBackupPlanViewController* controller, bool isConnected) override;
     // OQBackupPlanSetupPanelTarget, OQPhotoPlanSetupPanelTarget
     void backupPlanSetupPanel(OQBackupPlanSetupPanelController* panel, bool firstTimeSeen) override;
     void photoPlanSetupPanelWillClose(OQPhotoPlanSetupPanelController* panel) override;

@@ -6,16 +6,14 @@
 #include <QCommandLineParser>
 #include <QIcon>
 #include <QTimer>
-
-#include <curl/curl.h>
-
 #include <csignal>
+#include <curl/curl.h>
 
 namespace {
 // A write to a closed socket or pipe must give an error, not end the process.
 void ignoreSigpipe()
 {
-    struct sigaction action {};
+    struct sigaction action { };
     sigaction(SIGPIPE, nullptr, &action);
     action.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &action, nullptr);
@@ -29,8 +27,8 @@ void logQtMessage(QtMsgType type, const QMessageLogContext& context, const QStri
         : type == QtWarningMsg           ? OQLogger::Warning
         : type == QtCriticalMsg          ? OQLogger::Error
                                          : OQLogger::Fatal;
-    OQLoggerCfg::getLogger()->lineNumber(context.line, context.file ? context.file : "", context.function ? context.function : "",
-                                         level, message);
+    OQLoggerCfg::getLogger()->lineNumber(
+        context.line, context.file ? context.file : "", context.function ? context.function : "", level, message);
 }
 }
 
@@ -51,7 +49,8 @@ int main(int argc, char** argv)
     options.addOption(selfTest);
     options.process(application);
     OQBundle::mainBundle()->installTranslators();
-    QApplication::setWindowIcon(QIcon(OQBundle::mainBundle()->pathForResource(QStringLiteral("OstrelQuorvane"), QStringLiteral("png"))));
+    QApplication::setWindowIcon(
+        QIcon(OQBundle::mainBundle()->pathForResource(QStringLiteral("OstrelQuorvane"), QStringLiteral("png"))));
     // Desktops whose icon theme lacks an icon (or sessions without a theme) fall back to Adwaita's.
     QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
 
@@ -61,7 +60,8 @@ int main(int argc, char** argv)
     OQMainController mainController;
     // A self-test quits by itself: no one is there to answer the quit panel.
     if (!options.isSet(selfTest))
-        QObject::connect(&application, &QCoreApplication::aboutToQuit, &mainController, &OQMainController::applicationWillTerminate);
+        QObject::connect(
+            &application, &QCoreApplication::aboutToQuit, &mainController, &OQMainController::applicationWillTerminate);
     QTimer::singleShot(0, &mainController, [&] {
         mainController.applicationDidFinishLaunching();
         if (options.isSet(selfTest))

@@ -25,7 +25,7 @@ uint OQClientTracker::uidOf(const QString& client)
     const QDBusReply<uint> reply = _bus.interface()->serviceUid(client);
     if (!reply.isValid())
         throw OQException(OQServiceErrors::AccessDenied,
-                          QStringLiteral("The caller's identity is unknown: %1").arg(reply.error().message()));
+            QStringLiteral("The caller's identity is unknown: %1").arg(reply.error().message()));
     // Watch first: a client that left between the question and now is then noticed at once.
     _watcher.addWatchedService(client);
     _uids.insert(client, reply.value());

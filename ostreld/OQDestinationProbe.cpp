@@ -6,13 +6,11 @@
 
 #include <QFile>
 #include <QFileInfo>
-
+#include <algorithm>
+#include <limits>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <limits>
 
 namespace {
 
@@ -33,7 +31,7 @@ int permissionsOfThisProcess(const QByteArray& path)
 // not read). The superuser may read and write anything and search any folder.
 int permissionsOfUser(const QByteArray& path, uint uid)
 {
-    struct stat status {};
+    struct stat status { };
     if (stat(path.constData(), &status) != 0)
         return 0;
     if (uid == 0)
@@ -86,7 +84,7 @@ std::optional<OQBackupDestinationInfo> OQDestinationProbe::query(const QVariantM
 
 std::optional<quint64> OQDestinationProbe::freeSpace(const QString& folder)
 {
-    struct statvfs status {};
+    struct statvfs status { };
     if (statvfs(QFile::encodeName(folder).constData(), &status) != 0)
         return std::nullopt;
     return quint64(status.f_bavail) * quint64(status.f_frsize);

@@ -4,7 +4,6 @@
 
 #include <QString>
 #include <QVariantMap>
-
 #include <optional>
 
 // What the service can tell about a destination given by its device info. Only destinations that

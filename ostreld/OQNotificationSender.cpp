@@ -6,7 +6,8 @@
 
 #include <QDBusMessage>
 
-OQNotificationSender::OQNotificationSender(const QDBusConnection& bus, QString interfaceName, bool targetUsers, const OQClientTracker& clients)
+OQNotificationSender::OQNotificationSender(
+    const QDBusConnection& bus, QString interfaceName, bool targetUsers, const OQClientTracker& clients)
     : _bus(bus)
     , _interfaceName(std::move(interfaceName))
     , _targetUsers(targetUsers)

@@ -13,7 +13,8 @@ class OQClientTracker;
 // user learns about another user's plans.
 class OQNotificationSender final {
 public:
-    OQNotificationSender(const QDBusConnection& bus, QString interfaceName, bool targetUsers, const OQClientTracker& clients);
+    OQNotificationSender(
+        const QDBusConnection& bus, QString interfaceName, bool targetUsers, const OQClientTracker& clients);
 
     void toEveryone(const QString& notification, const QVariantList& arguments = {});
     void toUser(uint uid, const QString& notification, const QVariantList& arguments = {});

@@ -3,7 +3,6 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QStandardPaths>
-
 #include <cstdio>
 
 std::optional<OQOstreldOptions> OQOstreldOptions::fromArguments(const QStringList& arguments)
@@ -11,13 +10,17 @@ std::optional<OQOstreldOptions> OQOstreldOptions::fromArguments(const QStringLis
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("The Ostrel backup service."));
     parser.addHelpOption();
-    const QCommandLineOption system(QStringLiteral("system"), QStringLiteral("Serve the system bus (one service for every user)."));
-    const QCommandLineOption stateDir(QStringLiteral("state-dir"), QStringLiteral("Folder of the service's state."), QStringLiteral("folder"));
-    const QCommandLineOption logDir(QStringLiteral("log-dir"), QStringLiteral("Folder of ostreld.log (default: the state folder)."), QStringLiteral("folder"));
+    const QCommandLineOption system(
+        QStringLiteral("system"), QStringLiteral("Serve the system bus (one service for every user)."));
+    const QCommandLineOption stateDir(
+        QStringLiteral("state-dir"), QStringLiteral("Folder of the service's state."), QStringLiteral("folder"));
+    const QCommandLineOption logDir(QStringLiteral("log-dir"),
+        QStringLiteral("Folder of ostreld.log (default: the state folder)."), QStringLiteral("folder"));
     const QCommandLineOption debug(QStringLiteral("debug"), QStringLiteral("Start logging at debug level."));
-    const QCommandLineOption interval(QStringLiteral("backup-interval"), QStringLiteral("Seconds between two backups of every plan (default 3600)."),
-                                      QStringLiteral("seconds"), QStringLiteral("3600"));
-    parser.addOptions({system, stateDir, logDir, debug, interval});
+    const QCommandLineOption interval(QStringLiteral("backup-interval"),
+        QStringLiteral("Seconds between two backups of every plan (default 3600)."), QStringLiteral("seconds"),
+        QStringLiteral("3600"));
+    parser.addOptions({ system, stateDir, logDir, debug, interval });
     if (!parser.parse(arguments)) {
         std::fprintf(stderr, "%s\n", qPrintable(parser.errorText()));
         return std::nullopt;
@@ -39,7 +42,8 @@ std::optional<OQOstreldOptions> OQOstreldOptions::fromArguments(const QStringLis
     OQOstreldOptions options;
     options.backupInterval = backupInterval;
     options.systemBus = parser.isSet(system);
-    options.stateFolder = QDir(parser.isSet(stateDir) ? parser.value(stateDir) : defaultStateFolder(options.systemBus)).absolutePath();
+    options.stateFolder
+        = QDir(parser.isSet(stateDir) ? parser.value(stateDir) : defaultStateFolder(options.systemBus)).absolutePath();
     options.logFolder = parser.isSet(logDir) ? QDir(parser.value(logDir)).absolutePath() : options.stateFolder;
     options.debug = parser.isSet(debug);
     return options;

@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 
 // How ostreld was started: which bus it serves, where it keeps its state and its log.

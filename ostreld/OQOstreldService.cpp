@@ -13,7 +13,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QTimer>
-
 #include <cmath>
 #include <limits>
 #include <type_traits>
@@ -54,21 +53,23 @@ OQRestorer::Order versionOrder(const QString& versionId, const QString& fromPath
         throw OQException(OQServiceErrors::InvalidArgs, QStringLiteral("\"%1\" is not a version id").arg(versionId));
     OQRestorer::Order order;
     order.kind = OQRestorer::Order::Version;
-    order.paths = {fromPath};
+    order.paths = { fromPath };
     order.versionId = id;
     order.toPath = toPath;
     return order;
 }
 
-OQRestorer::Order recursiveOrder(const QString& fromPath, const QString& toPath, const QVariantMap& filter, double snapshotDate, int options)
+OQRestorer::Order recursiveOrder(
+    const QString& fromPath, const QString& toPath, const QVariantMap& filter, double snapshotDate, int options)
 {
     OQRestorer::Order order;
     order.kind = OQRestorer::Order::Recursive;
-    order.paths = {fromPath};
+    order.paths = { fromPath };
     order.toPath = toPath;
     order.filter = OQRequestAnswerer::filterFrom(filter);
     // Dates travel as milliseconds at heart; a snapshot's own date must find its own versions.
-    order.snapshotDate = std::isfinite(snapshotDate) ? std::round(snapshotDate * 1000.0) / 1000.0 + 0.0005 : std::numeric_limits<double>::infinity();
+    order.snapshotDate = std::isfinite(snapshotDate) ? std::round(snapshotDate * 1000.0) / 1000.0 + 0.0005
+                                                     : std::numeric_limits<double>::infinity();
     order.includeDeleted = options & OQRequestIncludesDeletedItems;
     return order;
 }
@@ -89,7 +90,8 @@ OQOstreldService::OQOstreldService(const QDBusConnection& bus, const OQOstreldOp
     , _clients(bus)
     , _state(QDir(options.stateFolder).filePath(QStringLiteral("plans.db")), incompatibleFolder(options))
     , _notifications(bus, interfaceName(), options.systemBus, _clients)
-    , _engine(_notifications, options.systemBus, options.backupInterval, QDir(options.stateFolder).filePath(QStringLiteral("FailedTransfers")))
+    , _engine(_notifications, options.systemBus, options.backupInterval,
+          QDir(options.stateFolder).filePath(QStringLiteral("FailedTransfers")))
     , _plans(_state, _notifications, _engine)
     , _answers(_plans, _notifications)
 {
@@ -104,11 +106,13 @@ bool OQOstreldService::start()
         return false;
     }
     if (!_bus.registerService(OQKitStrings::daemonDO())) {
-        OQLogFatal(QStringLiteral("Cannot claim the name %1 (is ostreld already running?): %2").arg(OQKitStrings::daemonDO(), _bus.lastError().message()));
+        OQLogFatal(QStringLiteral("Cannot claim the name %1 (is ostreld already running?): %2")
+                       .arg(OQKitStrings::daemonDO(), _bus.lastError().message()));
         return false;
     }
     OQLogInfo(QStringLiteral("ostreld serves %1 on the %2 bus, state in %3")
-                  .arg(OQKitStrings::daemonDO(), _options.systemBus ? QStringLiteral("system") : QStringLiteral("session"), _options.stateFolder));
+                  .arg(OQKitStrings::daemonDO(),
+                      _options.systemBus ? QStringLiteral("system") : QStringLiteral("session"), _options.stateFolder));
     _notifications.toEveryone(QStringLiteral("dummy"));
     _notifications.toEveryone(QStringLiteral("initializingNotification"));
     QTimer::singleShot(0, this, &OQOstreldService::initialize);
@@ -143,16 +147,17 @@ uint OQOstreldService::callerUid()
 void OQOstreldService::replyWithError(const char* command, const QString& name, const QString& reason)
 {
     // Argument checks of the kit raise the platform's exception names; on the bus they are bad arguments.
-    const bool badArgument = name == OQException::NSInvalidArgumentException || name == OQException::NSInternalInconsistencyException;
+    const bool badArgument
+        = name == OQException::NSInvalidArgumentException || name == OQException::NSInternalInconsistencyException;
     const bool busName = name.startsWith(QLatin1String("org."));
     const QString errorName = badArgument ? OQServiceErrors::InvalidArgs : busName ? name : OQServiceErrors::Failed;
     const QString errorReason = badArgument || busName ? reason : QStringLiteral("%1: %2").arg(name, reason);
-    OQLogWarning(QStringLiteral("%1 refused for %2: %3 %4").arg(QLatin1String(command), caller(), errorName, errorReason));
+    OQLogWarning(
+        QStringLiteral("%1 refused for %2: %3 %4").arg(QLatin1String(command), caller(), errorName, errorReason));
     sendErrorReply(errorName, errorReason);
 }
 
-template <typename Body>
-auto OQOstreldService::answer(const char* command, Body body) -> decltype(body())
+template <typename Body> auto OQOstreldService::answer(const char* command, Body body) -> decltype(body())
 {
     try {
         return body();
@@ -206,20 +211,24 @@ QVariantMap OQOstreldService::backupPlanInfoForId(const QString& backupPlanId)
 QVariantMap OQOstreldService::backupPlanPropertiesForId(const QString& backupPlanId)
 {
     return answer("backupPlanPropertiesForId", [&] {
-        const std::optional<OQBackupPlanProperties> properties = _plans.backupPlanPropertiesForId(callerUid(), backupPlanId);
+        const std::optional<OQBackupPlanProperties> properties
+            = _plans.backupPlanPropertiesForId(callerUid(), backupPlanId);
         return properties ? OQRecordCodec::toDBus(properties->dictionary()) : QVariantMap();
     });
 }
 
 void OQOstreldService::addBackupPlan(const QVariantMap& backupPlanInfo)
 {
-    answer("addBackupPlan", [&] { _plans.addBackupPlan(callerUid(), OQBackupPlanInfo(decodedRecord(backupPlanInfo, "backup plan"))); });
+    answer("addBackupPlan",
+        [&] { _plans.addBackupPlan(callerUid(), OQBackupPlanInfo(decodedRecord(backupPlanInfo, "backup plan"))); });
 }
 
 void OQOstreldService::modifyBackupPlan(const QVariantMap& backupPlanInfo, bool changeSettings)
 {
-    answer("modifyBackupPlan",
-           [&] { _plans.modifyBackupPlan(callerUid(), OQBackupPlanInfo(decodedRecord(backupPlanInfo, "backup plan")), changeSettings); });
+    answer("modifyBackupPlan", [&] {
+        _plans.modifyBackupPlan(
+            callerUid(), OQBackupPlanInfo(decodedRecord(backupPlanInfo, "backup plan")), changeSettings);
+    });
 }
 
 void OQOstreldService::removeBackupPlan(const QString& backupPlanId)
@@ -235,20 +244,24 @@ void OQOstreldService::verifyBackupPlan(const QString& backupPlanId)
 QVariantMap OQOstreldService::queryBackupDestination(const QVariantMap& deviceInfo)
 {
     return answer("queryBackupDestination", [&] {
-        const std::optional<OQBackupDestinationInfo> destination = OQDestinationProbe::query(decoded(deviceInfo), callerUid());
+        const std::optional<OQBackupDestinationInfo> destination
+            = OQDestinationProbe::query(decoded(deviceInfo), callerUid());
         return destination ? OQRecordCodec::toDBus(destination->dictionary()) : QVariantMap();
     });
 }
 
 QVariantMap OQOstreldService::queryGlobalSettings(int uid)
 {
-    return answer("queryGlobalSettings", [&] { return OQRecordCodec::toDBus(_plans.queryGlobalSettings(callerUid(), uid).dictionary()); });
+    return answer("queryGlobalSettings",
+        [&] { return OQRecordCodec::toDBus(_plans.queryGlobalSettings(callerUid(), uid).dictionary()); });
 }
 
 void OQOstreldService::updateGlobalSettings(const QVariantMap& globalSettings)
 {
-    answer("updateGlobalSettings",
-           [&] { _plans.updateGlobalSettings(callerUid(), OQGlobalSettingsInfo(decodedRecord(globalSettings, "settings record"))); });
+    answer("updateGlobalSettings", [&] {
+        _plans.updateGlobalSettings(
+            callerUid(), OQGlobalSettingsInfo(decodedRecord(globalSettings, "settings record")));
+    });
 }
 
 int OQOstreldService::logLevel()
@@ -261,7 +274,8 @@ void OQOstreldService::setLogLevel(int level)
     answer("setLogLevel", [&] {
         // On the system bus the log belongs to the machine's administrator.
         if (_options.systemBus && callerUid() != 0)
-            throw OQException(OQServiceErrors::AccessDenied, QStringLiteral("Only the superuser may change the service's log level"));
+            throw OQException(
+                OQServiceErrors::AccessDenied, QStringLiteral("Only the superuser may change the service's log level"));
         _state.setLogLevel(level);
     });
 }
@@ -276,10 +290,12 @@ QVariantMap OQOstreldService::queryFailedTransfers(const QString& backupPlanId)
     return answer("queryFailedTransfers", [&] { return _plans.queryFailedTransfers(callerUid(), backupPlanId); });
 }
 
-void OQOstreldService::requestDirectoryContents(const QString& requestId, const QString& path, const QString& backupPlanId,
-                                                const QVariantMap& filter, int options)
+void OQOstreldService::requestDirectoryContents(
+    const QString& requestId, const QString& path, const QString& backupPlanId, const QVariantMap& filter, int options)
 {
-    answer("requestDirectoryContents", [&] { _answers.requestDirectoryContents(caller(), callerUid(), requestId, path, backupPlanId, filter, options); });
+    answer("requestDirectoryContents", [&] {
+        _answers.requestDirectoryContents(caller(), callerUid(), requestId, path, backupPlanId, filter, options);
+    });
 }
 
 void OQOstreldService::requestVersions(const QString& requestId, const QString& path, const QString& backupPlanId)
@@ -287,12 +303,15 @@ void OQOstreldService::requestVersions(const QString& requestId, const QString& 
     answer("requestVersions", [&] { _answers.requestVersions(caller(), callerUid(), requestId, path, backupPlanId); });
 }
 
-void OQOstreldService::requestSnapshots(const QString& requestId, const QString& backupPlanId, const QVariantMap& filter)
+void OQOstreldService::requestSnapshots(
+    const QString& requestId, const QString& backupPlanId, const QVariantMap& filter)
 {
-    answer("requestSnapshots", [&] { _answers.requestSnapshots(caller(), callerUid(), requestId, backupPlanId, filter); });
+    answer(
+        "requestSnapshots", [&] { _answers.requestSnapshots(caller(), callerUid(), requestId, backupPlanId, filter); });
 }
 
-void OQOstreldService::search(const QString& requestId, const QString& keyword, const QString& backupPlanId, int options)
+void OQOstreldService::search(
+    const QString& requestId, const QString& keyword, const QString& backupPlanId, int options)
 {
     answer("search", [&] { _answers.search(caller(), callerUid(), requestId, keyword, backupPlanId, options); });
 }
@@ -317,8 +336,8 @@ void OQOstreldService::abortSearchRequest(const QString& requestId)
     answer("abortSearchRequest", [&] { _answers.abortRequest(callerUid(), requestId); });
 }
 
-bool OQOstreldService::directoriesFromDirectory(const QString& path, const QString& backupPlanId, const QVariantMap& filter, int options,
-                                                QStringList& directories)
+bool OQOstreldService::directoriesFromDirectory(
+    const QString& path, const QString& backupPlanId, const QVariantMap& filter, int options, QStringList& directories)
 {
     directories.clear();
     return answer("directoriesFromDirectory", [&] {
@@ -327,8 +346,8 @@ bool OQOstreldService::directoriesFromDirectory(const QString& path, const QStri
     });
 }
 
-void OQOstreldService::restoreLastVersionOfFiles(const QString& requestId, const QStringList& paths, const QString& toPath,
-                                                 const QString& backupPlanId)
+void OQOstreldService::restoreLastVersionOfFiles(
+    const QString& requestId, const QStringList& paths, const QString& toPath, const QString& backupPlanId)
 {
     answer("restoreLastVersionOfFiles", [&] {
         const uint uid = callerUid();
@@ -340,8 +359,8 @@ void OQOstreldService::restoreLastVersionOfFiles(const QString& requestId, const
     });
 }
 
-void OQOstreldService::restoreLastVersionOfFilesToUser(const QString& requestId, const QStringList& paths, const QString& srcUser,
-                                                       const QString& toUser, int uid, int gid, const QString& backupPlanId)
+void OQOstreldService::restoreLastVersionOfFilesToUser(const QString& requestId, const QStringList& paths,
+    const QString& srcUser, const QString& toUser, int uid, int gid, const QString& backupPlanId)
 {
     answer("restoreLastVersionOfFilesToUser", [&] {
         OQRestorer::Order order;
@@ -354,17 +373,18 @@ void OQOstreldService::restoreLastVersionOfFilesToUser(const QString& requestId,
 }
 
 void OQOstreldService::restoreVersion(const QString& requestId, const QString& versionId, const QString& /*metadataId*/,
-                                      const QString& fromPath, const QString& toPath, const QString& backupPlanId)
+    const QString& fromPath, const QString& toPath, const QString& backupPlanId)
 {
     answer("restoreVersion", [&] {
         const uint uid = callerUid();
-        _answers.restore(caller(), uid, requestId, versionOrder(versionId, fromPath, toPath), uid, uint(-1), backupPlanId);
+        _answers.restore(
+            caller(), uid, requestId, versionOrder(versionId, fromPath, toPath), uid, uint(-1), backupPlanId);
     });
 }
 
-void OQOstreldService::restoreVersionToUser(const QString& requestId, const QString& versionId, const QString& /*metadataId*/,
-                                            const QString& fromPath, const QString& srcUser, const QString& toUser, int uid,
-                                            int gid, const QString& backupPlanId)
+void OQOstreldService::restoreVersionToUser(const QString& requestId, const QString& versionId,
+    const QString& /*metadataId*/, const QString& fromPath, const QString& srcUser, const QString& toUser, int uid,
+    int gid, const QString& backupPlanId)
 {
     answer("restoreVersionToUser", [&] {
         OQRestorer::Order order = versionOrder(versionId, fromPath, QString());
@@ -374,18 +394,19 @@ void OQOstreldService::restoreVersionToUser(const QString& requestId, const QStr
     });
 }
 
-void OQOstreldService::recursiveRestore(const QString& requestId, const QString& fromPath, const QString& toPath, const QString& backupPlanId,
-                                        const QVariantMap& filter, double snapshotDate, int options)
+void OQOstreldService::recursiveRestore(const QString& requestId, const QString& fromPath, const QString& toPath,
+    const QString& backupPlanId, const QVariantMap& filter, double snapshotDate, int options)
 {
     answer("recursiveRestore", [&] {
         const uint uid = callerUid();
-        _answers.restore(caller(), uid, requestId, recursiveOrder(fromPath, toPath, filter, snapshotDate, options), uid, uint(-1), backupPlanId);
+        _answers.restore(caller(), uid, requestId, recursiveOrder(fromPath, toPath, filter, snapshotDate, options), uid,
+            uint(-1), backupPlanId);
     });
 }
 
-void OQOstreldService::recursiveRestoreToUser(const QString& requestId, const QString& fromPath, const QString& fromUser,
-                                              const QString& toUser, int uid, int gid, const QString& backupPlanId,
-                                              const QVariantMap& filter, double snapshotDate, int options)
+void OQOstreldService::recursiveRestoreToUser(const QString& requestId, const QString& fromPath,
+    const QString& fromUser, const QString& toUser, int uid, int gid, const QString& backupPlanId,
+    const QVariantMap& filter, double snapshotDate, int options)
 {
     answer("recursiveRestoreToUser", [&] {
         OQRestorer::Order order = recursiveOrder(fromPath, QString(), filter, snapshotDate, options);

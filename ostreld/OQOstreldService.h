@@ -50,7 +50,8 @@ public:
     QString logFilePath();
     QVariantMap queryFailedTransfers(const QString& backupPlanId);
 
-    void requestDirectoryContents(const QString& requestId, const QString& path, const QString& backupPlanId, const QVariantMap& filter, int options);
+    void requestDirectoryContents(const QString& requestId, const QString& path, const QString& backupPlanId,
+        const QVariantMap& filter, int options);
     void requestVersions(const QString& requestId, const QString& path, const QString& backupPlanId);
     void requestSnapshots(const QString& requestId, const QString& backupPlanId, const QVariantMap& filter);
     void search(const QString& requestId, const QString& keyword, const QString& backupPlanId, int options);
@@ -58,27 +59,30 @@ public:
     void abortVersionsRequest(const QString& requestId);
     void abortSnapshotsRequest(const QString& requestId);
     void abortSearchRequest(const QString& requestId);
-    bool directoriesFromDirectory(const QString& path, const QString& backupPlanId, const QVariantMap& filter, int options, QStringList& directories);
+    bool directoriesFromDirectory(const QString& path, const QString& backupPlanId, const QVariantMap& filter,
+        int options, QStringList& directories);
 
-    void restoreLastVersionOfFiles(const QString& requestId, const QStringList& paths, const QString& toPath, const QString& backupPlanId);
-    void restoreLastVersionOfFilesToUser(const QString& requestId, const QStringList& paths, const QString& srcUser, const QString& toUser,
-                                         int uid, int gid, const QString& backupPlanId);
-    void restoreVersion(const QString& requestId, const QString& versionId, const QString& metadataId, const QString& fromPath,
-                        const QString& toPath, const QString& backupPlanId);
-    void restoreVersionToUser(const QString& requestId, const QString& versionId, const QString& metadataId, const QString& fromPath,
-                              const QString& srcUser, const QString& toUser, int uid, int gid, const QString& backupPlanId);
-    void recursiveRestore(const QString& requestId, const QString& fromPath, const QString& toPath, const QString& backupPlanId,
-                          const QVariantMap& filter, double snapshotDate, int options);
-    void recursiveRestoreToUser(const QString& requestId, const QString& fromPath, const QString& fromUser, const QString& toUser, int uid,
-                                int gid, const QString& backupPlanId, const QVariantMap& filter, double snapshotDate, int options);
+    void restoreLastVersionOfFiles(
+        const QString& requestId, const QStringList& paths, const QString& toPath, const QString& backupPlanId);
+    void restoreLastVersionOfFilesToUser(const QString& requestId, const QStringList& paths, const QString& srcUser,
+        const QString& toUser, int uid, int gid, const QString& backupPlanId);
+    void restoreVersion(const QString& requestId, const QString& versionId, const QString& metadataId,
+        const QString& fromPath, const QString& toPath, const QString& backupPlanId);
+    void restoreVersionToUser(const QString& requestId, const QString& versionId, const QString& metadataId,
+        const QString& fromPath, const QString& srcUser, const QString& toUser, int uid, int gid,
+        const QString& backupPlanId);
+    void recursiveRestore(const QString& requestId, const QString& fromPath, const QString& toPath,
+        const QString& backupPlanId, const QVariantMap& filter, double snapshotDate, int options);
+    void recursiveRestoreToUser(const QString& requestId, const QString& fromPath, const QString& fromUser,
+        const QString& toUser, int uid, int gid, const QString& backupPlanId, const QVariantMap& filter,
+        double snapshotDate, int options);
     void abortRestoreRequest(const QString& requestId);
 
 private:
     void initialize();
     uint callerUid();
     QString caller() const;
-    template <typename Body>
-    auto answer(const char* command, Body body) -> decltype(body());
+    template <typename Body> auto answer(const char* command, Body body) -> decltype(body());
     void replyWithError(const char* command, const QString& name, const QString& reason);
 
     QDBusConnection _bus;

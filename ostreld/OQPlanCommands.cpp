@@ -17,7 +17,8 @@ namespace {
 void checkId(const QString& backupPlanId)
 {
     if (backupPlanId.isEmpty() || backupPlanId.size() > OQPlanCommands::maximumIdLength)
-        throw OQException(OQServiceErrors::InvalidArgs, QStringLiteral("A backup plan needs an id of 1 to %1 characters").arg(OQPlanCommands::maximumIdLength));
+        throw OQException(OQServiceErrors::InvalidArgs,
+            QStringLiteral("A backup plan needs an id of 1 to %1 characters").arg(OQPlanCommands::maximumIdLength));
 }
 
 QVariant wire(const QVariantMap& dictionary)
@@ -39,7 +40,7 @@ void OQPlanCommands::startEngine()
     QList<std::pair<uint, OQBackupPlanInfo>> plans;
     QHash<uint, bool> paused;
     for (const auto& [uid, dictionary] : _state.registry().allPlans()) {
-        plans.append({uid, OQBackupPlanInfo(dictionary)});
+        plans.append({ uid, OQBackupPlanInfo(dictionary) });
         paused.insert(uid, isPaused(uid));
     }
     _engine.start(plans, paused);
@@ -64,11 +65,13 @@ OQBackupPlanInfo OQPlanCommands::existingPlan(uint uid, const QString& backupPla
 {
     std::optional<OQBackupPlanInfo> plan = backupPlanInfoForId(uid, backupPlanId);
     if (!plan)
-        throw OQException(OQServiceErrors::NoSuchBackupPlan, QStringLiteral("No backup plan with id %1").arg(backupPlanId));
+        throw OQException(
+            OQServiceErrors::NoSuchBackupPlan, QStringLiteral("No backup plan with id %1").arg(backupPlanId));
     return *std::move(plan);
 }
 
-std::optional<OQBackupPlanProperties> OQPlanCommands::backupPlanPropertiesForId(uint uid, const QString& backupPlanId) const
+std::optional<OQBackupPlanProperties> OQPlanCommands::backupPlanPropertiesForId(
+    uint uid, const QString& backupPlanId) const
 {
     if (const std::optional<OQBackupPlanInfo> info = backupPlanInfoForId(uid, backupPlanId))
         return propertiesOf(uid, *info);
@@ -92,7 +95,8 @@ OQBackupPlanProperties OQPlanCommands::propertiesOf(uint uid, const OQBackupPlan
         properties.setBackupPlanErrors(properties.backupPlanErrors() | OQBackupPlanProperties::BackupFolderNotFound);
     if (properties.connected()) {
         const QString folder = backupPlanInfo.deviceInfo().value(OQDeviceMountPath).toString();
-        properties.setDeviceFreeSpace(OQDestinationProbe::freeSpace(folder).value_or(OQBackupPlanProperties::UnknownFreeSpace));
+        properties.setDeviceFreeSpace(
+            OQDestinationProbe::freeSpace(folder).value_or(OQBackupPlanProperties::UnknownFreeSpace));
     }
     return properties;
 }
@@ -107,19 +111,25 @@ void OQPlanCommands::addBackupPlan(uint uid, const OQBackupPlanInfo& backupPlanI
         OQLogInfo(QStringLiteral("Added backup plan %1").arg(owned.description()));
         _engine.planAdded(uid, owned, isPaused(uid));
     } else {
-        OQLogWarning(QStringLiteral("Refused backup plan %1 of user %2: %3").arg(owned.id()).arg(uid).arg(refusal.isEmpty() ? QStringLiteral("the id is taken") : refusal));
+        OQLogWarning(QStringLiteral("Refused backup plan %1 of user %2: %3")
+                         .arg(owned.id())
+                         .arg(uid)
+                         .arg(refusal.isEmpty() ? QStringLiteral("the id is taken") : refusal));
     }
-    _notifications.toUser(uid, QStringLiteral("addBackupPlanNotification"), {owned.id(), added});
+    _notifications.toUser(uid, QStringLiteral("addBackupPlanNotification"), { owned.id(), added });
 }
 
 void OQPlanCommands::modifyBackupPlan(uint uid, const OQBackupPlanInfo& backupPlanInfo, bool changeSettings)
 {
     const OQBackupPlanInfo owned = ownedBy(uid, backupPlanInfo);
     if (!_state.registry().modifyPlan(uid, owned.id(), owned.dictionary()))
-        throw OQException(OQServiceErrors::NoSuchBackupPlan, QStringLiteral("No backup plan with id %1").arg(owned.id()));
-    OQLogInfo(QStringLiteral("Modified backup plan (settings changed: %1) %2").arg(changeSettings).arg(owned.description()));
+        throw OQException(
+            OQServiceErrors::NoSuchBackupPlan, QStringLiteral("No backup plan with id %1").arg(owned.id()));
+    OQLogInfo(
+        QStringLiteral("Modified backup plan (settings changed: %1) %2").arg(changeSettings).arg(owned.description()));
     _engine.planModified(uid, owned);
-    _notifications.toUser(uid, QStringLiteral("backupPlanPropertiesChangedNotification"), {owned.id(), wire(propertiesOf(uid, owned).dictionary())});
+    _notifications.toUser(uid, QStringLiteral("backupPlanPropertiesChangedNotification"),
+        { owned.id(), wire(propertiesOf(uid, owned).dictionary()) });
 }
 
 void OQPlanCommands::removeBackupPlan(uint uid, const QString& backupPlanId)
@@ -127,8 +137,11 @@ void OQPlanCommands::removeBackupPlan(uint uid, const QString& backupPlanId)
     const bool removed = _state.registry().removePlan(uid, backupPlanId);
     if (removed)
         _engine.planRemoved(uid, backupPlanId);
-    OQLogInfo(QStringLiteral("Remove backup plan %1 of user %2: %3").arg(backupPlanId).arg(uid).arg(removed ? "done" : "no such plan"));
-    _notifications.toUser(uid, QStringLiteral("removeBackupPlanNotification"), {backupPlanId, removed});
+    OQLogInfo(QStringLiteral("Remove backup plan %1 of user %2: %3")
+                  .arg(backupPlanId)
+                  .arg(uid)
+                  .arg(removed ? "done" : "no such plan"));
+    _notifications.toUser(uid, QStringLiteral("removeBackupPlanNotification"), { backupPlanId, removed });
 }
 
 void OQPlanCommands::verifyBackupPlan(uint uid, const QString& backupPlanId)
@@ -166,7 +179,8 @@ void OQPlanCommands::setPaused(uint uid, bool paused)
     _engine.setPaused(uid, paused);
     _notifications.toUser(uid, paused ? QStringLiteral("pausedNotification") : QStringLiteral("resumedNotification"));
     for (const OQBackupPlanInfo& plan : registeredBackupPlans(uid))
-        _notifications.toUser(uid, QStringLiteral("backupPlanPropertiesChangedNotification"), {plan.id(), wire(propertiesOf(uid, plan).dictionary())});
+        _notifications.toUser(uid, QStringLiteral("backupPlanPropertiesChangedNotification"),
+            { plan.id(), wire(propertiesOf(uid, plan).dictionary()) });
 }
 
 OQGlobalSettingsInfo OQPlanCommands::queryGlobalSettings(uint uid, qint64 requestedUid) const
@@ -182,7 +196,9 @@ OQGlobalSettingsInfo OQPlanCommands::queryGlobalSettings(uint uid, qint64 reques
 void OQPlanCommands::updateGlobalSettings(uint uid, const OQGlobalSettingsInfo& globalSettings)
 {
     if (globalSettings.uid() != uid)
-        throw OQException(OQServiceErrors::AccessDenied, QStringLiteral("Only the caller's own settings can be changed"));
+        throw OQException(
+            OQServiceErrors::AccessDenied, QStringLiteral("Only the caller's own settings can be changed"));
     _state.registry().setGlobalSettings(uid, globalSettings.dictionary());
-    _notifications.toUser(uid, QStringLiteral("globalSettingsUpdatedNotification"), {wire(globalSettings.dictionary())});
+    _notifications.toUser(
+        uid, QStringLiteral("globalSettingsUpdatedNotification"), { wire(globalSettings.dictionary()) });
 }

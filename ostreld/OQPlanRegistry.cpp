@@ -51,7 +51,7 @@ QByteArray encodeRecord(const QVariantMap& record)
     QByteArray bytes = encode(record);
     if (bytes.size() > OQPlanRegistry::maximumRecordSize)
         throw OQException(OQException::NSInvalidArgumentException,
-                          QStringLiteral("The record is larger than %1 bytes").arg(OQPlanRegistry::maximumRecordSize));
+            QStringLiteral("The record is larger than %1 bytes").arg(OQPlanRegistry::maximumRecordSize));
     return bytes;
 }
 
@@ -80,7 +80,8 @@ OQPlanRegistry::OQPlanRegistry(const QString& path, const QString& incompatibleF
         return;
     OQSqliteTransaction transaction(*_db);
     _db->exec("CREATE TABLE plans (uid INTEGER NOT NULL, id TEXT NOT NULL, info BLOB NOT NULL, PRIMARY KEY (uid, id))");
-    _db->exec("CREATE TABLE user_values (uid INTEGER NOT NULL, key TEXT NOT NULL, value BLOB NOT NULL, PRIMARY KEY (uid, key))");
+    _db->exec("CREATE TABLE user_values (uid INTEGER NOT NULL, key TEXT NOT NULL, value BLOB NOT NULL, PRIMARY KEY "
+              "(uid, key))");
     _db->exec("PRAGMA user_version = 1");
     transaction.commit();
 }
@@ -117,10 +118,13 @@ void OQPlanRegistry::moveAside(const QString& path, const QString& incompatibleF
 {
     QDir().mkpath(incompatibleFolder);
     const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
-    const QString target = QDir(incompatibleFolder).filePath(QFileInfo(path).completeBaseName() + QLatin1Char('-') + stamp + QStringLiteral(".db"));
+    const QString target
+        = QDir(incompatibleFolder)
+              .filePath(QFileInfo(path).completeBaseName() + QLatin1Char('-') + stamp + QStringLiteral(".db"));
     if (!QFile::rename(path, target))
-        throw OQException(OQSqliteDatabase::OQSqliteException, QStringLiteral("Cannot move the unreadable registry %1 to %2").arg(path, target));
-    for (const char* suffix : {"-wal", "-shm"}) {
+        throw OQException(OQSqliteDatabase::OQSqliteException,
+            QStringLiteral("Cannot move the unreadable registry %1 to %2").arg(path, target));
+    for (const char* suffix : { "-wal", "-shm" }) {
         const QString companion = path + QLatin1String(suffix);
         if (QFile::exists(companion))
             QFile::rename(companion, target + QLatin1String(suffix));
@@ -182,9 +186,11 @@ QList<std::pair<uint, QVariantMap>> OQPlanRegistry::allPlans() const
     OQSqliteStatement select(*_db, "SELECT uid, id, info FROM plans ORDER BY rowid");
     while (select.step()) {
         if (std::optional<QVariantMap> info = decodeRecord(select.blob(2)))
-            result.append({uint(select.integer(0)), *info});
+            result.append({ uint(select.integer(0)), *info });
         else
-            OQLogError(QStringLiteral("The stored plan %1 of user %2 cannot be read").arg(select.text(1)).arg(select.integer(0)));
+            OQLogError(QStringLiteral("The stored plan %1 of user %2 cannot be read")
+                           .arg(select.text(1))
+                           .arg(select.integer(0)));
     }
     return result;
 }

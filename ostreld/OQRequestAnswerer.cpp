@@ -15,10 +15,8 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QPointer>
-
 #include <pwd.h>
 #include <unistd.h>
-
 #include <vector>
 
 namespace {
@@ -38,11 +36,13 @@ OQFilterPtr OQRequestAnswerer::filterFrom(const QVariantMap& dictionary)
     if (dictionary.isEmpty())
         return nullptr;
     try {
-        OQFilterPtr filter = OQFiltersFactory::instanceFromDictionary(OQRecordCodec::fromDBus(QVariant::fromValue(dictionary)));
+        OQFilterPtr filter
+            = OQFiltersFactory::instanceFromDictionary(OQRecordCodec::fromDBus(QVariant::fromValue(dictionary)));
         filter->expandTildeInPath();
         return filter;
     } catch (const OQException& exception) {
-        throw OQException(OQServiceErrors::InvalidArgs, QStringLiteral("The filter cannot be used: %1").arg(exception.reason()));
+        throw OQException(
+            OQServiceErrors::InvalidArgs, QStringLiteral("The filter cannot be used: %1").arg(exception.reason()));
     }
 }
 
@@ -75,7 +75,10 @@ struct OQRequestAnswerer::Work {
     std::unique_ptr<OQCatalog> catalog;
 
     bool aborted() const { return answerer->isAborted(request); }
-    void send(const QString& notification, const QVariantList& arguments) const { answerer->send(client, notification, arguments); }
+    void send(const QString& notification, const QVariantList& arguments) const
+    {
+        answerer->send(client, notification, arguments);
+    }
 };
 
 OQRequestAnswerer::OQRequestAnswerer(OQPlanCommands& plans, OQNotificationSender& notifications, QObject* parent)
@@ -95,7 +98,8 @@ OQRequestAnswerer::~OQRequestAnswerer()
     _workers.waitForDone();
 }
 
-OQBackupPlanInfo OQRequestAnswerer::checkedRequest(uint uid, const QString& requestId, const QString& backupPlanId) const
+OQBackupPlanInfo OQRequestAnswerer::checkedRequest(
+    uint uid, const QString& requestId, const QString& backupPlanId) const
 {
     if (requestId.isEmpty())
         throw OQException(OQServiceErrors::InvalidArgs, QStringLiteral("A request needs a request id"));
@@ -107,7 +111,8 @@ void OQRequestAnswerer::send(const QString& client, const QString& notification,
     // From a worker: the notification leaves from the main thread, after the call's reply.
     const QPointer<OQRequestAnswerer> self(this);
     QMetaObject::invokeMethod(
-        this, [self, client, notification, arguments] {
+        this,
+        [self, client, notification, arguments] {
             if (self)
                 self->_notifications.toClient(client, notification, arguments);
         },
@@ -125,12 +130,12 @@ void OQRequestAnswerer::abortRequest(uint uid, const QString& requestId)
     if (requestId.isEmpty())
         throw OQException(OQServiceErrors::InvalidArgs, QStringLiteral("A request needs a request id"));
     const QMutexLocker lock(&_mutex);
-    if (_active.contains({uid, requestId}))
-        _aborted.insert({uid, requestId});
+    if (_active.contains({ uid, requestId }))
+        _aborted.insert({ uid, requestId });
 }
 
-void OQRequestAnswerer::start(const QString& client, const RequestKey& request, uint actingUid, uint actingGid, const OQBackupPlanInfo& plan,
-                              std::function<void(Work&)> body)
+void OQRequestAnswerer::start(const QString& client, const RequestKey& request, uint actingUid, uint actingGid,
+    const OQBackupPlanInfo& plan, std::function<void(Work&)> body)
 {
     {
         const QMutexLocker lock(&_mutex);
@@ -151,7 +156,8 @@ void OQRequestAnswerer::start(const QString& client, const RequestKey& request, 
                 work.store = std::make_unique<OQPlanStore>(plan, false);
                 work.catalog = std::make_unique<OQCatalog>(work.store->catalogPath(), false, work.store->keys());
             } catch (const OQException& exception) {
-                OQLogInfo(exception.logText(QStringLiteral("Request %1 finds no backup of plan %2.").arg(requestId, plan.id())));
+                OQLogInfo(exception.logText(
+                    QStringLiteral("Request %1 finds no backup of plan %2.").arg(requestId, plan.id())));
             }
             body(work);
         } catch (const OQException& exception) {
@@ -164,17 +170,17 @@ void OQRequestAnswerer::start(const QString& client, const RequestKey& request, 
     });
 }
 
-void OQRequestAnswerer::requestDirectoryContents(const QString& client, uint uid, const QString& requestId, const QString& path,
-                                                 const QString& backupPlanId, const QVariantMap& filterDictionary, int options)
+void OQRequestAnswerer::requestDirectoryContents(const QString& client, uint uid, const QString& requestId,
+    const QString& path, const QString& backupPlanId, const QVariantMap& filterDictionary, int options)
 {
     const OQBackupPlanInfo plan = checkedRequest(uid, requestId, backupPlanId);
     checkPath(path);
     const OQFilterPtr filter = filterFrom(filterDictionary);
-    start(client, {uid, requestId}, uid, uint(-1), plan, [=](Work& work) {
+    start(client, { uid, requestId }, uid, uint(-1), plan, [=](Work& work) {
         const auto send = [&](const QList<QVariantMap>& files, const QList<QVariantMap>& folders, bool last) {
             if (work.aborted())
                 return false;
-            work.send(QStringLiteral("directoryContentsNotification"), {requestId, wire(files), wire(folders), last});
+            work.send(QStringLiteral("directoryContentsNotification"), { requestId, wire(files), wire(folders), last });
             return true;
         };
         if (work.catalog)
@@ -184,28 +190,30 @@ void OQRequestAnswerer::requestDirectoryContents(const QString& client, uint uid
     });
 }
 
-void OQRequestAnswerer::requestVersions(const QString& client, uint uid, const QString& requestId, const QString& path,
-                                        const QString& backupPlanId)
+void OQRequestAnswerer::requestVersions(
+    const QString& client, uint uid, const QString& requestId, const QString& path, const QString& backupPlanId)
 {
     const OQBackupPlanInfo plan = checkedRequest(uid, requestId, backupPlanId);
     checkPath(path);
-    start(client, {uid, requestId}, uid, uint(-1), plan, [=](Work& work) {
-        const QList<QVariantMap> versions = work.catalog ? OQCatalogBrowser(*work.catalog).versions(path) : QList<QVariantMap>();
+    start(client, { uid, requestId }, uid, uint(-1), plan, [=](Work& work) {
+        const QList<QVariantMap> versions
+            = work.catalog ? OQCatalogBrowser(*work.catalog).versions(path) : QList<QVariantMap>();
         if (!work.aborted())
-            work.send(QStringLiteral("versionsNotification"), {requestId, wire(versions)});
+            work.send(QStringLiteral("versionsNotification"), { requestId, wire(versions) });
     });
 }
 
-void OQRequestAnswerer::requestSnapshots(const QString& client, uint uid, const QString& requestId, const QString& backupPlanId,
-                                         const QVariantMap& filterDictionary)
+void OQRequestAnswerer::requestSnapshots(const QString& client, uint uid, const QString& requestId,
+    const QString& backupPlanId, const QVariantMap& filterDictionary)
 {
     const OQBackupPlanInfo plan = checkedRequest(uid, requestId, backupPlanId);
     const OQFilterPtr filter = filterFrom(filterDictionary);
-    start(client, {uid, requestId}, uid, uint(-1), plan, [=](Work& work) {
+    start(client, { uid, requestId }, uid, uint(-1), plan, [=](Work& work) {
         const auto send = [&](const QList<double>& dates, bool last) {
             if (work.aborted())
                 return false;
-            work.send(QStringLiteral("fetchSnapshotsResultsNotification"), {requestId, QVariant::fromValue(dates), last});
+            work.send(
+                QStringLiteral("fetchSnapshotsResultsNotification"), { requestId, QVariant::fromValue(dates), last });
             return true;
         };
         if (work.catalog)
@@ -215,15 +223,15 @@ void OQRequestAnswerer::requestSnapshots(const QString& client, uint uid, const 
     });
 }
 
-void OQRequestAnswerer::search(const QString& client, uint uid, const QString& requestId, const QString& keyword, const QString& backupPlanId,
-                               int options)
+void OQRequestAnswerer::search(const QString& client, uint uid, const QString& requestId, const QString& keyword,
+    const QString& backupPlanId, int options)
 {
     const OQBackupPlanInfo plan = checkedRequest(uid, requestId, backupPlanId);
-    start(client, {uid, requestId}, uid, uint(-1), plan, [=](Work& work) {
+    start(client, { uid, requestId }, uid, uint(-1), plan, [=](Work& work) {
         const auto send = [&](const QList<QVariantMap>& files, bool last) {
             if (work.aborted())
                 return false;
-            work.send(QStringLiteral("searchResultsNotification"), {requestId, wire(files), last});
+            work.send(QStringLiteral("searchResultsNotification"), { requestId, wire(files), last });
             return true;
         };
         if (work.catalog)
@@ -233,8 +241,8 @@ void OQRequestAnswerer::search(const QString& client, uint uid, const QString& r
     });
 }
 
-QStringList OQRequestAnswerer::directoriesFromDirectory(uint uid, const QString& path, const QString& backupPlanId, const QVariantMap& filterDictionary,
-                                                        int options)
+QStringList OQRequestAnswerer::directoriesFromDirectory(
+    uint uid, const QString& path, const QString& backupPlanId, const QVariantMap& filterDictionary, int options)
 {
     const OQBackupPlanInfo plan = _plans.existingPlan(uid, backupPlanId);
     checkPath(path);
@@ -257,19 +265,22 @@ QString OQRequestAnswerer::homeOf(const QString& userName)
     std::vector<char> buffer(16384);
     passwd entry {};
     passwd* found = nullptr;
-    if (getpwnam_r(userName.toLocal8Bit().constData(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir)
+    if (getpwnam_r(userName.toLocal8Bit().constData(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found
+        || !found->pw_dir)
         return QString();
     return QString::fromLocal8Bit(found->pw_dir);
 }
 
-void OQRequestAnswerer::restore(const QString& client, uint uid, const QString& requestId, OQRestorer::Order order, uint targetUid, uint targetGid,
-                                const QString& backupPlanId)
+void OQRequestAnswerer::restore(const QString& client, uint uid, const QString& requestId, OQRestorer::Order order,
+    uint targetUid, uint targetGid, const QString& backupPlanId)
 {
     const OQBackupPlanInfo plan = checkedRequest(uid, requestId, backupPlanId);
     if (targetUid != uid && uid != 0)
-        throw OQException(OQServiceErrors::AccessDenied, QStringLiteral("Only the superuser may restore files for another user"));
+        throw OQException(
+            OQServiceErrors::AccessDenied, QStringLiteral("Only the superuser may restore files for another user"));
     if (targetGid != uint(-1) && uid != 0 && !OQUserCredentials::ofUser(uid).isMemberOf(targetGid))
-        throw OQException(OQServiceErrors::AccessDenied, QStringLiteral("A user may restore files only with one of their groups"));
+        throw OQException(
+            OQServiceErrors::AccessDenied, QStringLiteral("A user may restore files only with one of their groups"));
     for (const QString& path : std::as_const(order.paths))
         checkPath(path);
     if (!order.toPath.isEmpty())
@@ -278,7 +289,7 @@ void OQRequestAnswerer::restore(const QString& client, uint uid, const QString& 
     // else the files are that user's own.
     order.keepOwners = targetUid == 0 && geteuid() == 0;
     const QString destination = order.toPath;
-    start(client, {uid, requestId}, targetUid, targetGid, plan, [=](Work& work) {
+    start(client, { uid, requestId }, targetUid, targetGid, plan, [=](Work& work) {
         QList<OQErrorInfo> failed;
         if (!work.catalog) {
             for (const QString& path : order.paths) {
@@ -292,10 +303,14 @@ void OQRequestAnswerer::restore(const QString& client, uint uid, const QString& 
         } else {
             OQRestorer restorer(
                 *work.catalog, work.store->keys(), work.store->packsFolder(),
-                [&](const QString& path) { work.send(QStringLiteral("restoringNotification"), {requestId, path}); }, [&] { return work.aborted(); });
+                [&](const QString& path) {
+                    work.send(QStringLiteral("restoringNotification"), { requestId, path });
+                },
+                [&] { return work.aborted(); });
             failed = restorer.restore(order);
         }
         if (!work.aborted())
-            work.send(QStringLiteral("restoreCompletedNotification"), {requestId, backupPlanId, destination, wire(failed)});
+            work.send(
+                QStringLiteral("restoreCompletedNotification"), { requestId, backupPlanId, destination, wire(failed) });
     });
 }

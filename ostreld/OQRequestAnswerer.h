@@ -11,7 +11,6 @@
 #include <QStringList>
 #include <QThreadPool>
 #include <QVariantMap>
-
 #include <functional>
 
 class OQCatalog;
@@ -31,20 +30,24 @@ public:
     OQRequestAnswerer(OQPlanCommands& plans, OQNotificationSender& notifications, QObject* parent = nullptr);
     ~OQRequestAnswerer() override;
 
-    void requestDirectoryContents(const QString& client, uint uid, const QString& requestId, const QString& path, const QString& backupPlanId,
-                                  const QVariantMap& filter, int options);
-    void requestVersions(const QString& client, uint uid, const QString& requestId, const QString& path, const QString& backupPlanId);
-    void requestSnapshots(const QString& client, uint uid, const QString& requestId, const QString& backupPlanId, const QVariantMap& filter);
-    void search(const QString& client, uint uid, const QString& requestId, const QString& keyword, const QString& backupPlanId, int options);
+    void requestDirectoryContents(const QString& client, uint uid, const QString& requestId, const QString& path,
+        const QString& backupPlanId, const QVariantMap& filter, int options);
+    void requestVersions(
+        const QString& client, uint uid, const QString& requestId, const QString& path, const QString& backupPlanId);
+    void requestSnapshots(const QString& client, uint uid, const QString& requestId, const QString& backupPlanId,
+        const QVariantMap& filter);
+    void search(const QString& client, uint uid, const QString& requestId, const QString& keyword,
+        const QString& backupPlanId, int options);
     // Only the user who made a request may abort it: request ids are the clients' to choose.
     void abortRequest(uint uid, const QString& requestId);
     // Answered at once, from the catalog.
-    QStringList directoriesFromDirectory(uint uid, const QString& path, const QString& backupPlanId, const QVariantMap& filter, int options);
+    QStringList directoriesFromDirectory(
+        uint uid, const QString& path, const QString& backupPlanId, const QVariantMap& filter, int options);
 
     // A restore for the user `targetUid` (with `targetGid` as group): only the superuser may
     // restore for another user, and a user only with one of their own groups.
-    void restore(const QString& client, uint uid, const QString& requestId, OQRestorer::Order order, uint targetUid, uint targetGid,
-                 const QString& backupPlanId);
+    void restore(const QString& client, uint uid, const QString& requestId, OQRestorer::Order order, uint targetUid,
+        uint targetGid, const QString& backupPlanId);
     // A filter record from the bus; nullptr for an empty one. Raises InvalidArgs for one the kit refuses.
     static OQFilterPtr filterFrom(const QVariantMap& dictionary);
     // The home folder of a user name, for restores from one user's home to another's.
@@ -58,8 +61,8 @@ private:
 
     // Runs `body` on a worker thread as the acting user, with the plan's catalog (none when the plan
     // has stored nothing yet).
-    void start(const QString& client, const RequestKey& request, uint actingUid, uint actingGid, const OQBackupPlanInfo& plan,
-               std::function<void(Work&)> body);
+    void start(const QString& client, const RequestKey& request, uint actingUid, uint actingGid,
+        const OQBackupPlanInfo& plan, std::function<void(Work&)> body);
     void send(const QString& client, const QString& notification, const QVariantList& arguments);
     bool isAborted(const RequestKey& request);
 

@@ -120,8 +120,7 @@ bool OQSqliteStatement::step()
 
 void OQSqliteStatement::run()
 {
-    while (step()) {
-    }
+    while (step()) { }
 }
 
 qint64 OQSqliteStatement::integer(int column) const

@@ -11,7 +11,8 @@ OQTestHooks::OQTestHooks(OQNotificationSender& notifications, QObject* parent)
 
 bool OQTestHooks::exportOn(QDBusConnection& bus)
 {
-    return bus.registerObject(oqServiceObjectPath() + QStringLiteral("/testing"), this, QDBusConnection::ExportScriptableSlots);
+    return bus.registerObject(
+        oqServiceObjectPath() + QStringLiteral("/testing"), this, QDBusConnection::ExportScriptableSlots);
 }
 
 void OQTestHooks::emitNotification(const QString& notification, const QVariantList& arguments)

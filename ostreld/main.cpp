@@ -10,11 +10,9 @@
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDir>
-
-#include <sys/stat.h>
-
 #include <csignal>
 #include <cstdio>
+#include <sys/stat.h>
 
 int main(int argc, char** argv)
 {
@@ -28,7 +26,8 @@ int main(int argc, char** argv)
     if (!options)
         return 2;
     if (!QDir().mkpath(options->stateFolder) || !QDir().mkpath(options->logFolder)) {
-        std::fprintf(stderr, "ostreld: cannot create %s or %s\n", qPrintable(options->stateFolder), qPrintable(options->logFolder));
+        std::fprintf(stderr, "ostreld: cannot create %s or %s\n", qPrintable(options->stateFolder),
+            qPrintable(options->logFolder));
         return 1;
     }
     OQLoggerCfg::initLogger(QStringLiteral("ostreld"), options->logFolder, options->debug);
@@ -41,7 +40,8 @@ int main(int argc, char** argv)
     }
     OQOstreldService service(bus, *options);
     if (!service.start()) {
-        std::fprintf(stderr, "ostreld: cannot serve %s (see the log in %s)\n", qPrintable(OQKitStrings::daemonDO()), qPrintable(options->logFolder));
+        std::fprintf(stderr, "ostreld: cannot serve %s (see the log in %s)\n", qPrintable(OQKitStrings::daemonDO()),
+            qPrintable(options->logFolder));
         return 1;
     }
 #ifdef OQ_OSTRELD_TEST_HOOKS

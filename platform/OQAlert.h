@@ -7,9 +7,9 @@
 
 class QWidget;
 
-// An alert: a message in bold, an informative text below it and buttons, shown application-modal (runModal) or as a sheet on a window. The answer is the clicked button's
-// position: NSAlertFirstButtonReturn for the first button added, then 1001, 1002...
-// The first button is the default one and sits at the right end; Escape answers a button titled
+// An alert: a message in bold, an informative text below it and buttons, shown application-modal (runModal) or as a
+// sheet on a window. The answer is the clicked button's position: NSAlertFirstButtonReturn for the first button added,
+// then 1001, 1002... The first button is the default one and sits at the right end; Escape answers a button titled
 // "Cancel", or the only button when there is one.
 // While an OQAlertResponder is installed, alerts are answered by it and nothing is shown.
 class OQAlert final {

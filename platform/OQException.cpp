@@ -15,5 +15,5 @@ QString OQException::logText(const QString& context) const
 void oqAssertionFailed(const char* conditionText)
 {
     throw OQException(OQException::NSInternalInconsistencyException,
-                      QStringLiteral("Invalid parameter not satisfying: %1").arg(QString::fromUtf8(conditionText)));
+        QStringLiteral("Invalid parameter not satisfying: %1").arg(QString::fromUtf8(conditionText)));
 }

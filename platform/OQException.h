@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <exception>
 
 // The error every service and kit call raises: a name that says what kind of failure it was and a
@@ -30,15 +29,15 @@ private:
 // exception with "Invalid parameter not satisfying: <condition>".
 [[noreturn]] void oqAssertionFailed(const char* conditionText);
 
-#define OQAssert(condition)                      \
-    do {                                         \
-        if (!(condition))                        \
-            ::oqAssertionFailed(#condition);     \
+#define OQAssert(condition)                                                                                            \
+    do {                                                                                                               \
+        if (!(condition))                                                                                              \
+            ::oqAssertionFailed(#condition);                                                                           \
     } while (false)
 
 // For checks whose text is fixed by callers (for example "target != nil"), not derived from the C++ expression.
-#define OQAssertWithText(condition, text)        \
-    do {                                         \
-        if (!(condition))                        \
-            ::oqAssertionFailed(text);           \
+#define OQAssertWithText(condition, text)                                                                              \
+    do {                                                                                                               \
+        if (!(condition))                                                                                              \
+            ::oqAssertionFailed(text);                                                                                 \
     } while (false)

@@ -6,14 +6,12 @@
 #include "platform/OQException.h"
 
 #include <QDBusPendingReply>
-
 #include <limits>
 
 namespace {
 
 // Waits for the answer and turns a failure into the exception every caller expects.
-template <typename... Types>
-QDBusPendingReply<Types...> answered(QDBusPendingReply<Types...> reply)
+template <typename... Types> QDBusPendingReply<Types...> answered(QDBusPendingReply<Types...> reply)
 {
     reply.waitForFinished();
     if (reply.isError())
@@ -89,14 +87,16 @@ QList<OQBackupPlanInfo> OQDBusDaemonCommands::registeredBackupPlans()
 
 std::optional<OQBackupPlanInfo> OQDBusDaemonCommands::backupPlanInfoForId(const QString& backupPlanId)
 {
-    if (std::optional<QVariantMap> record = OQRecordCodec::recordFromDBus(answered(_interface->backupPlanInfoForId(backupPlanId)).value()))
+    if (std::optional<QVariantMap> record
+        = OQRecordCodec::recordFromDBus(answered(_interface->backupPlanInfoForId(backupPlanId)).value()))
         return OQBackupPlanInfo(*record);
     return std::nullopt;
 }
 
 std::optional<OQBackupPlanProperties> OQDBusDaemonCommands::backupPlanPropertiesForId(const QString& backupPlanId)
 {
-    if (std::optional<QVariantMap> record = OQRecordCodec::recordFromDBus(answered(_interface->backupPlanPropertiesForId(backupPlanId)).value()))
+    if (std::optional<QVariantMap> record
+        = OQRecordCodec::recordFromDBus(answered(_interface->backupPlanPropertiesForId(backupPlanId)).value()))
         return OQBackupPlanProperties(*record);
     return std::nullopt;
 }
@@ -123,14 +123,16 @@ void OQDBusDaemonCommands::verifyBackupPlan(const QString& backupPlanId)
 
 std::optional<OQBackupDestinationInfo> OQDBusDaemonCommands::queryBackupDestination(const QVariantMap& deviceInfo)
 {
-    if (std::optional<QVariantMap> record = OQRecordCodec::recordFromDBus(answered(_interface->queryBackupDestination(wireRecord(deviceInfo))).value()))
+    if (std::optional<QVariantMap> record
+        = OQRecordCodec::recordFromDBus(answered(_interface->queryBackupDestination(wireRecord(deviceInfo))).value()))
         return OQBackupDestinationInfo(*record);
     return std::nullopt;
 }
 
 OQGlobalSettingsInfo OQDBusDaemonCommands::queryGlobalSettings(int uid)
 {
-    return OQGlobalSettingsInfo(OQRecordCodec::fromDBus(QVariant::fromValue(answered(_interface->queryGlobalSettings(uid)).value())));
+    return OQGlobalSettingsInfo(
+        OQRecordCodec::fromDBus(QVariant::fromValue(answered(_interface->queryGlobalSettings(uid)).value())));
 }
 
 void OQDBusDaemonCommands::updateGlobalSettings(const OQGlobalSettingsInfo& globalSettings)
@@ -155,15 +157,16 @@ QString OQDBusDaemonCommands::logFilePath()
 
 QMap<QString, OQErrorInfo> OQDBusDaemonCommands::queryFailedTransfers(const QString& backupPlanId)
 {
-    const QVariantMap failed = OQRecordCodec::fromDBus(QVariant::fromValue(answered(_interface->queryFailedTransfers(backupPlanId)).value()));
+    const QVariantMap failed = OQRecordCodec::fromDBus(
+        QVariant::fromValue(answered(_interface->queryFailedTransfers(backupPlanId)).value()));
     QMap<QString, OQErrorInfo> transfers;
     for (auto it = failed.cbegin(); it != failed.cend(); ++it)
         transfers.insert(it.key(), OQErrorInfo(it.value().toMap()));
     return transfers;
 }
 
-void OQDBusDaemonCommands::requestDirectoryContents(const QString& requestId, const QString& path, const QString& backupPlanId,
-                                                    const OQFilterPtr& filter, int options)
+void OQDBusDaemonCommands::requestDirectoryContents(
+    const QString& requestId, const QString& path, const QString& backupPlanId, const OQFilterPtr& filter, int options)
 {
     answered(_interface->requestDirectoryContents(requestId, path, backupPlanId, wireFilter(filter), options));
 }
@@ -173,12 +176,14 @@ void OQDBusDaemonCommands::requestVersions(const QString& requestId, const QStri
     answered(_interface->requestVersions(requestId, path, backupPlanId));
 }
 
-void OQDBusDaemonCommands::requestSnapshots(const QString& requestId, const QString& backupPlanId, const OQFilterPtr& filter)
+void OQDBusDaemonCommands::requestSnapshots(
+    const QString& requestId, const QString& backupPlanId, const OQFilterPtr& filter)
 {
     answered(_interface->requestSnapshots(requestId, backupPlanId, wireFilter(filter)));
 }
 
-void OQDBusDaemonCommands::search(const QString& requestId, const QString& keyword, const QString& backupPlanId, int options)
+void OQDBusDaemonCommands::search(
+    const QString& requestId, const QString& keyword, const QString& backupPlanId, int options)
 {
     answered(_interface->search(requestId, keyword, backupPlanId, options));
 }
@@ -203,53 +208,55 @@ void OQDBusDaemonCommands::abortSearchRequest(const QString& requestId)
     answered(_interface->abortSearchRequest(requestId));
 }
 
-std::optional<QStringList> OQDBusDaemonCommands::directoriesFromDirectory(const QString& path, const QString& backupPlanId,
-                                                                          const OQFilterPtr& filter, int options)
+std::optional<QStringList> OQDBusDaemonCommands::directoriesFromDirectory(
+    const QString& path, const QString& backupPlanId, const OQFilterPtr& filter, int options)
 {
-    const QDBusPendingReply<bool, QStringList> reply = answered(_interface->directoriesFromDirectory(path, backupPlanId, wireFilter(filter), options));
+    const QDBusPendingReply<bool, QStringList> reply
+        = answered(_interface->directoriesFromDirectory(path, backupPlanId, wireFilter(filter), options));
     if (!reply.argumentAt<0>())
         return std::nullopt;
     return reply.argumentAt<1>();
 }
 
-void OQDBusDaemonCommands::restoreLastVersionOfFiles(const QString& requestId, const QStringList& paths, const QString& toPath,
-                                                     const QString& backupPlanId)
+void OQDBusDaemonCommands::restoreLastVersionOfFiles(
+    const QString& requestId, const QStringList& paths, const QString& toPath, const QString& backupPlanId)
 {
     answered(_interface->restoreLastVersionOfFiles(requestId, paths, toPath, backupPlanId));
 }
 
-void OQDBusDaemonCommands::restoreLastVersionOfFiles(const QString& requestId, const QStringList& paths, const QString& srcUser,
-                                                     const QString& toUser, int uid, int gid, const QString& backupPlanId)
+void OQDBusDaemonCommands::restoreLastVersionOfFiles(const QString& requestId, const QStringList& paths,
+    const QString& srcUser, const QString& toUser, int uid, int gid, const QString& backupPlanId)
 {
     answered(_interface->restoreLastVersionOfFilesToUser(requestId, paths, srcUser, toUser, uid, gid, backupPlanId));
 }
 
 void OQDBusDaemonCommands::restoreVersion(const QString& requestId, const QString& versionId, const QString& metadataId,
-                                          const QString& fromPath, const QString& toPath, const QString& backupPlanId)
+    const QString& fromPath, const QString& toPath, const QString& backupPlanId)
 {
     answered(_interface->restoreVersion(requestId, versionId, metadataId, fromPath, toPath, backupPlanId));
 }
 
 void OQDBusDaemonCommands::restoreVersion(const QString& requestId, const QString& versionId, const QString& metadataId,
-                                          const QString& fromPath, const QString& srcUser, const QString& toUser, int uid,
-                                          int gid, const QString& backupPlanId)
+    const QString& fromPath, const QString& srcUser, const QString& toUser, int uid, int gid,
+    const QString& backupPlanId)
 {
-    answered(_interface->restoreVersionToUser(requestId, versionId, metadataId, fromPath, srcUser, toUser, uid, gid, backupPlanId));
+    answered(_interface->restoreVersionToUser(
+        requestId, versionId, metadataId, fromPath, srcUser, toUser, uid, gid, backupPlanId));
 }
 
 void OQDBusDaemonCommands::recursiveRestore(const QString& requestId, const QString& fromPath, const QString& toPath,
-                                            const QString& backupPlanId, const OQFilterPtr& filter,
-                                            const QDateTime& snapshotDate, int options)
+    const QString& backupPlanId, const OQFilterPtr& filter, const QDateTime& snapshotDate, int options)
 {
-    answered(_interface->recursiveRestore(requestId, fromPath, toPath, backupPlanId, wireFilter(filter), wireDate(snapshotDate), options));
+    answered(_interface->recursiveRestore(
+        requestId, fromPath, toPath, backupPlanId, wireFilter(filter), wireDate(snapshotDate), options));
 }
 
 void OQDBusDaemonCommands::recursiveRestore(const QString& requestId, const QString& fromPath, const QString& fromUser,
-                                            const QString& toUser, int uid, int gid, const QString& backupPlanId,
-                                            const OQFilterPtr& filter, const QDateTime& snapshotDate, int options)
+    const QString& toUser, int uid, int gid, const QString& backupPlanId, const OQFilterPtr& filter,
+    const QDateTime& snapshotDate, int options)
 {
-    answered(_interface->recursiveRestoreToUser(requestId, fromPath, fromUser, toUser, uid, gid, backupPlanId, wireFilter(filter),
-                                                wireDate(snapshotDate), options));
+    answered(_interface->recursiveRestoreToUser(requestId, fromPath, fromUser, toUser, uid, gid, backupPlanId,
+        wireFilter(filter), wireDate(snapshotDate), options));
 }
 
 void OQDBusDaemonCommands::abortRestoreRequest(const QString& requestId)

@@ -4,7 +4,6 @@
 #include "service/OQDaemonCommands.h"
 
 #include <QDBusConnection>
-
 #include <memory>
 
 class OrgOstrelOstreld1Interface;
@@ -18,7 +17,7 @@ public:
     static constexpr int defaultTimeout = 10000;
 
     explicit OQDBusDaemonCommands(const QDBusConnection& bus = QDBusConnection::sessionBus(),
-                                  const QString& serviceName = OQKitStrings::daemonDO(), int timeout = defaultTimeout);
+        const QString& serviceName = OQKitStrings::daemonDO(), int timeout = defaultTimeout);
     ~OQDBusDaemonCommands() override;
     OQDBusDaemonCommands(const OQDBusDaemonCommands&) = delete;
     OQDBusDaemonCommands& operator=(const OQDBusDaemonCommands&) = delete;
@@ -49,7 +48,7 @@ public:
     QMap<QString, OQErrorInfo> queryFailedTransfers(const QString& backupPlanId) override;
 
     void requestDirectoryContents(const QString& requestId, const QString& path, const QString& backupPlanId,
-                                  const OQFilterPtr& filter, int options) override;
+        const OQFilterPtr& filter, int options) override;
     void requestVersions(const QString& requestId, const QString& path, const QString& backupPlanId) override;
     void requestSnapshots(const QString& requestId, const QString& backupPlanId, const OQFilterPtr& filter) override;
     void search(const QString& requestId, const QString& keyword, const QString& backupPlanId, int options) override;
@@ -57,24 +56,23 @@ public:
     void abortVersionsRequest(const QString& requestId) override;
     void abortSnapshotsRequest(const QString& requestId) override;
     void abortSearchRequest(const QString& requestId) override;
-    std::optional<QStringList> directoriesFromDirectory(const QString& path, const QString& backupPlanId,
-                                                        const OQFilterPtr& filter, int options) override;
+    std::optional<QStringList> directoriesFromDirectory(
+        const QString& path, const QString& backupPlanId, const OQFilterPtr& filter, int options) override;
 
     void restoreLastVersionOfFiles(const QString& requestId, const QStringList& paths, const QString& toPath,
-                                   const QString& backupPlanId) override;
+        const QString& backupPlanId) override;
     void restoreLastVersionOfFiles(const QString& requestId, const QStringList& paths, const QString& srcUser,
-                                   const QString& toUser, int uid, int gid, const QString& backupPlanId) override;
+        const QString& toUser, int uid, int gid, const QString& backupPlanId) override;
     void restoreVersion(const QString& requestId, const QString& versionId, const QString& metadataId,
-                        const QString& fromPath, const QString& toPath, const QString& backupPlanId) override;
+        const QString& fromPath, const QString& toPath, const QString& backupPlanId) override;
     void restoreVersion(const QString& requestId, const QString& versionId, const QString& metadataId,
-                        const QString& fromPath, const QString& srcUser, const QString& toUser, int uid, int gid,
-                        const QString& backupPlanId) override;
+        const QString& fromPath, const QString& srcUser, const QString& toUser, int uid, int gid,
+        const QString& backupPlanId) override;
     void recursiveRestore(const QString& requestId, const QString& fromPath, const QString& toPath,
-                          const QString& backupPlanId, const OQFilterPtr& filter, const QDateTime& snapshotDate,
-                          int options) override;
+        const QString& backupPlanId, const OQFilterPtr& filter, const QDateTime& snapshotDate, int options) override;
     void recursiveRestore(const QString& requestId, const QString& fromPath, const QString& fromUser,
-                          const QString& toUser, int uid, int gid, const QString& backupPlanId,
-                          const OQFilterPtr& filter, const QDateTime& snapshotDate, int options) override;
+        const QString& toUser, int uid, int gid, const QString& backupPlanId, const OQFilterPtr& filter,
+        const QDateTime& snapshotDate, int options) override;
     void abortRestoreRequest(const QString& requestId) override;
 
 private:

@@ -13,7 +13,6 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
-
 #include <optional>
 
 // The commands the background service answers. Every call may raise OQException (the service is
@@ -52,7 +51,8 @@ public:
     virtual QMap<QString, OQErrorInfo> queryFailedTransfers(const QString& backupPlanId) = 0;
 
     virtual void requestDirectoryContents(const QString& requestId, const QString& path, const QString& backupPlanId,
-                                          const OQFilterPtr& filter, int options) = 0;
+        const OQFilterPtr& filter, int options)
+        = 0;
     virtual void requestVersions(const QString& requestId, const QString& path, const QString& backupPlanId) = 0;
     virtual void requestSnapshots(const QString& requestId, const QString& backupPlanId, const OQFilterPtr& filter) = 0;
     virtual void search(const QString& requestId, const QString& keyword, const QString& backupPlanId, int options) = 0;
@@ -61,24 +61,30 @@ public:
     virtual void abortSnapshotsRequest(const QString& requestId) = 0;
     virtual void abortSearchRequest(const QString& requestId) = 0;
     // The names of the folders in a folder of the plan's backups; nothing when the service has no answer.
-    virtual std::optional<QStringList> directoriesFromDirectory(const QString& path, const QString& backupPlanId,
-                                                                const OQFilterPtr& filter, int options) = 0;
+    virtual std::optional<QStringList> directoriesFromDirectory(
+        const QString& path, const QString& backupPlanId, const OQFilterPtr& filter, int options)
+        = 0;
 
-    virtual void restoreLastVersionOfFiles(const QString& requestId, const QStringList& paths, const QString& toPath,
-                                           const QString& backupPlanId) = 0;
+    virtual void restoreLastVersionOfFiles(
+        const QString& requestId, const QStringList& paths, const QString& toPath, const QString& backupPlanId)
+        = 0;
     virtual void restoreLastVersionOfFiles(const QString& requestId, const QStringList& paths, const QString& srcUser,
-                                           const QString& toUser, int uid, int gid, const QString& backupPlanId) = 0;
+        const QString& toUser, int uid, int gid, const QString& backupPlanId)
+        = 0;
     virtual void restoreVersion(const QString& requestId, const QString& versionId, const QString& metadataId,
-                                const QString& fromPath, const QString& toPath, const QString& backupPlanId) = 0;
+        const QString& fromPath, const QString& toPath, const QString& backupPlanId)
+        = 0;
     virtual void restoreVersion(const QString& requestId, const QString& versionId, const QString& metadataId,
-                                const QString& fromPath, const QString& srcUser, const QString& toUser, int uid, int gid,
-                                const QString& backupPlanId) = 0;
+        const QString& fromPath, const QString& srcUser, const QString& toUser, int uid, int gid,
+        const QString& backupPlanId)
+        = 0;
     // An invalid snapshot date means the latest.
     virtual void recursiveRestore(const QString& requestId, const QString& fromPath, const QString& toPath,
-                                  const QString& backupPlanId, const OQFilterPtr& filter, const QDateTime& snapshotDate,
-                                  int options) = 0;
+        const QString& backupPlanId, const OQFilterPtr& filter, const QDateTime& snapshotDate, int options)
+        = 0;
     virtual void recursiveRestore(const QString& requestId, const QString& fromPath, const QString& fromUser,
-                                  const QString& toUser, int uid, int gid, const QString& backupPlanId,
-                                  const OQFilterPtr& filter, const QDateTime& snapshotDate, int options) = 0;
+        const QString& toUser, int uid, int gid, const QString& backupPlanId, const OQFilterPtr& filter,
+        const QDateTime& snapshotDate, int options)
+        = 0;
     virtual void abortRestoreRequest(const QString& requestId) = 0;
 };

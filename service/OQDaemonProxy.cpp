@@ -4,12 +4,11 @@
 #include "kit/core/OQKitStrings.h"
 #include "kit/core/OQLogger.h"
 #include "kit/core/OQServiceBus.h"
+#include "ostreld_interface.h"
 #include "platform/OQException.h"
 #include "platform/OQNotificationCenter.h"
 #include "service/OQDBusDaemonCommands.h"
 #include "service/OQNullDaemonCommands.h"
-
-#include "ostreld_interface.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
@@ -33,8 +32,8 @@ OQDaemonProxy* OQDaemonProxy::sharedInstance()
     return instance;
 }
 
-OQDaemonProxy::OQDaemonProxy(const QDBusConnection& bus, const QString& serviceName, CommandsFactory factory,
-                             QObject* parent)
+OQDaemonProxy::OQDaemonProxy(
+    const QDBusConnection& bus, const QString& serviceName, CommandsFactory factory, QObject* parent)
     : QObject(parent)
     , _bus(bus)
     , _serviceName(serviceName)
@@ -131,8 +130,8 @@ void OQDaemonProxy::observeDummy(bool observe)
     // service's unique name is not known before it starts.
     const QString path = oqServiceObjectPath();
     const QString interface = QString::fromLatin1(OrgOstrelOstreld1Interface::staticInterfaceName());
-    _observingDummy = observe ? _bus.connect(QString(), path, interface, QStringLiteral("dummy"), this,
-                                             SLOT(ostreldStartedNotification()))
-                              : !_bus.disconnect(QString(), path, interface, QStringLiteral("dummy"), this,
-                                                 SLOT(ostreldStartedNotification()));
+    _observingDummy = observe
+        ? _bus.connect(QString(), path, interface, QStringLiteral("dummy"), this, SLOT(ostreldStartedNotification()))
+        : !_bus.disconnect(
+            QString(), path, interface, QStringLiteral("dummy"), this, SLOT(ostreldStartedNotification()));
 }

@@ -6,12 +6,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
-
 #include <functional>
 #include <memory>
 
 class QDBusServiceWatcher;
-
 
 // The one connection to the background service. While the service is absent it retries every
 // 5 seconds and listens for the service's "dummy" signal, which the service sends when it starts;
@@ -32,7 +30,7 @@ public:
     using CommandsFactory = std::function<std::shared_ptr<OQDaemonCommands>(const QDBusConnection&, const QString&)>;
 
     OQDaemonProxy(const QDBusConnection& bus, const QString& serviceName, CommandsFactory factory = {},
-                  QObject* parent = nullptr);
+        QObject* parent = nullptr);
     ~OQDaemonProxy() override;
 
     // One attempt at start-up; on failure the retries start. Posts nothing: the caller acts on the result.

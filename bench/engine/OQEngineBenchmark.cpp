@@ -25,15 +25,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
-
+#include <algorithm>
+#include <cstdio>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <cstdio>
 #include <vector>
 
 extern char** environ;
@@ -76,7 +74,8 @@ Measure run(const QStringList& arguments, const QString& workingFolder = QString
     rusage usage {};
     wait4(child, &status, 0, &usage);
     measure.seconds = timer.nsecsElapsed() / 1e9;
-    measure.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    measure.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     measure.peakKiB = usage.ru_maxrss;
     measure.status = status;
     return measure;
@@ -120,7 +119,8 @@ void makeSmallTree(const QString& folder, int scale)
         const QString sub = QStringLiteral("%1/d%2/e%3").arg(folder).arg(d / 100).arg(d);
         QDir().mkpath(sub);
         for (int f = 0; f < 40; ++f)
-            writeFile(QStringLiteral("%1/file%2.txt").arg(sub).arg(f), QByteArray(10 + int(generator.bounded(490)), char('a' + f % 26)));
+            writeFile(QStringLiteral("%1/file%2.txt").arg(sub).arg(f),
+                QByteArray(10 + int(generator.bounded(490)), char('a' + f % 26)));
     }
 }
 
@@ -136,22 +136,26 @@ OQBackupPlanInfo planOf(const QString& source, const QString& destination)
     OQBackupPlanInfo plan;
     plan.setId(QStringLiteral("BENCH"));
     plan.setName(QStringLiteral("Bench"));
-    plan.setDeviceInfo({{OQDeviceClassId, OQDevicesFactory::FolderDeviceClassId}, {OQDeviceMountPath, destination}});
+    plan.setDeviceInfo(
+        { { OQDeviceClassId, OQDevicesFactory::FolderDeviceClassId }, { OQDeviceMountPath, destination } });
     auto folder = std::make_shared<OQDirectoryFilter>();
     folder->setInstanceId(QStringLiteral("ROOT"));
     folder->setDirectory(source);
-    plan.setInclusionFilters({folder});
+    plan.setInclusionFilters({ folder });
     return plan;
 }
 
 class Quiet final : public OQBackupRun::Observer {
 public:
     bool stopRequested() override { return false; }
-    void waitWhilePaused() override {}
+    void waitWhilePaused() override { }
     bool isPaused() override { return false; }
-    void scanning(quint64) override {}
-    void transferring(const OQTransferInfo&) override {}
-    void failed(const QString& path, const QString& message) override { std::fprintf(stderr, "failed %s: %s\n", qPrintable(path), qPrintable(message)); }
+    void scanning(quint64) override { }
+    void transferring(const OQTransferInfo&) override { }
+    void failed(const QString& path, const QString& message) override
+    {
+        std::fprintf(stderr, "failed %s: %s\n", qPrintable(path), qPrintable(message));
+    }
 };
 
 // The child's work: one run of the engine, as the service makes it.
@@ -169,7 +173,7 @@ int backupOnce(const QString& source, const QString& destination)
 // Writes out what earlier programs left in the page cache, so that no tool pays for another's.
 void settle()
 {
-    run({QStringLiteral("sync")});
+    run({ QStringLiteral("sync") });
 }
 
 double median(std::vector<double> values)
@@ -182,7 +186,7 @@ double median(std::vector<double> values)
 void report(const char* what, const Measure& measure)
 {
     std::printf("%-46s %8.2f s %8.2f s CPU %9ld KiB%s\n", what, measure.seconds, measure.cpuSeconds, measure.peakKiB,
-                measure.status == 0 ? "" : "  (failed)");
+        measure.status == 0 ? "" : "  (failed)");
     std::fflush(stdout);
 }
 
@@ -193,20 +197,22 @@ void listing(const QString& work, const QString& self, int scale)
         makeWideFolder(wide + QStringLiteral("/big"), scale);
     const QString destination = work + QStringLiteral("/dst-wide");
     if (!QFile::exists(destination))
-        run({self, QStringLiteral("--backup"), wide, destination});
+        run({ self, QStringLiteral("--backup"), wide, destination });
     OQPlanStore store(planOf(wide, destination), false);
     OQCatalog catalog(store.catalogPath(), false);
     QElapsedTimer timer;
     timer.start();
     double first = -1;
     qsizetype entries = 0;
-    OQCatalogBrowser(catalog).directoryContents(wide + QStringLiteral("/big"), nullptr, 15, [&](const QList<QVariantMap>& files, const QList<QVariantMap>& folders, bool) {
-        if (first < 0)
-            first = timer.nsecsElapsed() / 1e9;
-        entries += files.size() + folders.size();
-        return true;
-    });
-    std::printf("listing a folder of %lld entries: first batch %.3f s, last batch %.3f s\n", (long long)entries, first, timer.nsecsElapsed() / 1e9);
+    OQCatalogBrowser(catalog).directoryContents(wide + QStringLiteral("/big"), nullptr, 15,
+        [&](const QList<QVariantMap>& files, const QList<QVariantMap>& folders, bool) {
+            if (first < 0)
+                first = timer.nsecsElapsed() / 1e9;
+            entries += files.size() + folders.size();
+            return true;
+        });
+    std::printf("listing a folder of %lld entries: first batch %.3f s, last batch %.3f s\n", (long long)entries, first,
+        timer.nsecsElapsed() / 1e9);
 }
 
 void search(const QString& work, int scale)
@@ -217,7 +223,7 @@ void search(const QString& work, int scale)
     if (!QFile::exists(path)) {
         OQCatalog catalog(path, true);
         QRandomGenerator generator(3);
-        const char* syllables[] = {"ka", "lo", "mi", "ne", "ru", "sa", "to", "vi", "ze", "po", "qu", "di"};
+        const char* syllables[] = { "ka", "lo", "mi", "ne", "ru", "sa", "to", "vi", "ze", "po", "qu", "di" };
         catalog.begin();
         for (int d = 0; d < folders; ++d) {
             const qint64 folder = catalog.ensureNode(OQCatalog::rootNode, QStringLiteral("folder%1").arg(d), true);
@@ -236,7 +242,8 @@ void search(const QString& work, int scale)
         catalog.commit();
     }
     OQCatalog catalog(path, false);
-    for (const QString& keyword : {QStringLiteral("KALOMI"), QStringLiteral("zezeze"), QStringLiteral("no such name")}) {
+    for (const QString& keyword :
+        { QStringLiteral("KALOMI"), QStringLiteral("zezeze"), QStringLiteral("no such name") }) {
         QElapsedTimer timer;
         timer.start();
         double first = -1;
@@ -247,8 +254,8 @@ void search(const QString& work, int scale)
             found += records.size();
             return true;
         });
-        std::printf("search \"%s\" in %d entries: first answer %.3f s, end %.3f s, %lld found\n", qPrintable(keyword), folders * perFolder, first,
-                    timer.nsecsElapsed() / 1e9, (long long)found);
+        std::printf("search \"%s\" in %d entries: first answer %.3f s, end %.3f s, %lld found\n", qPrintable(keyword),
+            folders * perFolder, first, timer.nsecsElapsed() / 1e9, (long long)found);
     }
 }
 
@@ -280,32 +287,35 @@ int main(int argc, char** argv)
     // Each round's copies go as soon as it is measured, while they are fresh: removing copies made
     // long before slowed whichever tool ran next by up to a third on the machine measured.
     const auto removeCopies = [&] {
-        for (const char* copy : {"/dst-large", "/restic-large", "/rsync-large"})
+        for (const char* copy : { "/dst-large", "/restic-large", "/rsync-large" })
             QDir(work + QLatin1String(copy)).removeRecursively();
     };
     removeCopies();
     std::vector<double> versusRestic;
     std::vector<double> versusRsync;
     for (int round = 1; round <= rounds; ++round) {
-        run({QStringLiteral("du"), QStringLiteral("-s"), large}); // warms the caches of the listing
-        run({QStringLiteral("restic"), QStringLiteral("init"), QStringLiteral("--repo"), work + QStringLiteral("/restic-large")});
+        run({ QStringLiteral("du"), QStringLiteral("-s"), large }); // warms the caches of the listing
+        run({ QStringLiteral("restic"), QStringLiteral("init"), QStringLiteral("--repo"),
+            work + QStringLiteral("/restic-large") });
         settle();
-        const Measure engine = run({self, QStringLiteral("--backup"), large, work + QStringLiteral("/dst-large")});
+        const Measure engine = run({ self, QStringLiteral("--backup"), large, work + QStringLiteral("/dst-large") });
         report("first backup, large tree: engine", engine);
         settle();
-        const Measure restic = run({QStringLiteral("restic"), QStringLiteral("backup"), QStringLiteral("-q"), QStringLiteral("--repo"),
-                                    work + QStringLiteral("/restic-large"), large});
+        const Measure restic = run({ QStringLiteral("restic"), QStringLiteral("backup"), QStringLiteral("-q"),
+            QStringLiteral("--repo"), work + QStringLiteral("/restic-large"), large });
         report("first backup, large tree: restic", restic);
         settle();
-        const Measure rsync = run({QStringLiteral("rsync"), QStringLiteral("-a"), large + QLatin1Char('/'), work + QStringLiteral("/rsync-large/")});
+        const Measure rsync = run({ QStringLiteral("rsync"), QStringLiteral("-a"), large + QLatin1Char('/'),
+            work + QStringLiteral("/rsync-large/") });
         report("first copy, large tree: rsync -a", rsync);
         versusRestic.push_back(engine.seconds / restic.seconds);
         versusRsync.push_back(engine.seconds / rsync.seconds);
-        std::printf("  round %d: engine vs restic %.2f x, vs rsync -a %.2f x\n", round, versusRestic.back(), versusRsync.back());
+        std::printf("  round %d: engine vs restic %.2f x, vs rsync -a %.2f x\n", round, versusRestic.back(),
+            versusRsync.back());
         removeCopies();
     }
-    std::printf("first backup, large tree, median of %d rounds: engine vs restic %.2f x, vs rsync -a %.2f x\n", rounds, median(versusRestic),
-                median(versusRsync));
+    std::printf("first backup, large tree, median of %d rounds: engine vs restic %.2f x, vs rsync -a %.2f x\n", rounds,
+        median(versusRestic), median(versusRsync));
     std::fflush(stdout);
 
     const QString small = work + QStringLiteral("/small");
@@ -314,15 +324,21 @@ int main(int argc, char** argv)
     QDir(work + QStringLiteral("/dst-small")).removeRecursively();
     QDir(work + QStringLiteral("/restic-small")).removeRecursively();
     settle();
-    report("first backup, small files: engine", run({self, QStringLiteral("--backup"), small, work + QStringLiteral("/dst-small")}));
-    report("unchanged backup, small files: engine", run({self, QStringLiteral("--backup"), small, work + QStringLiteral("/dst-small")}));
-    run({QStringLiteral("restic"), QStringLiteral("init"), QStringLiteral("--repo"), work + QStringLiteral("/restic-small")});
+    report("first backup, small files: engine",
+        run({ self, QStringLiteral("--backup"), small, work + QStringLiteral("/dst-small") }));
+    report("unchanged backup, small files: engine",
+        run({ self, QStringLiteral("--backup"), small, work + QStringLiteral("/dst-small") }));
+    run({ QStringLiteral("restic"), QStringLiteral("init"), QStringLiteral("--repo"),
+        work + QStringLiteral("/restic-small") });
     settle();
-    report("first backup, small files: restic", run({QStringLiteral("restic"), QStringLiteral("backup"), QStringLiteral("-q"), QStringLiteral("--repo"),
-                                                     work + QStringLiteral("/restic-small"), small}));
-    report("unchanged backup, small files: restic", run({QStringLiteral("restic"), QStringLiteral("backup"), QStringLiteral("-q"), QStringLiteral("--repo"),
-                                                         work + QStringLiteral("/restic-small"), small}));
-    report("du -s --apparent-size, small files", run({QStringLiteral("du"), QStringLiteral("-s"), QStringLiteral("--apparent-size"), small}));
+    report("first backup, small files: restic",
+        run({ QStringLiteral("restic"), QStringLiteral("backup"), QStringLiteral("-q"), QStringLiteral("--repo"),
+            work + QStringLiteral("/restic-small"), small }));
+    report("unchanged backup, small files: restic",
+        run({ QStringLiteral("restic"), QStringLiteral("backup"), QStringLiteral("-q"), QStringLiteral("--repo"),
+            work + QStringLiteral("/restic-small"), small }));
+    report("du -s --apparent-size, small files",
+        run({ QStringLiteral("du"), QStringLiteral("-s"), QStringLiteral("--apparent-size"), small }));
     QDir(work + QStringLiteral("/dst-small")).removeRecursively();
     QDir(work + QStringLiteral("/restic-small")).removeRecursively();
 

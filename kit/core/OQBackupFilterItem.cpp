@@ -1,4 +1,5 @@
 #include "kit/core/OQBackupFilterItem.h"
+
 #include "kit/core/OQFileNameCodec.h"
 
 #include <algorithm>

@@ -82,7 +82,8 @@ OQDaemonNotificationsDispatcher* OQDaemonNotificationsDispatcher::sharedDaemonNo
     return shared;
 }
 
-OQDaemonNotificationsDispatcher::OQDaemonNotificationsDispatcher(const QDBusConnection& bus, const QString& serviceName, QObject* parent)
+OQDaemonNotificationsDispatcher::OQDaemonNotificationsDispatcher(
+    const QDBusConnection& bus, const QString& serviceName, QObject* parent)
     : QObject(parent)
     , _serviceName(serviceName)
 {
@@ -104,7 +105,7 @@ void OQDaemonNotificationsDispatcher::registerTarget(OQDaemonNotificationsTarget
         if (registration.target == target)
             return;
     }
-    _registrations.append({target, _nextSerial++});
+    _registrations.append({ target, _nextSerial++ });
 }
 
 void OQDaemonNotificationsDispatcher::unregisterTarget(OQDaemonNotificationsTarget* target)
@@ -121,8 +122,7 @@ bool OQDaemonNotificationsDispatcher::isRegistered(const Registration& registrat
     return false;
 }
 
-template <typename Call>
-void OQDaemonNotificationsDispatcher::deliver(const char* notification, Call call)
+template <typename Call> void OQDaemonNotificationsDispatcher::deliver(const char* notification, Call call)
 {
     // Targets may come and go while they are called: walk a copy and skip those that left (the
     // serial tells a new target apart from a departed one at the same address).
@@ -133,9 +133,11 @@ void OQDaemonNotificationsDispatcher::deliver(const char* notification, Call cal
         try {
             call(registration.target);
         } catch (const OQException& exception) {
-            OQLogError(exception.logText(QStringLiteral("Exception caught while delivering %1.").arg(QLatin1String(notification))));
+            OQLogError(exception.logText(
+                QStringLiteral("Exception caught while delivering %1.").arg(QLatin1String(notification))));
         } catch (const std::exception& exception) {
-            OQLogError(QStringLiteral("Exception caught while delivering %1: %2").arg(QLatin1String(notification), QString::fromUtf8(exception.what())));
+            OQLogError(QStringLiteral("Exception caught while delivering %1: %2")
+                           .arg(QLatin1String(notification), QString::fromUtf8(exception.what())));
         }
     }
 }
@@ -152,10 +154,12 @@ void OQDaemonNotificationsDispatcher::connectStateNotifications()
 {
     Interface* interface = _interface.get();
     connect(interface, &Interface::initializingNotification, this, [this] {
-        deliver("initializingNotification", [](OQDaemonNotificationsTarget* target) { target->initializingNotification(); });
+        deliver("initializingNotification",
+            [](OQDaemonNotificationsTarget* target) { target->initializingNotification(); });
     });
     connect(interface, &Interface::initializationDoneNotification, this, [this] {
-        deliver("initializationDoneNotification", [](OQDaemonNotificationsTarget* target) { target->initializationDoneNotification(); });
+        deliver("initializationDoneNotification",
+            [](OQDaemonNotificationsTarget* target) { target->initializationDoneNotification(); });
     });
     connect(interface, &Interface::pausedNotification, this, [this] {
         deliver("pausedNotification", [](OQDaemonNotificationsTarget* target) { target->pausedNotification(); });
@@ -164,53 +168,69 @@ void OQDaemonNotificationsDispatcher::connectStateNotifications()
         deliver("resumedNotification", [](OQDaemonNotificationsTarget* target) { target->resumedNotification(); });
     });
     connect(interface, &Interface::incompatibleBackupPlansNotification, this, [this] {
-        deliver("incompatibleBackupPlansNotification", [](OQDaemonNotificationsTarget* target) { target->incompatibleBackupPlansNotification(); });
+        deliver("incompatibleBackupPlansNotification",
+            [](OQDaemonNotificationsTarget* target) { target->incompatibleBackupPlansNotification(); });
     });
     connect(interface, &Interface::globalSettingsUpdatedNotification, this, [this](const QVariantMap& wire) {
         const std::optional<QVariantMap> settings = OQRecordCodec::recordFromDBus(wire);
         if (!settings)
             return logDropped("globalSettingsUpdatedNotification", QStringLiteral("the settings do not decode"));
-        deliver("globalSettingsUpdatedNotification", [&](OQDaemonNotificationsTarget* target) { target->globalSettingsUpdatedNotification(*settings); });
+        deliver("globalSettingsUpdatedNotification",
+            [&](OQDaemonNotificationsTarget* target) { target->globalSettingsUpdatedNotification(*settings); });
     });
 }
 
 void OQDaemonNotificationsDispatcher::connectPlanNotifications()
 {
     Interface* interface = _interface.get();
-    connect(interface, &Interface::addBackupPlanNotification, this, [this](const QString& backupPlanId, bool succeeded) {
-        if (backupPlanId.isEmpty())
-            return logDropped("addBackupPlanNotification", QStringLiteral("no plan id"));
-        deliver("addBackupPlanNotification", [&](OQDaemonNotificationsTarget* target) { target->addBackupPlanNotification(backupPlanId, succeeded); });
-    });
-    connect(interface, &Interface::removeBackupPlanNotification, this, [this](const QString& backupPlanId, bool succeeded) {
-        if (backupPlanId.isEmpty())
-            return logDropped("removeBackupPlanNotification", QStringLiteral("no plan id"));
-        deliver("removeBackupPlanNotification", [&](OQDaemonNotificationsTarget* target) { target->removeBackupPlanNotification(backupPlanId, succeeded); });
-    });
-    connect(interface, &Interface::backupPlanPropertiesChangedNotification, this, [this](const QString& backupPlanId, const QVariantMap& wire) {
-        const std::optional<QVariantMap> properties = OQRecordCodec::recordFromDBus(wire);
-        if (backupPlanId.isEmpty() || !properties)
-            return logDropped("backupPlanPropertiesChangedNotification", QStringLiteral("plan id or properties missing"));
-        deliver("backupPlanPropertiesChangedNotification",
-                [&](OQDaemonNotificationsTarget* target) { target->backupPlanPropertiesChangedNotification(backupPlanId, *properties); });
-    });
-    connect(interface, &Interface::fileTransferNotification, this, [this](const QString& backupPlanId, const QVariantMap& wire) {
-        const std::optional<QVariantMap> transferInfo = OQRecordCodec::recordFromDBus(wire);
-        if (backupPlanId.isEmpty() || !transferInfo)
-            return logDropped("fileTransferNotification", QStringLiteral("plan id or transfer info missing"));
-        deliver("fileTransferNotification", [&](OQDaemonNotificationsTarget* target) { target->fileTransferNotification(backupPlanId, *transferInfo); });
-    });
+    connect(
+        interface, &Interface::addBackupPlanNotification, this, [this](const QString& backupPlanId, bool succeeded) {
+            if (backupPlanId.isEmpty())
+                return logDropped("addBackupPlanNotification", QStringLiteral("no plan id"));
+            deliver("addBackupPlanNotification", [&](OQDaemonNotificationsTarget* target) {
+                target->addBackupPlanNotification(backupPlanId, succeeded);
+            });
+        });
+    connect(
+        interface, &Interface::removeBackupPlanNotification, this, [this](const QString& backupPlanId, bool succeeded) {
+            if (backupPlanId.isEmpty())
+                return logDropped("removeBackupPlanNotification", QStringLiteral("no plan id"));
+            deliver("removeBackupPlanNotification", [&](OQDaemonNotificationsTarget* target) {
+                target->removeBackupPlanNotification(backupPlanId, succeeded);
+            });
+        });
+    connect(interface, &Interface::backupPlanPropertiesChangedNotification, this,
+        [this](const QString& backupPlanId, const QVariantMap& wire) {
+            const std::optional<QVariantMap> properties = OQRecordCodec::recordFromDBus(wire);
+            if (backupPlanId.isEmpty() || !properties)
+                return logDropped(
+                    "backupPlanPropertiesChangedNotification", QStringLiteral("plan id or properties missing"));
+            deliver("backupPlanPropertiesChangedNotification", [&](OQDaemonNotificationsTarget* target) {
+                target->backupPlanPropertiesChangedNotification(backupPlanId, *properties);
+            });
+        });
+    connect(interface, &Interface::fileTransferNotification, this,
+        [this](const QString& backupPlanId, const QVariantMap& wire) {
+            const std::optional<QVariantMap> transferInfo = OQRecordCodec::recordFromDBus(wire);
+            if (backupPlanId.isEmpty() || !transferInfo)
+                return logDropped("fileTransferNotification", QStringLiteral("plan id or transfer info missing"));
+            deliver("fileTransferNotification", [&](OQDaemonNotificationsTarget* target) {
+                target->fileTransferNotification(backupPlanId, *transferInfo);
+            });
+        });
     connect(interface, &Interface::scanNotification, this, [this](const QVariantMap& wire) {
         const std::optional<QVariantMap> scannedFiles = decodedNumbers(wire);
         if (!scannedFiles)
             return logDropped("scanNotification", QStringLiteral("not a map of plan ids to numbers"));
-        deliver("scanNotification", [&](OQDaemonNotificationsTarget* target) { target->scanNotification(*scannedFiles); });
+        deliver(
+            "scanNotification", [&](OQDaemonNotificationsTarget* target) { target->scanNotification(*scannedFiles); });
     });
     connect(interface, &Interface::deviceFreeSpaceNotification, this, [this](const QVariantMap& wire) {
         const std::optional<QVariantMap> freeSpace = decodedNumbers(wire);
         if (!freeSpace)
             return logDropped("deviceFreeSpaceNotification", QStringLiteral("not a map of plan ids to numbers"));
-        deliver("deviceFreeSpaceNotification", [&](OQDaemonNotificationsTarget* target) { target->deviceFreeSpaceNotification(*freeSpace); });
+        deliver("deviceFreeSpaceNotification",
+            [&](OQDaemonNotificationsTarget* target) { target->deviceFreeSpaceNotification(*freeSpace); });
     });
 }
 
@@ -218,45 +238,56 @@ void OQDaemonNotificationsDispatcher::connectRequestNotifications()
 {
     Interface* interface = _interface.get();
     connect(interface, &Interface::directoryContentsNotification, this,
-            [this](const QString& requestId, const QList<QVariantMap>& wireFiles, const QList<QVariantMap>& wireDirectories, bool isLastBatch) {
-                const std::optional<QList<QVariantMap>> files = decodedRecords(wireFiles);
-                const std::optional<QList<QVariantMap>> directories = decodedRecords(wireDirectories);
-                if (requestId.isEmpty() || !files || !directories)
-                    return logDropped("directoryContentsNotification", QStringLiteral("request id or records unusable"));
-                deliver("directoryContentsNotification", [&](OQDaemonNotificationsTarget* target) {
-                    target->directoryContentsNotification(requestId, *files, *directories, isLastBatch);
-                });
+        [this](const QString& requestId, const QList<QVariantMap>& wireFiles, const QList<QVariantMap>& wireDirectories,
+            bool isLastBatch) {
+            const std::optional<QList<QVariantMap>> files = decodedRecords(wireFiles);
+            const std::optional<QList<QVariantMap>> directories = decodedRecords(wireDirectories);
+            if (requestId.isEmpty() || !files || !directories)
+                return logDropped("directoryContentsNotification", QStringLiteral("request id or records unusable"));
+            deliver("directoryContentsNotification", [&](OQDaemonNotificationsTarget* target) {
+                target->directoryContentsNotification(requestId, *files, *directories, isLastBatch);
             });
-    connect(interface, &Interface::searchResultsNotification, this, [this](const QString& requestId, const QList<QVariantMap>& wire, bool isLastBatch) {
-        const std::optional<QList<QVariantMap>> files = decodedRecords(wire);
-        if (requestId.isEmpty() || !files)
-            return logDropped("searchResultsNotification", QStringLiteral("request id or records unusable"));
-        deliver("searchResultsNotification", [&](OQDaemonNotificationsTarget* target) { target->searchResultsNotification(requestId, *files, isLastBatch); });
-    });
-    connect(interface, &Interface::fetchSnapshotsResultsNotification, this, [this](const QString& requestId, const QList<double>& wire, bool isLastBatch) {
-        const std::optional<QList<QDateTime>> snapshots = decodedDates(wire);
-        if (requestId.isEmpty() || !snapshots)
-            return logDropped("fetchSnapshotsResultsNotification", QStringLiteral("request id or dates unusable"));
-        deliver("fetchSnapshotsResultsNotification",
-                [&](OQDaemonNotificationsTarget* target) { target->fetchSnapshotsResultsNotification(requestId, *snapshots, isLastBatch); });
-    });
-    connect(interface, &Interface::versionsNotification, this, [this](const QString& requestId, const QList<QVariantMap>& wire) {
-        const std::optional<QList<QVariantMap>> versions = decodedRecords(wire);
-        if (requestId.isEmpty() || !versions)
-            return logDropped("versionsNotification", QStringLiteral("request id or records unusable"));
-        deliver("versionsNotification", [&](OQDaemonNotificationsTarget* target) { target->versionsNotification(requestId, *versions); });
-    });
+        });
+    connect(interface, &Interface::searchResultsNotification, this,
+        [this](const QString& requestId, const QList<QVariantMap>& wire, bool isLastBatch) {
+            const std::optional<QList<QVariantMap>> files = decodedRecords(wire);
+            if (requestId.isEmpty() || !files)
+                return logDropped("searchResultsNotification", QStringLiteral("request id or records unusable"));
+            deliver("searchResultsNotification", [&](OQDaemonNotificationsTarget* target) {
+                target->searchResultsNotification(requestId, *files, isLastBatch);
+            });
+        });
+    connect(interface, &Interface::fetchSnapshotsResultsNotification, this,
+        [this](const QString& requestId, const QList<double>& wire, bool isLastBatch) {
+            const std::optional<QList<QDateTime>> snapshots = decodedDates(wire);
+            if (requestId.isEmpty() || !snapshots)
+                return logDropped("fetchSnapshotsResultsNotification", QStringLiteral("request id or dates unusable"));
+            deliver("fetchSnapshotsResultsNotification", [&](OQDaemonNotificationsTarget* target) {
+                target->fetchSnapshotsResultsNotification(requestId, *snapshots, isLastBatch);
+            });
+        });
+    connect(interface, &Interface::versionsNotification, this,
+        [this](const QString& requestId, const QList<QVariantMap>& wire) {
+            const std::optional<QList<QVariantMap>> versions = decodedRecords(wire);
+            if (requestId.isEmpty() || !versions)
+                return logDropped("versionsNotification", QStringLiteral("request id or records unusable"));
+            deliver("versionsNotification",
+                [&](OQDaemonNotificationsTarget* target) { target->versionsNotification(requestId, *versions); });
+        });
     connect(interface, &Interface::restoringNotification, this, [this](const QString& requestId, const QString& path) {
         if (requestId.isEmpty())
             return logDropped("restoringNotification", QStringLiteral("no request id"));
-        deliver("restoringNotification", [&](OQDaemonNotificationsTarget* target) { target->restoringNotification(requestId, path); });
+        deliver("restoringNotification",
+            [&](OQDaemonNotificationsTarget* target) { target->restoringNotification(requestId, path); });
     });
     connect(interface, &Interface::restoreCompletedNotification, this,
-            [this](const QString& requestId, const QString& backupPlanId, const QString& path, const QList<QVariantMap>& wire) {
-                const std::optional<QList<QVariantMap>> failedFiles = decodedRecords(wire);
-                if (requestId.isEmpty() || !failedFiles)
-                    return logDropped("restoreCompletedNotification", QStringLiteral("request id or records unusable"));
-                deliver("restoreCompletedNotification",
-                        [&](OQDaemonNotificationsTarget* target) { target->restoreCompletedNotification(requestId, backupPlanId, path, *failedFiles); });
+        [this](const QString& requestId, const QString& backupPlanId, const QString& path,
+            const QList<QVariantMap>& wire) {
+            const std::optional<QList<QVariantMap>> failedFiles = decodedRecords(wire);
+            if (requestId.isEmpty() || !failedFiles)
+                return logDropped("restoreCompletedNotification", QStringLiteral("request id or records unusable"));
+            deliver("restoreCompletedNotification", [&](OQDaemonNotificationsTarget* target) {
+                target->restoreCompletedNotification(requestId, backupPlanId, path, *failedFiles);
             });
+        });
 }

@@ -4,7 +4,6 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-
 #include <memory>
 
 class OQDaemonNotificationsTarget;
@@ -43,8 +42,7 @@ private:
     void connectPlanNotifications();
     void connectRequestNotifications();
     bool isRegistered(const Registration& registration) const;
-    template <typename Call>
-    void deliver(const char* notification, Call call);
+    template <typename Call> void deliver(const char* notification, Call call);
 
     QString _serviceName;
     std::unique_ptr<OrgOstrelOstreld1Interface> _interface;

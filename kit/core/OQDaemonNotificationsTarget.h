@@ -12,31 +12,44 @@ class OQDaemonNotificationsTarget {
 public:
     virtual ~OQDaemonNotificationsTarget() = default;
 
-    virtual void initializingNotification() {}
-    virtual void initializationDoneNotification() {}
-    virtual void pausedNotification() {}
-    virtual void resumedNotification() {}
-    virtual void incompatibleBackupPlansNotification() {}
+    virtual void initializingNotification() { }
+    virtual void initializationDoneNotification() { }
+    virtual void pausedNotification() { }
+    virtual void resumedNotification() { }
+    virtual void incompatibleBackupPlansNotification() { }
 
-    virtual void addBackupPlanNotification(const QString& /*backupPlanId*/, bool /*succeeded*/) {}
-    virtual void removeBackupPlanNotification(const QString& /*backupPlanId*/, bool /*succeeded*/) {}
-    virtual void backupPlanPropertiesChangedNotification(const QString& /*backupPlanId*/, const QVariantMap& /*newProperties*/) {}
-    virtual void fileTransferNotification(const QString& /*backupPlanId*/, const QVariantMap& /*transferInfo*/) {}
+    virtual void addBackupPlanNotification(const QString& /*backupPlanId*/, bool /*succeeded*/) { }
+    virtual void removeBackupPlanNotification(const QString& /*backupPlanId*/, bool /*succeeded*/) { }
+    virtual void backupPlanPropertiesChangedNotification(
+        const QString& /*backupPlanId*/, const QVariantMap& /*newProperties*/)
+    {
+    }
+    virtual void fileTransferNotification(const QString& /*backupPlanId*/, const QVariantMap& /*transferInfo*/) { }
 
     // Plan id to a 64-bit number.
-    virtual void scanNotification(const QVariantMap& /*scannedFiles*/) {}
-    virtual void deviceFreeSpaceNotification(const QVariantMap& /*deviceFreeSpace*/) {}
-    virtual void globalSettingsUpdatedNotification(const QVariantMap& /*globalSettings*/) {}
+    virtual void scanNotification(const QVariantMap& /*scannedFiles*/) { }
+    virtual void deviceFreeSpaceNotification(const QVariantMap& /*deviceFreeSpace*/) { }
+    virtual void globalSettingsUpdatedNotification(const QVariantMap& /*globalSettings*/) { }
 
     virtual void directoryContentsNotification(const QString& /*requestId*/, const QList<QVariantMap>& /*files*/,
-                                               const QList<QVariantMap>& /*directories*/, bool /*isLastBatch*/) {}
-    virtual void searchResultsNotification(const QString& /*requestId*/, const QList<QVariantMap>& /*files*/, bool /*isLastBatch*/) {}
+        const QList<QVariantMap>& /*directories*/, bool /*isLastBatch*/)
+    {
+    }
+    virtual void searchResultsNotification(
+        const QString& /*requestId*/, const QList<QVariantMap>& /*files*/, bool /*isLastBatch*/)
+    {
+    }
     // Each batch carries every snapshot date found so far, oldest first.
-    virtual void fetchSnapshotsResultsNotification(const QString& /*requestId*/, const QList<QDateTime>& /*snapshots*/, bool /*isLastBatch*/) {}
+    virtual void fetchSnapshotsResultsNotification(
+        const QString& /*requestId*/, const QList<QDateTime>& /*snapshots*/, bool /*isLastBatch*/)
+    {
+    }
     // Version records, oldest first.
-    virtual void versionsNotification(const QString& /*requestId*/, const QList<QVariantMap>& /*versions*/) {}
-    virtual void restoringNotification(const QString& /*requestId*/, const QString& /*path*/) {}
+    virtual void versionsNotification(const QString& /*requestId*/, const QList<QVariantMap>& /*versions*/) { }
+    virtual void restoringNotification(const QString& /*requestId*/, const QString& /*path*/) { }
     // failedFiles are error records (OQErrorInfo dictionaries).
-    virtual void restoreCompletedNotification(const QString& /*requestId*/, const QString& /*backupPlanId*/, const QString& /*path*/,
-                                              const QList<QVariantMap>& /*failedFiles*/) {}
+    virtual void restoreCompletedNotification(const QString& /*requestId*/, const QString& /*backupPlanId*/,
+        const QString& /*path*/, const QList<QVariantMap>& /*failedFiles*/)
+    {
+    }
 };

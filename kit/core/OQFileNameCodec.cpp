@@ -69,7 +69,7 @@ QString OQFileNameCodec::decodeName(QByteArrayView bytes)
         }
         char32_t codePoint = 0;
         if (const int length = validSequence(bytes, at, &codePoint)) {
-            const char32_t units[] = {codePoint};
+            const char32_t units[] = { codePoint };
             name.append(QString::fromUcs4(units, 1));
             at += length;
         } else {

@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-
 #include <cstdio>
 #include <memory>
 
@@ -26,11 +25,16 @@ void OQLogger::setLevel(int level)
 QString OQLogger::levelName(int level)
 {
     switch (level) {
-    case Debug: return QStringLiteral("DEBUG");
-    case Info: return QStringLiteral("INFO");
-    case Warning: return QStringLiteral("WARNING");
-    case Fatal: return QStringLiteral("FATAL");
-    default: return QStringLiteral("ERROR");
+    case Debug:
+        return QStringLiteral("DEBUG");
+    case Info:
+        return QStringLiteral("INFO");
+    case Warning:
+        return QStringLiteral("WARNING");
+    case Fatal:
+        return QStringLiteral("FATAL");
+    default:
+        return QStringLiteral("ERROR");
     }
 }
 
@@ -40,7 +44,7 @@ void OQLogger::lineNumber(int line, const char* fileName, const char* methodName
         return;
     const QByteArray text = QStringLiteral("%1 [%2] %3:%4 %5 - %6\n")
                                 .arg(QDateTime::currentDateTime().toString(Qt::ISODateWithMs), levelName(level),
-                                     QFileInfo(QString::fromUtf8(fileName)).fileName())
+                                    QFileInfo(QString::fromUtf8(fileName)).fileName())
                                 .arg(line)
                                 .arg(QString::fromUtf8(methodName), message)
                                 .toUtf8();
@@ -56,7 +60,7 @@ void OQLogger::lineNumber(int line, const char* fileName, const char* methodName
 namespace {
 QMutex loggerMutex;
 std::unique_ptr<OQLogger> sharedLogger;
-std::atomic<OQLogger*> sharedLoggerPointer{nullptr};
+std::atomic<OQLogger*> sharedLoggerPointer { nullptr };
 }
 
 void OQLoggerCfg::initLogger(const QString& name, const QString& folder, bool debug)

@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QMutex>
 #include <QString>
-
 #include <atomic>
 
 // A leveled log written to one file. Lines carry the time, the level, the line number, the source
@@ -24,11 +23,26 @@ public:
     bool isEnabled(int level) const { return level >= getLevel(); }
 
     void lineNumber(int line, const char* fileName, const char* methodName, int level, const QString& message);
-    void lineNumberDebug(int line, const char* fileName, const char* methodName, const QString& message) { lineNumber(line, fileName, methodName, Debug, message); }
-    void lineNumberInfo(int line, const char* fileName, const char* methodName, const QString& message) { lineNumber(line, fileName, methodName, Info, message); }
-    void lineNumberWarning(int line, const char* fileName, const char* methodName, const QString& message) { lineNumber(line, fileName, methodName, Warning, message); }
-    void lineNumberError(int line, const char* fileName, const char* methodName, const QString& message) { lineNumber(line, fileName, methodName, Error, message); }
-    void lineNumberFatal(int line, const char* fileName, const char* methodName, const QString& message) { lineNumber(line, fileName, methodName, Fatal, message); }
+    void lineNumberDebug(int line, const char* fileName, const char* methodName, const QString& message)
+    {
+        lineNumber(line, fileName, methodName, Debug, message);
+    }
+    void lineNumberInfo(int line, const char* fileName, const char* methodName, const QString& message)
+    {
+        lineNumber(line, fileName, methodName, Info, message);
+    }
+    void lineNumberWarning(int line, const char* fileName, const char* methodName, const QString& message)
+    {
+        lineNumber(line, fileName, methodName, Warning, message);
+    }
+    void lineNumberError(int line, const char* fileName, const char* methodName, const QString& message)
+    {
+        lineNumber(line, fileName, methodName, Error, message);
+    }
+    void lineNumberFatal(int line, const char* fileName, const char* methodName, const QString& message)
+    {
+        lineNumber(line, fileName, methodName, Fatal, message);
+    }
 
     static QString levelName(int level);
 
@@ -48,11 +62,11 @@ public:
 };
 
 // Logging macros: the message expression is evaluated only when its level is enabled.
-#define OQ_LOG_AT(level, message)                                                              \
-    do {                                                                                       \
-        OQLogger* oqLogger_ = OQLoggerCfg::getLogger();                                        \
-        if (oqLogger_->isEnabled(level))                                                       \
-            oqLogger_->lineNumber(__LINE__, __FILE__, static_cast<const char*>(__func__), level, (message)); \
+#define OQ_LOG_AT(level, message)                                                                                      \
+    do {                                                                                                               \
+        OQLogger* oqLogger_ = OQLoggerCfg::getLogger();                                                                \
+        if (oqLogger_->isEnabled(level))                                                                               \
+            oqLogger_->lineNumber(__LINE__, __FILE__, static_cast<const char*>(__func__), level, (message));           \
     } while (false)
 
 #define OQLogDebug(message) OQ_LOG_AT(OQLogger::Debug, message)

@@ -1,7 +1,6 @@
 #include "kit/core/OQRecordCodec.h"
 
 #include "kit/core/OQLogger.h"
-
 #include "platform/OQDBusPropertyList.h"
 
 namespace {

@@ -41,8 +41,8 @@ QString childPath(const QString& folder, const QString& name)
 
 } // namespace
 
-OQControlCommands::OQControlCommands(OQDaemonCommands& daemon, OQDaemonNotificationsDispatcher& dispatcher, QTextStream& out,
-                                     QTextStream& err, int answerTimeout)
+OQControlCommands::OQControlCommands(OQDaemonCommands& daemon, OQDaemonNotificationsDispatcher& dispatcher,
+    QTextStream& out, QTextStream& err, int answerTimeout)
     : _daemon(daemon)
     , _dispatcher(dispatcher)
     , _out(out)
@@ -64,7 +64,8 @@ int OQControlCommands::status()
 int OQControlCommands::list()
 {
     for (const OQBackupPlanInfo& plan : _daemon.registeredBackupPlans())
-        _out << plan.id() << '\t' << plan.name() << '\t' << plan.deviceInfo().value(OQDeviceMountPath).toString() << '\n';
+        _out << plan.id() << '\t' << plan.name() << '\t' << plan.deviceInfo().value(OQDeviceMountPath).toString()
+             << '\n';
     return Success;
 }
 
@@ -74,8 +75,9 @@ int OQControlCommands::add(const QString& name, const QString& destination, cons
         _err << "ostrelctl: add needs --name, --destination and at least one source folder\n";
         return UsageError;
     }
-    OQGenericDevicePtr device = OQDevicesFactory::sharedInstance()->instanceForDeviceClassId(OQDevicesFactory::FolderDeviceClassId);
-    device->modifySettings({{OQDeviceMountPath, QFileInfo(destination).absoluteFilePath()}});
+    OQGenericDevicePtr device
+        = OQDevicesFactory::sharedInstance()->instanceForDeviceClassId(OQDevicesFactory::FolderDeviceClassId);
+    device->modifySettings({ { OQDeviceMountPath, QFileInfo(destination).absoluteFilePath() } });
 
     OQBackupPlanInfo plan;
     const QString backupPlanId = plan.generateId();
@@ -180,7 +182,8 @@ std::optional<QList<QVariantMap>> OQControlCommands::versionRecords(const QStrin
     return waiter.versions.value(request).records;
 }
 
-int OQControlCommands::ls(const QString& backupPlanId, const QString& path, const std::optional<QDateTime>& date, bool showDeleted)
+int OQControlCommands::ls(
+    const QString& backupPlanId, const QString& path, const std::optional<QDateTime>& date, bool showDeleted)
 {
     OQRequestWaiter waiter(_dispatcher);
     const QString request = OQKitStrings::generateGUID();
@@ -190,12 +193,15 @@ int OQControlCommands::ls(const QString& backupPlanId, const QString& path, cons
         return Failure;
     }
     const OQRequestWaiter::Contents contents = waiter.contents.value(request);
-    for (const auto& [kind, records] : {std::pair {QLatin1Char('d'), contents.folders}, std::pair {QLatin1Char('f'), contents.files}}) {
+    for (const auto& [kind, records] :
+        { std::pair { QLatin1Char('d'), contents.folders }, std::pair { QLatin1Char('f'), contents.files } }) {
         for (const QVariantMap& record : records) {
             const QString name = record.value(OQDirectoryContentsFSItemNameKey).toString();
             quint64 size = record.value(OQDirectoryContentsFSItemSizeKey).toULongLong();
-            QDateTime modified = OQRecordCodec::dateFromValue(record.value(OQDirectoryContentsFSItemLastModifiedDateKey));
-            const bool deleted = record.value(OQDirectoryContentsFSItemPropertiesKey).toInt() & OQDirectoryContentsFSItemIsDeleted;
+            QDateTime modified
+                = OQRecordCodec::dateFromValue(record.value(OQDirectoryContentsFSItemLastModifiedDateKey));
+            const bool deleted
+                = record.value(OQDirectoryContentsFSItemPropertiesKey).toInt() & OQDirectoryContentsFSItemIsDeleted;
             if (date) {
                 // What the snapshot held: the latest version stored by then, unless deleted by then too.
                 const std::optional<QList<QVariantMap>> history = versionRecords(backupPlanId, childPath(path, name));
@@ -219,8 +225,8 @@ int OQControlCommands::ls(const QString& backupPlanId, const QString& path, cons
             } else if (deleted && !showDeleted) {
                 continue;
             }
-            _out << kind << '\t' << (kind == QLatin1Char('f') ? QString::number(size) : QStringLiteral("-")) << '\t' << dateText(modified) << '\t'
-                 << flagsOf(record) << '\t' << name << '\n';
+            _out << kind << '\t' << (kind == QLatin1Char('f') ? QString::number(size) : QStringLiteral("-")) << '\t'
+                 << dateText(modified) << '\t' << flagsOf(record) << '\t' << name << '\n';
         }
     }
     return Success;
@@ -235,8 +241,8 @@ int OQControlCommands::versions(const QString& backupPlanId, const QString& path
     }
     for (const QVariantMap& record : *history) {
         const OQVersionInfo version(record);
-        _out << version.id() << '\t' << dateText(version.versionCreationDate()) << '\t' << dateText(version.lastModifiedDate()) << '\t'
-             << version.originalSize();
+        _out << version.id() << '\t' << dateText(version.versionCreationDate()) << '\t'
+             << dateText(version.lastModifiedDate()) << '\t' << version.originalSize();
         const QDateTime deletedAt = OQRecordCodec::dateFromValue(record.value(OQVersionInfoDeletedDateKey));
         if (deletedAt.isValid())
             _out << "\tdeleted " << dateText(deletedAt);
@@ -255,14 +261,15 @@ int OQControlCommands::search(const QString& backupPlanId, const QString& keywor
         return Failure;
     }
     for (const QVariantMap& record : waiter.searches.value(request).records) {
-        _out << childPath(record.value(OQDirectoryContentsFSItemPathKey).toString(), record.value(OQDirectoryContentsFSItemNameKey).toString())
+        _out << childPath(record.value(OQDirectoryContentsFSItemPathKey).toString(),
+            record.value(OQDirectoryContentsFSItemNameKey).toString())
              << '\t' << record.value(OQDirectoryContentsFSItemSizeKey).toULongLong() << '\t' << flagsOf(record) << '\n';
     }
     return Success;
 }
 
-int OQControlCommands::restore(const QString& backupPlanId, const QString& path, const QString& toPath, const std::optional<QDateTime>& date,
-                               const QString& versionId, bool includeDeleted)
+int OQControlCommands::restore(const QString& backupPlanId, const QString& path, const QString& toPath,
+    const std::optional<QDateTime>& date, const QString& versionId, bool includeDeleted)
 {
     OQRequestWaiter waiter(_dispatcher);
     const QString request = OQKitStrings::generateGUID();
@@ -270,7 +277,8 @@ int OQControlCommands::restore(const QString& backupPlanId, const QString& path,
     if (!versionId.isEmpty())
         _daemon.restoreVersion(request, versionId, QString(), path, destination, backupPlanId);
     else
-        _daemon.recursiveRestore(request, path, destination, backupPlanId, nullptr, date.value_or(QDateTime()), includeDeleted ? 15 : 10);
+        _daemon.recursiveRestore(
+            request, path, destination, backupPlanId, nullptr, date.value_or(QDateTime()), includeDeleted ? 15 : 10);
     if (!waiter.waitUntil([&] { return waiter.restores.value(request).complete; }, longestRun)) {
         _err << "ostrelctl: the service did not finish the restore\n";
         return Failure;
@@ -292,11 +300,11 @@ bool OQControlCommands::waitForRun(const QString& backupPlanId, const std::funct
         const QList<QVariantMap>& states = waiter.planStates[backupPlanId];
         for (qsizetype i = started < 0 ? 0 : started; i < states.size(); ++i) {
             const OQBackupPlanProperties state(states[i]);
-            if (started < 0 && state.backupState() == OQBackupPlanProperties::BackupInProgress && state.scanState() == OQBackupPlanProperties::Scanning
-                && state.scannedFiles() == 0)
+            if (started < 0 && state.backupState() == OQBackupPlanProperties::BackupInProgress
+                && state.scanState() == OQBackupPlanProperties::Scanning && state.scannedFiles() == 0)
                 started = i;
             else if (started >= 0 && state.scanState() == OQBackupPlanProperties::ScanIdle
-                     && state.backupState() != OQBackupPlanProperties::BackupInProgress)
+                && state.backupState() != OQBackupPlanProperties::BackupInProgress)
                 return true;
         }
         return false;
@@ -307,7 +315,8 @@ bool OQControlCommands::waitForRun(const QString& backupPlanId, const std::funct
     }
     const OQBackupPlanProperties last(waiter.planStates[backupPlanId].constLast());
     if (last.backupState() != OQBackupPlanProperties::BackupCompleted) {
-        _err << "ostrelctl: the run of " << backupPlanId << " did not complete (errors " << last.backupPlanErrors() << ")\n";
+        _err << "ostrelctl: the run of " << backupPlanId << " did not complete (errors " << last.backupPlanErrors()
+             << ")\n";
         return false;
     }
     return true;

@@ -1,10 +1,9 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
-#include <QDateTime>
 #include <QTextStream>
-
 #include <functional>
 #include <optional>
 
@@ -17,8 +16,8 @@ class OQControlCommands final {
 public:
     enum ExitCode { Success = 0, Failure = 1, UsageError = 2, NotRunning = 3 };
 
-    OQControlCommands(OQDaemonCommands& daemon, OQDaemonNotificationsDispatcher& dispatcher, QTextStream& out, QTextStream& err,
-                      int answerTimeout);
+    OQControlCommands(OQDaemonCommands& daemon, OQDaemonNotificationsDispatcher& dispatcher, QTextStream& out,
+        QTextStream& err, int answerTimeout);
 
     int status();
     int list();
@@ -35,8 +34,8 @@ public:
     int versions(const QString& backupPlanId, const QString& path);
     int search(const QString& backupPlanId, const QString& keyword, bool showDeleted);
     // Restores a file or folder (as at `date`, or a version of a file) into `toPath`, or to where it was.
-    int restore(const QString& backupPlanId, const QString& path, const QString& toPath, const std::optional<QDateTime>& date,
-                const QString& versionId, bool includeDeleted);
+    int restore(const QString& backupPlanId, const QString& path, const QString& toPath,
+        const std::optional<QDateTime>& date, const QString& versionId, bool includeDeleted);
     // A run that checks the stored objects first; fails when anything could not be checked or stored.
     int verify(const QString& backupPlanId);
     // A run now, waited for.

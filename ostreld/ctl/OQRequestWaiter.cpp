@@ -49,8 +49,8 @@ void OQRequestWaiter::removeBackupPlanNotification(const QString& backupPlanId, 
     changed();
 }
 
-void OQRequestWaiter::directoryContentsNotification(const QString& requestId, const QList<QVariantMap>& files, const QList<QVariantMap>& directories,
-                                                    bool isLastBatch)
+void OQRequestWaiter::directoryContentsNotification(
+    const QString& requestId, const QList<QVariantMap>& files, const QList<QVariantMap>& directories, bool isLastBatch)
 {
     Contents& answer = contents[requestId];
     answer.files += files;
@@ -59,7 +59,8 @@ void OQRequestWaiter::directoryContentsNotification(const QString& requestId, co
     changed();
 }
 
-void OQRequestWaiter::searchResultsNotification(const QString& requestId, const QList<QVariantMap>& files, bool isLastBatch)
+void OQRequestWaiter::searchResultsNotification(
+    const QString& requestId, const QList<QVariantMap>& files, bool isLastBatch)
 {
     Results& answer = searches[requestId];
     answer.records += files;
@@ -67,25 +68,28 @@ void OQRequestWaiter::searchResultsNotification(const QString& requestId, const 
     changed();
 }
 
-void OQRequestWaiter::fetchSnapshotsResultsNotification(const QString& requestId, const QList<QDateTime>& dates, bool isLastBatch)
+void OQRequestWaiter::fetchSnapshotsResultsNotification(
+    const QString& requestId, const QList<QDateTime>& dates, bool isLastBatch)
 {
-    snapshots[requestId] = {dates, isLastBatch};
+    snapshots[requestId] = { dates, isLastBatch };
     changed();
 }
 
 void OQRequestWaiter::versionsNotification(const QString& requestId, const QList<QVariantMap>& records)
 {
-    versions[requestId] = {records, true};
+    versions[requestId] = { records, true };
     changed();
 }
 
-void OQRequestWaiter::restoreCompletedNotification(const QString& requestId, const QString&, const QString&, const QList<QVariantMap>& failedFiles)
+void OQRequestWaiter::restoreCompletedNotification(
+    const QString& requestId, const QString&, const QString&, const QList<QVariantMap>& failedFiles)
 {
-    restores[requestId] = {failedFiles, true};
+    restores[requestId] = { failedFiles, true };
     changed();
 }
 
-void OQRequestWaiter::backupPlanPropertiesChangedNotification(const QString& backupPlanId, const QVariantMap& properties)
+void OQRequestWaiter::backupPlanPropertiesChangedNotification(
+    const QString& backupPlanId, const QVariantMap& properties)
 {
     planStates[backupPlanId].append(properties);
     changed();

@@ -7,7 +7,6 @@
 #include <QList>
 #include <QString>
 #include <QVariantMap>
-
 #include <functional>
 
 class OQDaemonNotificationsDispatcher;
@@ -54,13 +53,15 @@ public:
 
     void addBackupPlanNotification(const QString& backupPlanId, bool succeeded) override;
     void removeBackupPlanNotification(const QString& backupPlanId, bool succeeded) override;
-    void directoryContentsNotification(const QString& requestId, const QList<QVariantMap>& files, const QList<QVariantMap>& directories,
-                                       bool isLastBatch) override;
-    void searchResultsNotification(const QString& requestId, const QList<QVariantMap>& files, bool isLastBatch) override;
-    void fetchSnapshotsResultsNotification(const QString& requestId, const QList<QDateTime>& dates, bool isLastBatch) override;
+    void directoryContentsNotification(const QString& requestId, const QList<QVariantMap>& files,
+        const QList<QVariantMap>& directories, bool isLastBatch) override;
+    void searchResultsNotification(
+        const QString& requestId, const QList<QVariantMap>& files, bool isLastBatch) override;
+    void fetchSnapshotsResultsNotification(
+        const QString& requestId, const QList<QDateTime>& dates, bool isLastBatch) override;
     void versionsNotification(const QString& requestId, const QList<QVariantMap>& records) override;
     void restoreCompletedNotification(const QString& requestId, const QString& backupPlanId, const QString& path,
-                                      const QList<QVariantMap>& failedFiles) override;
+        const QList<QVariantMap>& failedFiles) override;
     void backupPlanPropertiesChangedNotification(const QString& backupPlanId, const QVariantMap& properties) override;
 
 private:

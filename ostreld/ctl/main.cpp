@@ -9,7 +9,6 @@
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QTextStream>
-
 #include <cstdio>
 #include <optional>
 
@@ -31,31 +30,38 @@ int main(int argc, char** argv)
     QTextStream err(stderr);
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Drives the Ostrel background service.\n\n"
-                                                    "Commands:\n"
-                                                    "  status                 whether the service runs and is initialized\n"
-                                                    "  list                   the plans: id, name, destination folder\n"
-                                                    "  add SOURCE...          a plan of the source folders (--name, --destination)\n"
-                                                    "  remove ID              removes a plan\n"
-                                                    "  pause, resume          pauses or resumes the backups\n"
-                                                    "  backup-now ID          runs the plan now and waits for the run\n"
-                                                    "  verify ID              checks the plan's stored objects, then runs it\n"
-                                                    "  snapshots ID           dates of the plan's snapshots\n"
-                                                    "  ls ID PATH             a folder of the backups (--date, --deleted)\n"
-                                                    "  versions ID PATH       the stored versions of a file\n"
-                                                    "  search ID KEYWORD      files whose name contains the keyword (--deleted)\n"
-                                                    "  restore ID PATH        restores a file or folder (--to, --date, --version, --deleted)"));
+    parser.setApplicationDescription(
+        QStringLiteral("Drives the Ostrel background service.\n\n"
+                       "Commands:\n"
+                       "  status                 whether the service runs and is initialized\n"
+                       "  list                   the plans: id, name, destination folder\n"
+                       "  add SOURCE...          a plan of the source folders (--name, --destination)\n"
+                       "  remove ID              removes a plan\n"
+                       "  pause, resume          pauses or resumes the backups\n"
+                       "  backup-now ID          runs the plan now and waits for the run\n"
+                       "  verify ID              checks the plan's stored objects, then runs it\n"
+                       "  snapshots ID           dates of the plan's snapshots\n"
+                       "  ls ID PATH             a folder of the backups (--date, --deleted)\n"
+                       "  versions ID PATH       the stored versions of a file\n"
+                       "  search ID KEYWORD      files whose name contains the keyword (--deleted)\n"
+                       "  restore ID PATH        restores a file or folder (--to, --date, --version, --deleted)"));
     parser.addHelpOption();
     const QCommandLineOption system(QStringLiteral("system"), QStringLiteral("Talk to the system-wide service."));
-    const QCommandLineOption name(QStringLiteral("name"), QStringLiteral("Name of the new plan."), QStringLiteral("name"));
-    const QCommandLineOption destination(QStringLiteral("destination"), QStringLiteral("Destination folder of the new plan."), QStringLiteral("folder"));
-    const QCommandLineOption timeout(QStringLiteral("timeout"), QStringLiteral("Milliseconds to wait for each answer (default 10000)."),
-                                     QStringLiteral("ms"), QString::number(OQDBusDaemonCommands::defaultTimeout));
-    const QCommandLineOption date(QStringLiteral("date"), QStringLiteral("A snapshot date (seconds since 1970 or ISO 8601)."), QStringLiteral("date"));
+    const QCommandLineOption name(
+        QStringLiteral("name"), QStringLiteral("Name of the new plan."), QStringLiteral("name"));
+    const QCommandLineOption destination(
+        QStringLiteral("destination"), QStringLiteral("Destination folder of the new plan."), QStringLiteral("folder"));
+    const QCommandLineOption timeout(QStringLiteral("timeout"),
+        QStringLiteral("Milliseconds to wait for each answer (default 10000)."), QStringLiteral("ms"),
+        QString::number(OQDBusDaemonCommands::defaultTimeout));
+    const QCommandLineOption date(QStringLiteral("date"),
+        QStringLiteral("A snapshot date (seconds since 1970 or ISO 8601)."), QStringLiteral("date"));
     const QCommandLineOption deleted(QStringLiteral("deleted"), QStringLiteral("Deleted items too."));
-    const QCommandLineOption to(QStringLiteral("to"), QStringLiteral("Folder to restore into (default: where the items were)."), QStringLiteral("folder"));
-    const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Id of the version to restore."), QStringLiteral("id"));
-    parser.addOptions({system, name, destination, timeout, date, deleted, to, version});
+    const QCommandLineOption to(QStringLiteral("to"),
+        QStringLiteral("Folder to restore into (default: where the items were)."), QStringLiteral("folder"));
+    const QCommandLineOption version(
+        QStringLiteral("version"), QStringLiteral("Id of the version to restore."), QStringLiteral("id"));
+    parser.addOptions({ system, name, destination, timeout, date, deleted, to, version });
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("One of the commands above"));
     parser.process(application);
 
@@ -112,7 +118,8 @@ int main(int argc, char** argv)
         if (command == QLatin1String("search") && rest.size() == 2)
             return commands.search(rest[0], rest[1], parser.isSet(deleted));
         if (command == QLatin1String("restore") && rest.size() == 2)
-            return commands.restore(rest[0], rest[1], parser.value(to), snapshotDate, parser.value(version), parser.isSet(deleted));
+            return commands.restore(
+                rest[0], rest[1], parser.value(to), snapshotDate, parser.value(version), parser.isSet(deleted));
     } catch (const OQException& exception) {
         if (serviceIsAbsent(exception)) {
             err << "ostrelctl: the Ostrel background service is not running\n";

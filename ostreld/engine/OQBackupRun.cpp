@@ -8,7 +8,6 @@
 
 #include <QDateTime>
 #include <QSet>
-
 #include <sys/stat.h>
 
 namespace {
@@ -20,8 +19,8 @@ constexpr qint64 progressEveryMs = 250;
 
 bool sameAttributes(const OQCatalogVersion& head, const OQSourceScanner::Entry& entry)
 {
-    return head.kind == entry.kind && head.size == entry.size && head.mtimeNs == entry.mtimeNs && head.mode == entry.mode && head.uid == entry.uid
-        && head.gid == entry.gid;
+    return head.kind == entry.kind && head.size == entry.size && head.mtimeNs == entry.mtimeNs
+        && head.mode == entry.mode && head.uid == entry.uid && head.gid == entry.gid;
 }
 
 OQCatalogVersion versionOf(qint64 node, qint64 run, double date, const OQSourceScanner::Entry& entry)
@@ -45,7 +44,9 @@ OQSourceScanner::Entry entryOfStatus(const QString& name, const struct stat& sta
 {
     OQSourceScanner::Entry entry;
     entry.name = name;
-    entry.kind = S_ISDIR(status.st_mode) ? OQEntryKind::Folder : S_ISREG(status.st_mode) ? OQEntryKind::File : OQEntryKind::Other;
+    entry.kind = S_ISDIR(status.st_mode) ? OQEntryKind::Folder
+        : S_ISREG(status.st_mode)        ? OQEntryKind::File
+                                         : OQEntryKind::Other;
     entry.size = status.st_size;
     entry.mtimeNs = qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
     entry.ctimeNs = qint64(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec;
@@ -58,13 +59,13 @@ OQSourceScanner::Entry entryOfStatus(const QString& name, const struct stat& sta
 
 } // namespace
 
-OQBackupRun::OQBackupRun(const OQBackupPlanInfo& plan, OQPlanStore& store, OQCatalog& catalog, const OQUserCredentials& credentials,
-                         Observer& observer)
+OQBackupRun::OQBackupRun(const OQBackupPlanInfo& plan, OQPlanStore& store, OQCatalog& catalog,
+    const OQUserCredentials& credentials, Observer& observer)
     : _plan(plan)
     , _store(store)
     , _catalog(catalog)
     , _observer(observer)
-    , _scanner(plan.inclusionFilters(), plan.exclusionFilters(), credentials, {store.folder()})
+    , _scanner(plan.inclusionFilters(), plan.exclusionFilters(), credentials, { store.folder() })
     , _keys(store.keys())
     , _collector(store.packsFolder())
 {
@@ -93,7 +94,9 @@ OQBackupRun::Outcome OQBackupRun::run(bool verifyStore)
     _date = _catalog.versionDate(now());
     _catalog.commit();
     if (const int removed = _collector.collect(_catalog))
-        OQLogInfo(QStringLiteral("Removed %1 packs an interrupted run left unnamed in %2").arg(removed).arg(_store.packsFolder()));
+        OQLogInfo(QStringLiteral("Removed %1 packs an interrupted run left unnamed in %2")
+                      .arg(removed)
+                      .arg(_store.packsFolder()));
     if (verifyStore)
         verifyObjects();
 
@@ -148,7 +151,7 @@ qint64 OQBackupRun::recordAncestors(const QString& path)
     const QString name = OQFileSystemEntries::lastComponent(path);
     _catalog.begin();
     const qint64 node = _catalog.ensureNode(parent, name, true);
-    struct stat status {};
+    struct stat status { };
     if (::stat(OQFileNameCodec::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode))
         recordFolderState(node, entryOfStatus(name, status));
     _ancestorNodes.insert(path, node);
@@ -159,9 +162,11 @@ qint64 OQBackupRun::recordFolder(qsizetype index)
 {
     Frame& frame = _frames[index];
     if (frame.node == 0) {
-        const qint64 parent = index > 0 ? recordFolder(index - 1) : recordAncestors(OQFileSystemEntries::parentOf(frame.path));
+        const qint64 parent
+            = index > 0 ? recordFolder(index - 1) : recordAncestors(OQFileSystemEntries::parentOf(frame.path));
         _catalog.begin();
-        frame.node = frame.path == QLatin1String("/") ? OQCatalog::rootNode : _catalog.ensureNode(parent, frame.self.name, true);
+        frame.node = frame.path == QLatin1String("/") ? OQCatalog::rootNode
+                                                      : _catalog.ensureNode(parent, frame.self.name, true);
     }
     if (!frame.versioned) {
         _catalog.begin();
@@ -178,8 +183,8 @@ void OQBackupRun::recordFolderState(qint64 node, const OQSourceScanner::Entry& s
         _catalog.addVersion(versionOf(node, _run, _date, self));
 }
 
-void OQBackupRun::folderListed(const QString& path, const OQSourceScanner::Entry& self, bool folderTaken, const QList<OQSourceScanner::Entry>& taken,
-                               const QStringList& subFolders, bool complete)
+void OQBackupRun::folderListed(const QString& path, const OQSourceScanner::Entry& self, bool folderTaken,
+    const QList<OQSourceScanner::Entry>& taken, const QStringList& subFolders, bool complete)
 {
     Frame frame;
     frame.path = path;
@@ -213,7 +218,7 @@ void OQBackupRun::folderListed(const QString& path, const OQSourceScanner::Entry
     }
     for (const QString& name : subFolders)
         knownFolders.remove(name);
-    for (const QHash<QString, qsizetype>* gone : {&knownFiles, &knownFolders}) {
+    for (const QHash<QString, qsizetype>* gone : { &knownFiles, &knownFolders }) {
         for (const qsizetype at : *gone) {
             const OQCatalogEntry& entry = known[at];
             if (entry.head && !entry.head->deleted) {
@@ -225,14 +230,16 @@ void OQBackupRun::folderListed(const QString& path, const OQSourceScanner::Entry
     checkpoint(false);
 }
 
-void OQBackupRun::recordEntry(qint64 parentNode, const QString& folder, const OQSourceScanner::Entry& entry, const std::optional<OQCatalogEntry>& known)
+void OQBackupRun::recordEntry(qint64 parentNode, const QString& folder, const OQSourceScanner::Entry& entry,
+    const std::optional<OQCatalogEntry>& known)
 {
     const std::optional<OQCatalogVersion> head = known ? known->head : std::nullopt;
     const bool present = head && !head->deleted;
     if (entry.kind == OQEntryKind::File) {
         if (present && known->ino == entry.ino && known->ctimeNs == entry.ctimeNs && sameAttributes(*head, entry))
             return;
-        _pending.append({parentNode, known ? known->node : 0, OQFileSystemEntries::childPath(folder, entry.name), entry, head});
+        _pending.append(
+            { parentNode, known ? known->node : 0, OQFileSystemEntries::childPath(folder, entry.name), entry, head });
         ++_pendingFiles;
         _pendingBytes += quint64(entry.size);
         return;
@@ -278,10 +285,11 @@ void OQBackupRun::removeStaleTrees(const QStringList& roots)
 {
     QSet<QString> kept;
     for (const QString& root : roots) {
-        for (QString path = root; path.size() > 1; path = path.left(std::max<qsizetype>(path.lastIndexOf(QLatin1Char('/')), 1)))
+        for (QString path = root; path.size() > 1;
+             path = path.left(std::max<qsizetype>(path.lastIndexOf(QLatin1Char('/')), 1)))
             kept.insert(path);
     }
-    QList<std::pair<qint64, QString>> folders {{OQCatalog::rootNode, QStringLiteral("/")}};
+    QList<std::pair<qint64, QString>> folders { { OQCatalog::rootNode, QStringLiteral("/") } };
     while (!folders.isEmpty()) {
         const auto [node, path] = folders.takeLast();
         if (roots.contains(path))
@@ -289,7 +297,7 @@ void OQBackupRun::removeStaleTrees(const QStringList& roots)
         for (const OQCatalogEntry& child : _catalog.children(node)) {
             const QString childPathText = OQFileSystemEntries::childPath(path, child.name);
             if (child.folder && kept.contains(childPathText)) {
-                folders.append({child.node, childPathText});
+                folders.append({ child.node, childPathText });
             } else if (child.head && !child.head->deleted) {
                 _catalog.begin();
                 _catalog.markDeleted(child.node, _run, changeDate());
@@ -387,17 +395,17 @@ void OQBackupRun::handle(OQStoringPipeline::Outcome& outcome)
         } else if (!_catalog.object(outcome.hash)) {
             OQObjectLocation location;
             if (outcome.pack) {
-                location = {outcome.pack->name(), 0, outcome.pack->size(), outcome.contentSize};
+                location = { outcome.pack->name(), 0, outcome.pack->size(), outcome.contentSize };
                 _pipeline->seal(std::move(outcome.pack));
             } else {
                 location = _pipeline->place(std::move(outcome.object), outcome.contentSize);
             }
             awaitedPack = location.pack;
             _unsealedObjects.insert(outcome.hash, awaitedPack);
-            _held[awaitedPack].objects.append({outcome.hash, location});
+            _held[awaitedPack].objects.append({ outcome.hash, location });
         }
     }
-    record({outcome.id, outcome.status, outcome.contentSize, outcome.hash}, awaitedPack);
+    record({ outcome.id, outcome.status, outcome.contentSize, outcome.hash }, awaitedPack);
 }
 
 void OQBackupRun::record(const HeldFile& file, const QString& awaitedPack)
@@ -431,7 +439,8 @@ void OQBackupRun::writeRows(const HeldFile& file)
     // What was read is what is kept, should the file have changed meanwhile.
     entry.size = file.contentSize;
     _catalog.begin();
-    const qint64 node = candidate.node != 0 ? candidate.node : _catalog.ensureNode(candidate.parentNode, candidate.entry.name, false);
+    const qint64 node
+        = candidate.node != 0 ? candidate.node : _catalog.ensureNode(candidate.parentNode, candidate.entry.name, false);
     const std::optional<OQCatalogVersion>& head = candidate.head;
     if (!head || head->deleted || head->object != file.hash || !sameAttributes(*head, entry)) {
         OQCatalogVersion version = versionOf(node, _run, changeDate(), entry);
@@ -467,12 +476,12 @@ void OQBackupRun::verifyObjects()
         QString error;
         const bool intact = reader.open(location.pack, location.offset, location.length)
             && codec.decode([&](char* data, std::size_t length) { return reader.read(data, length); }, location.length,
-                             [](const char*, std::size_t) { return true; }, hash, &error);
+                [](const char*, std::size_t) { return true; }, hash, &error);
         if (!intact) {
             damaged.append(hash);
             _observer.failed(OQPackReader::pathOf(_store.packsFolder(), location.pack),
-                             QStringLiteral("A stored object is damaged (%1); its files are stored again when they are still there")
-                                 .arg(error.isEmpty() ? QStringLiteral("missing") : error));
+                QStringLiteral("A stored object is damaged (%1); its files are stored again when they are still there")
+                    .arg(error.isEmpty() ? QStringLiteral("missing") : error));
         }
         return !_observer.stopRequested();
     });

@@ -12,11 +12,9 @@
 #include <QHash>
 #include <QList>
 #include <QString>
-
 #include <atomic>
 #include <memory>
 #include <optional>
-
 #include <sys/stat.h>
 
 class OQPlanStore;
@@ -46,7 +44,8 @@ public:
 
     enum Outcome { Completed, Stopped };
 
-    OQBackupRun(const OQBackupPlanInfo& plan, OQPlanStore& store, OQCatalog& catalog, const OQUserCredentials& credentials, Observer& observer);
+    OQBackupRun(const OQBackupPlanInfo& plan, OQPlanStore& store, OQCatalog& catalog,
+        const OQUserCredentials& credentials, Observer& observer);
     ~OQBackupRun() override;
 
     // Raises OQException when the destination fails (OQStoreErrors names). With verifyStore, every
@@ -73,7 +72,7 @@ private:
     // A stored file whose rows wait for the pack of its object.
     struct HeldFile {
         qsizetype candidate = 0;
-        struct stat status {};
+        struct stat status { };
         qint64 contentSize = 0;
         QByteArray hash;
     };
@@ -83,8 +82,8 @@ private:
     };
 
     bool stopRequested() override;
-    void folderListed(const QString& path, const OQSourceScanner::Entry& self, bool folderTaken, const QList<OQSourceScanner::Entry>& taken,
-                      const QStringList& subFolders, bool complete) override;
+    void folderListed(const QString& path, const OQSourceScanner::Entry& self, bool folderTaken,
+        const QList<OQSourceScanner::Entry>& taken, const QStringList& subFolders, bool complete) override;
     void folderLeft(const QString& path) override;
     void refused(const QString& path, const QString& reason) override;
     void rootMissing(const QString& root) override;
@@ -94,7 +93,8 @@ private:
     qint64 recordAncestors(const QString& path);
     // Adds a version to a folder node when its head does not show the folder as it is now.
     void recordFolderState(qint64 node, const OQSourceScanner::Entry& self);
-    void recordEntry(qint64 parentNode, const QString& folder, const OQSourceScanner::Entry& entry, const std::optional<OQCatalogEntry>& known);
+    void recordEntry(qint64 parentNode, const QString& folder, const OQSourceScanner::Entry& entry,
+        const std::optional<OQCatalogEntry>& known);
     void removeStaleTrees(const QStringList& roots);
     bool transferPending();
     void submit(qsizetype candidate);
@@ -128,7 +128,7 @@ private:
     // The files being stored, by job id, while the pipeline runs.
     QList<Candidate> _transferring;
     // Counted by the pipeline's threads, so it outlives the pipeline.
-    std::atomic<quint64> _transferredBytes {0};
+    std::atomic<quint64> _transferredBytes { 0 };
     std::unique_ptr<OQStoringPipeline> _pipeline;
     // What waits for a pack to be on disk, by pack.
     QHash<QString, HeldRows> _held;

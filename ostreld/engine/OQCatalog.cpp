@@ -6,10 +6,8 @@
 
 #include <QFileInfo>
 #include <QStringView>
-
-#include <sqlite3.h>
-
 #include <algorithm>
+#include <sqlite3.h>
 #include <utility>
 #include <vector>
 
@@ -19,7 +17,8 @@ constexpr int schemaVersion = 2;
 const QByteArray plainNames = QByteArrayLiteral("plain");
 const QByteArray sealedNames = QByteArrayLiteral("sealed");
 
-#define OQ_VERSION_COLUMNS "v.id, v.node, v.run, v.date, v.deleted, v.kind, v.size, v.mtime, v.mode, v.uid, v.gid, v.object, v.link"
+#define OQ_VERSION_COLUMNS                                                                                             \
+    "v.id, v.node, v.run, v.date, v.deleted, v.kind, v.size, v.mtime, v.mode, v.uid, v.gid, v.object, v.link"
 #define OQ_ENTRY_COLUMNS "n.id, n.parent, n.name, n.folder, n.versions, n.created, n.ino, n.ctime, " OQ_VERSION_COLUMNS
 
 bool isAscii(QByteArrayView bytes)
@@ -39,7 +38,7 @@ bool nameContains(QByteArrayView name, const QString& keyword)
 [[noreturn]] void raiseUnreadableName()
 {
     throw OQException(OQSqliteDatabase::OQSqliteException,
-                      QStringLiteral("A name in the catalog cannot be read: it is damaged or sealed with other keys"));
+        QStringLiteral("A name in the catalog cannot be read: it is damaged or sealed with other keys"));
 }
 
 } // namespace
@@ -77,7 +76,9 @@ OQCatalog::OQCatalog(const QString& path, bool create, std::shared_ptr<const OQS
     _db->exec("PRAGMA journal_mode=WAL");
     _db->exec("PRAGMA synchronous=FULL");
     _db->exec("PRAGMA cache_size=-32768");
-    if (sqlite3_create_function_v2(_db->handle(), "oq_contains", 2, SQLITE_UTF8, _search.get(), matchName, nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (sqlite3_create_function_v2(
+            _db->handle(), "oq_contains", 2, SQLITE_UTF8, _search.get(), matchName, nullptr, nullptr, nullptr)
+        != SQLITE_OK)
         _db->raise(QStringLiteral("oq_contains"));
     OQSqliteStatement version(*_db, "PRAGMA user_version");
     version.step();
@@ -85,7 +86,8 @@ OQCatalog::OQCatalog(const QString& path, bool create, std::shared_ptr<const OQS
     if (found == 0 && create)
         createSchema();
     else if (found != schemaVersion)
-        throw OQException(OQSqliteDatabase::OQSqliteException, QStringLiteral("%1 is not a catalog this version can read").arg(path));
+        throw OQException(
+            OQSqliteDatabase::OQSqliteException, QStringLiteral("%1 is not a catalog this version can read").arg(path));
     checkNames(path);
 }
 
@@ -94,20 +96,28 @@ void OQCatalog::createSchema()
     begin();
     _db->exec("CREATE TABLE meta (key TEXT PRIMARY KEY, value BLOB NOT NULL) WITHOUT ROWID");
     _db->exec("CREATE TABLE runs (id INTEGER PRIMARY KEY, started REAL NOT NULL, completed REAL)");
-    _db->exec("CREATE TABLE nodes (id INTEGER PRIMARY KEY, parent INTEGER NOT NULL, name BLOB NOT NULL, folder INTEGER NOT NULL,"
+    _db->exec("CREATE TABLE nodes (id INTEGER PRIMARY KEY, parent INTEGER NOT NULL, name BLOB NOT NULL, folder INTEGER "
+              "NOT NULL,"
               " head INTEGER, versions INTEGER NOT NULL DEFAULT 0, created REAL, ino INTEGER, ctime INTEGER)");
     _db->exec("CREATE UNIQUE INDEX nodes_children ON nodes (parent, folder, name)");
-    _db->exec("CREATE TABLE versions (id INTEGER PRIMARY KEY, node INTEGER NOT NULL, run INTEGER NOT NULL, date REAL NOT NULL,"
-              " deleted INTEGER NOT NULL, kind INTEGER NOT NULL, size INTEGER NOT NULL, mtime INTEGER NOT NULL, mode INTEGER NOT NULL,"
+    _db->exec("CREATE TABLE versions (id INTEGER PRIMARY KEY, node INTEGER NOT NULL, run INTEGER NOT NULL, date REAL "
+              "NOT NULL,"
+              " deleted INTEGER NOT NULL, kind INTEGER NOT NULL, size INTEGER NOT NULL, mtime INTEGER NOT NULL, mode "
+              "INTEGER NOT NULL,"
               " uid INTEGER NOT NULL, gid INTEGER NOT NULL, object BLOB, link BLOB)");
     _db->exec("CREATE INDEX versions_node ON versions (node, id)");
     _db->exec("CREATE INDEX versions_run ON versions (run, node)");
     _db->exec("CREATE INDEX versions_object ON versions (object) WHERE object IS NOT NULL");
-    _db->exec("CREATE TABLE objects (hash BLOB PRIMARY KEY, pack TEXT NOT NULL, offset INTEGER NOT NULL, length INTEGER NOT NULL,"
+    _db->exec("CREATE TABLE objects (hash BLOB PRIMARY KEY, pack TEXT NOT NULL, offset INTEGER NOT NULL, length "
+              "INTEGER NOT NULL,"
               " size INTEGER NOT NULL) WITHOUT ROWID");
-    OQSqliteStatement(*_db, "INSERT INTO meta (key, value) VALUES ('names', ?)").bind(1, _keys->isSecure() ? sealedNames : plainNames).run();
+    OQSqliteStatement(*_db, "INSERT INTO meta (key, value) VALUES ('names', ?)")
+        .bind(1, _keys->isSecure() ? sealedNames : plainNames)
+        .run();
     // The root's empty name, sealed in a secure store, also proves the keys when the catalog is opened.
-    OQSqliteStatement(*_db, "INSERT INTO nodes (id, parent, name, folder) VALUES (1, 0, ?, 1)").bind(1, storedName(0, QString())).run();
+    OQSqliteStatement(*_db, "INSERT INTO nodes (id, parent, name, folder) VALUES (1, 0, ?, 1)")
+        .bind(1, storedName(0, QString()))
+        .run();
     _db->exec(QByteArrayLiteral("PRAGMA user_version = ").append(QByteArray::number(schemaVersion)).constData());
     commit();
 }
@@ -117,17 +127,19 @@ void OQCatalog::checkNames(const QString& path)
     OQSqliteStatement names(*_db, "SELECT value FROM meta WHERE key = 'names'");
     const QByteArray kept = names.step() ? names.blob(0) : QByteArray();
     if (kept != sealedNames && kept != plainNames)
-        throw OQException(OQSqliteDatabase::OQSqliteException, QStringLiteral("%1 is not a catalog this version can read").arg(path));
+        throw OQException(
+            OQSqliteDatabase::OQSqliteException, QStringLiteral("%1 is not a catalog this version can read").arg(path));
     if (kept == sealedNames && !_keys->isSecure())
         throw OQException(OQSqliteDatabase::OQSqliteException,
-                          QStringLiteral("The names in %1 are sealed; they cannot be read without the store's password").arg(path));
+            QStringLiteral("The names in %1 are sealed; they cannot be read without the store's password").arg(path));
     if (kept == plainNames && _keys->isSecure())
         throw OQException(OQSqliteDatabase::OQSqliteException,
-                          QStringLiteral("The names in %1 are not sealed, as a secure store keeps them").arg(path));
+            QStringLiteral("The names in %1 are not sealed, as a secure store keeps them").arg(path));
     OQSqliteStatement root(*_db, "SELECT name FROM nodes WHERE id = 1");
     QByteArray rootName;
     if (!root.step() || !_keys->openName(0, root.blob(0), &rootName) || !rootName.isEmpty())
-        throw OQException(OQSqliteDatabase::OQSqliteException, QStringLiteral("The names in %1 cannot be read with this password").arg(path));
+        throw OQException(OQSqliteDatabase::OQSqliteException,
+            QStringLiteral("The names in %1 cannot be read with this password").arg(path));
 }
 
 QByteArray OQCatalog::storedName(qint64 parent, const QString& name) const
@@ -192,7 +204,8 @@ void OQCatalog::completeRun(qint64 run, double date)
 
 double OQCatalog::versionDate(double now)
 {
-    OQSqliteStatement& latest = statement("SELECT max((SELECT max(completed) FROM runs), (SELECT max(date) FROM versions))");
+    OQSqliteStatement& latest
+        = statement("SELECT max((SELECT max(completed) FROM runs), (SELECT max(date) FROM versions))");
     if (latest.step() && !latest.isNull(0))
         return std::max(now, latest.real(0));
     return now;
@@ -201,7 +214,8 @@ double OQCatalog::versionDate(double now)
 QList<double> OQCatalog::snapshotDates()
 {
     QList<double> dates;
-    OQSqliteStatement& select = statement("SELECT completed FROM runs WHERE completed IS NOT NULL ORDER BY completed, id");
+    OQSqliteStatement& select
+        = statement("SELECT completed FROM runs WHERE completed IS NOT NULL ORDER BY completed, id");
     while (select.step())
         dates.append(select.real(0));
     return dates;
@@ -276,8 +290,8 @@ QList<qint64> OQCatalog::nodesForDisplayPath(const QString& path, bool folder)
         return {};
     const QList<QStringView> components = QStringView(path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (components.isEmpty())
-        return folder ? QList<qint64> {rootNode} : QList<qint64>();
-    QList<qint64> nodes {rootNode};
+        return folder ? QList<qint64> { rootNode } : QList<qint64>();
+    QList<qint64> nodes { rootNode };
     for (qsizetype i = 0; i < components.size() && !nodes.isEmpty(); ++i) {
         const bool wantFolder = i == components.size() - 1 ? folder : true;
         const QString component = components[i].toString();
@@ -360,7 +374,8 @@ OQCatalogEntry OQCatalog::readEntry(OQSqliteStatement& row, int first)
 
 std::optional<OQCatalogEntry> OQCatalog::entry(qint64 node)
 {
-    OQSqliteStatement& select = statement("SELECT " OQ_ENTRY_COLUMNS " FROM nodes n LEFT JOIN versions v ON v.id = n.head WHERE n.id = ?");
+    OQSqliteStatement& select
+        = statement("SELECT " OQ_ENTRY_COLUMNS " FROM nodes n LEFT JOIN versions v ON v.id = n.head WHERE n.id = ?");
     select.bind(1, node);
     if (!select.step())
         return std::nullopt;
@@ -391,8 +406,9 @@ void OQCatalog::forEachChild(qint64 parent, bool folders, const std::function<bo
         return;
     }
     // Its own statement: a visitor may ask the catalog other questions meanwhile.
-    OQSqliteStatement select(*_db, "SELECT " OQ_ENTRY_COLUMNS " FROM nodes n LEFT JOIN versions v ON v.id = n.head"
-                                   " WHERE n.parent = ? AND n.folder = ? ORDER BY n.name");
+    OQSqliteStatement select(*_db,
+        "SELECT " OQ_ENTRY_COLUMNS " FROM nodes n LEFT JOIN versions v ON v.id = n.head"
+        " WHERE n.parent = ? AND n.folder = ? ORDER BY n.name");
     select.bind(1, parent).bind(2, qint64(folders));
     while (select.step()) {
         if (!visit(readEntry(select, 0)))
@@ -403,7 +419,8 @@ void OQCatalog::forEachChild(qint64 parent, bool folders, const std::function<bo
 QList<OQCatalogEntry> OQCatalog::children(qint64 parent)
 {
     QList<OQCatalogEntry> entries;
-    OQSqliteStatement& select = statement("SELECT " OQ_ENTRY_COLUMNS " FROM nodes n LEFT JOIN versions v ON v.id = n.head WHERE n.parent = ?");
+    OQSqliteStatement& select = statement(
+        "SELECT " OQ_ENTRY_COLUMNS " FROM nodes n LEFT JOIN versions v ON v.id = n.head WHERE n.parent = ?");
     select.bind(1, parent);
     while (select.step())
         entries.append(readEntry(select, 0));
@@ -417,10 +434,19 @@ void OQCatalog::updateScanCache(qint64 node, qint64 ino, qint64 ctimeNs)
 
 qint64 OQCatalog::addVersion(OQCatalogVersion version)
 {
-    OQSqliteStatement& insert = statement("INSERT INTO versions (node, run, date, deleted, kind, size, mtime, mode, uid, gid, object, link)"
-                                          " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    insert.bind(1, version.node).bind(2, version.run).bind(3, version.date).bind(4, qint64(version.deleted)).bind(5, qint64(version.kind));
-    insert.bind(6, version.size).bind(7, version.mtimeNs).bind(8, qint64(version.mode)).bind(9, qint64(version.uid)).bind(10, qint64(version.gid));
+    OQSqliteStatement& insert
+        = statement("INSERT INTO versions (node, run, date, deleted, kind, size, mtime, mode, uid, gid, object, link)"
+                    " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    insert.bind(1, version.node)
+        .bind(2, version.run)
+        .bind(3, version.date)
+        .bind(4, qint64(version.deleted))
+        .bind(5, qint64(version.kind));
+    insert.bind(6, version.size)
+        .bind(7, version.mtimeNs)
+        .bind(8, qint64(version.mode))
+        .bind(9, qint64(version.uid))
+        .bind(10, qint64(version.gid));
     if (version.object.isEmpty())
         insert.bindNull(11);
     else
@@ -444,9 +470,10 @@ void OQCatalog::markDeleted(qint64 node, qint64 run, double date)
 {
     QList<OQCatalogVersion> heads;
     {
-        OQSqliteStatement select(*_db, "WITH RECURSIVE below(id) AS (SELECT ? UNION ALL SELECT n.id FROM nodes n JOIN below b ON n.parent = b.id)"
-                                       " SELECT " OQ_VERSION_COLUMNS " FROM below b JOIN nodes n ON n.id = b.id"
-                                       " JOIN versions v ON v.id = n.head WHERE v.deleted = 0");
+        OQSqliteStatement select(*_db,
+            "WITH RECURSIVE below(id) AS (SELECT ? UNION ALL SELECT n.id FROM nodes n JOIN below b ON n.parent = b.id)"
+            " SELECT " OQ_VERSION_COLUMNS " FROM below b JOIN nodes n ON n.id = b.id"
+            " JOIN versions v ON v.id = n.head WHERE v.deleted = 0");
         select.bind(1, node);
         while (select.step())
             heads.append(readVersion(select, 0));
@@ -465,7 +492,8 @@ void OQCatalog::markDeleted(qint64 node, qint64 run, double date)
 QList<OQCatalogVersion> OQCatalog::versions(qint64 node)
 {
     QList<OQCatalogVersion> result;
-    OQSqliteStatement& select = statement("SELECT " OQ_VERSION_COLUMNS " FROM versions v WHERE v.node = ? ORDER BY v.id");
+    OQSqliteStatement& select
+        = statement("SELECT " OQ_VERSION_COLUMNS " FROM versions v WHERE v.node = ? ORDER BY v.id");
     select.bind(1, node);
     while (select.step())
         result.append(readVersion(select, 0));
@@ -483,7 +511,8 @@ std::optional<OQCatalogVersion> OQCatalog::version(qint64 id)
 
 std::optional<OQCatalogVersion> OQCatalog::versionAt(qint64 node, double date)
 {
-    OQSqliteStatement& select = statement("SELECT " OQ_VERSION_COLUMNS " FROM versions v WHERE v.node = ? AND v.date <= ? ORDER BY v.id DESC LIMIT 1");
+    OQSqliteStatement& select = statement(
+        "SELECT " OQ_VERSION_COLUMNS " FROM versions v WHERE v.node = ? AND v.date <= ? ORDER BY v.id DESC LIMIT 1");
     select.bind(1, node).bind(2, date);
     if (!select.step())
         return std::nullopt;
@@ -492,8 +521,9 @@ std::optional<OQCatalogVersion> OQCatalog::versionAt(qint64 node, double date)
 
 std::optional<OQCatalogVersion> OQCatalog::lastStoredVersionAt(qint64 node, double date)
 {
-    OQSqliteStatement& select = statement(
-        "SELECT " OQ_VERSION_COLUMNS " FROM versions v WHERE v.node = ? AND v.date <= ? AND v.deleted = 0 ORDER BY v.id DESC LIMIT 1");
+    OQSqliteStatement& select
+        = statement("SELECT " OQ_VERSION_COLUMNS
+                    " FROM versions v WHERE v.node = ? AND v.date <= ? AND v.deleted = 0 ORDER BY v.id DESC LIMIT 1");
     select.bind(1, node).bind(2, date);
     if (!select.step())
         return std::nullopt;
@@ -506,7 +536,7 @@ std::optional<OQObjectLocation> OQCatalog::object(const QByteArray& hash)
     select.bind(1, hash);
     if (!select.step())
         return std::nullopt;
-    return OQObjectLocation {select.text(0), select.integer(1), select.integer(2), select.integer(3)};
+    return OQObjectLocation { select.text(0), select.integer(1), select.integer(2), select.integer(3) };
 }
 
 void OQCatalog::addObject(const QByteArray& hash, const OQObjectLocation& location)
@@ -524,30 +554,35 @@ void OQCatalog::forEachObject(const std::function<bool(const QByteArray&, const 
 {
     OQSqliteStatement select(*_db, "SELECT hash, pack, offset, length, size FROM objects ORDER BY pack, offset");
     while (select.step()) {
-        if (!visit(select.blob(0), OQObjectLocation {select.text(1), select.integer(2), select.integer(3), select.integer(4)}))
+        if (!visit(select.blob(0),
+                OQObjectLocation { select.text(1), select.integer(2), select.integer(3), select.integer(4) }))
             return;
     }
 }
 
 void OQCatalog::forgetObject(const QByteArray& hash)
 {
-    statement("UPDATE nodes SET ino = 0, ctime = 0 WHERE head IN (SELECT id FROM versions WHERE object = ?)").bind(1, hash).run();
+    statement("UPDATE nodes SET ino = 0, ctime = 0 WHERE head IN (SELECT id FROM versions WHERE object = ?)")
+        .bind(1, hash)
+        .run();
     statement("DELETE FROM objects WHERE hash = ?").bind(1, hash).run();
 }
 
 std::pair<quint64, quint64> OQCatalog::storedTotals()
 {
-    OQSqliteStatement& select = statement(
-        "SELECT count(*), coalesce(sum(v.size), 0) FROM nodes n JOIN versions v ON v.id = n.head WHERE n.folder = 0 AND v.deleted = 0");
+    OQSqliteStatement& select = statement("SELECT count(*), coalesce(sum(v.size), 0) FROM nodes n JOIN versions v ON "
+                                          "v.id = n.head WHERE n.folder = 0 AND v.deleted = 0");
     select.step();
-    return {quint64(select.integer(0)), quint64(select.integer(1))};
+    return { quint64(select.integer(0)), quint64(select.integer(1)) };
 }
 
-void OQCatalog::search(const QString& keyword, bool includeDeleted, const std::function<bool(const OQCatalogEntry&)>& visit)
+void OQCatalog::search(
+    const QString& keyword, bool includeDeleted, const std::function<bool(const OQCatalogEntry&)>& visit)
 {
     _search->keyword = keyword;
-    OQSqliteStatement select(*_db, "SELECT " OQ_ENTRY_COLUMNS " FROM nodes n JOIN versions v ON v.id = n.head"
-                                   " WHERE n.folder = 0 AND (? OR v.deleted = 0) AND oq_contains(n.parent, n.name)");
+    OQSqliteStatement select(*_db,
+        "SELECT " OQ_ENTRY_COLUMNS " FROM nodes n JOIN versions v ON v.id = n.head"
+        " WHERE n.folder = 0 AND (? OR v.deleted = 0) AND oq_contains(n.parent, n.name)");
     select.bind(1, qint64(includeDeleted));
     while (select.step()) {
         if (!visit(readEntry(select, 0)))

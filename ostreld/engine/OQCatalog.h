@@ -6,7 +6,6 @@
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,7 +33,7 @@ struct OQCatalogVersion {
     quint32 uid = 0;
     quint32 gid = 0;
     QByteArray object; // content hash; empty for folders, links and deletions
-    QString link;      // as OQFileNameCodec decodes it
+    QString link; // as OQFileNameCodec decodes it
 };
 
 // An entry of a folder with its latest state.
@@ -44,8 +43,8 @@ struct OQCatalogEntry {
     QString name; // as OQFileNameCodec decodes it
     bool folder = false;
     int versionCount = 0; // stored versions, deletions not counted
-    double created = 0;   // when it was first stored
-    qint64 ino = 0;       // where the last scan saw it, to notice changes cheaply
+    double created = 0; // when it was first stored
+    qint64 ino = 0; // where the last scan saw it, to notice changes cheaply
     qint64 ctimeNs = 0;
     std::optional<OQCatalogVersion> head;
 };

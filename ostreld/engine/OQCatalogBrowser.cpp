@@ -34,8 +34,8 @@ QVariantMap recordOf(const OQCatalogEntry& entry)
         properties |= OQDirectoryContentsFSItemHasMultipleVersions;
     if (isDeleted(entry))
         properties |= OQDirectoryContentsFSItemIsDeleted;
-    QVariantMap record {{OQDirectoryContentsFSItemNameKey, OQFileNameCodec::displayName(entry.name)},
-                        {OQDirectoryContentsFSItemPropertiesKey, properties}};
+    QVariantMap record { { OQDirectoryContentsFSItemNameKey, OQFileNameCodec::displayName(entry.name) },
+        { OQDirectoryContentsFSItemPropertiesKey, properties } };
     if (entry.head) {
         record.insert(OQDirectoryContentsFSItemSizeKey, quint64(std::max<qint64>(entry.head->size, 0)));
         record.insert(OQDirectoryContentsFSItemLastModifiedDateKey, modificationDateOf(entry.head->mtimeNs));
@@ -79,7 +79,8 @@ bool OQCatalogBrowser::folderIsInScope(const QString& path, const OQFilterPtr& f
     });
 }
 
-void OQCatalogBrowser::directoryContents(const QString& path, const OQFilterPtr& filter, int options, const SendContents& send)
+void OQCatalogBrowser::directoryContents(
+    const QString& path, const OQFilterPtr& filter, int options, const SendContents& send)
 {
     QList<QVariantMap> files;
     QList<QVariantMap> folders;
@@ -99,7 +100,8 @@ void OQCatalogBrowser::directoryContents(const QString& path, const OQFilterPtr&
         if (!folderIsInScope(folder, filter))
             continue;
         _catalog.forEachChild(node, true, [&](const OQCatalogEntry& entry) {
-            if ((includeDeleted || !isDeleted(entry)) && folderIsInScope(OQFileSystemEntries::childPath(folder, entry.name), filter))
+            if ((includeDeleted || !isDeleted(entry))
+                && folderIsInScope(OQFileSystemEntries::childPath(folder, entry.name), filter))
                 folders.append(recordOf(entry));
             return flushIfFull();
         });
@@ -132,11 +134,11 @@ QList<QVariantMap> OQCatalogBrowser::versions(const QString& path)
         if (version.deleted)
             continue;
         QVariantMap record {
-            {OQVersionInfoIdKey, QString::number(version.id)},
-            {OQVersionInfoVersionCreationDateKey, dateOf(version.date)},
-            {OQVersionInfoCreateDateKey, dateOf(entry ? entry->created : version.date)},
-            {OQVersionInfoLastModifiedDateKey, modificationDateOf(version.mtimeNs)},
-            {OQVersionInfoOriginalSizeKey, quint64(std::max<qint64>(version.size, 0))},
+            { OQVersionInfoIdKey, QString::number(version.id) },
+            { OQVersionInfoVersionCreationDateKey, dateOf(version.date) },
+            { OQVersionInfoCreateDateKey, dateOf(entry ? entry->created : version.date) },
+            { OQVersionInfoLastModifiedDateKey, modificationDateOf(version.mtimeNs) },
+            { OQVersionInfoOriginalSizeKey, quint64(std::max<qint64>(version.size, 0)) },
         };
         if (i + 1 < history.size() && history[i + 1].deleted)
             record.insert(OQVersionInfoDeletedDateKey, dateOf(history[i + 1].date));
@@ -192,7 +194,8 @@ QStringList OQCatalogBrowser::directories(const QString& path, const OQFilterPtr
     for (const qint64 node : _catalog.nodesForDisplayPath(path, true)) {
         const QString folder = _catalog.pathOf(node);
         _catalog.forEachChild(node, true, [&](const OQCatalogEntry& entry) {
-            if (((options & OQRequestIncludesDeletedItems) || !isDeleted(entry)) && folderIsInScope(OQFileSystemEntries::childPath(folder, entry.name), filter))
+            if (((options & OQRequestIncludesDeletedItems) || !isDeleted(entry))
+                && folderIsInScope(OQFileSystemEntries::childPath(folder, entry.name), filter))
                 names.append(OQFileNameCodec::displayName(entry.name));
             return true;
         });

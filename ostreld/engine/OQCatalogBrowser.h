@@ -6,7 +6,6 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
-
 #include <functional>
 
 class OQCatalog;
@@ -21,7 +20,8 @@ class OQCatalogBrowser final {
 public:
     static constexpr qsizetype batchSize = 1000;
 
-    using SendContents = std::function<bool(const QList<QVariantMap>& files, const QList<QVariantMap>& folders, bool last)>;
+    using SendContents
+        = std::function<bool(const QList<QVariantMap>& files, const QList<QVariantMap>& folders, bool last)>;
     using SendRecords = std::function<bool(const QList<QVariantMap>& records, bool last)>;
     using SendDates = std::function<bool(const QList<double>& dates, bool last)>;
 

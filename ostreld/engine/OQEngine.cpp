@@ -9,10 +9,10 @@
 
 #include <QFileInfo>
 #include <QPointer>
-
 #include <unistd.h>
 
-OQEngine::OQEngine(OQNotificationSender& notifications, bool actAsOwners, int backupIntervalSeconds, QString failedTransfersFolder, QObject* parent)
+OQEngine::OQEngine(OQNotificationSender& notifications, bool actAsOwners, int backupIntervalSeconds,
+    QString failedTransfersFolder, QObject* parent)
     : QObject(parent)
     , _notifications(notifications)
     , _actAsOwners(actAsOwners)
@@ -67,22 +67,24 @@ void OQEngine::planAdded(uint uid, const OQBackupPlanInfo& plan, bool paused)
     const QPointer<OQEngine> engine(this);
     auto notify = [engine, uid](const QString& notification, const QVariantList& arguments) {
         QMetaObject::invokeMethod(
-            engine.data(), [engine, uid, notification, arguments] {
+            engine.data(),
+            [engine, uid, notification, arguments] {
                 if (engine)
                     engine->_notifications.toUser(uid, notification, arguments);
             },
             Qt::QueuedConnection);
     };
     const bool actAsOwner = _actAsOwners && uid != geteuid();
-    auto runner = std::make_shared<OQPlanRunner>(plan, actAsOwner ? OQUserCredentials::ofUser(uid) : OQUserCredentials::ofProcess(), actAsOwner,
-                                                 paused, OQFailedTransfersFile(_failedTransfersFolder, uid, plan.id()), notify);
+    auto runner = std::make_shared<OQPlanRunner>(plan,
+        actAsOwner ? OQUserCredentials::ofUser(uid) : OQUserCredentials::ofProcess(), actAsOwner, paused,
+        OQFailedTransfersFile(_failedTransfersFolder, uid, plan.id()), notify);
     runner->requestRun(false);
-    _runners.insert({uid, plan.id()}, runner);
+    _runners.insert({ uid, plan.id() }, runner);
 }
 
 void OQEngine::planModified(uint uid, const OQBackupPlanInfo& plan)
 {
-    if (const std::shared_ptr<OQPlanRunner> runner = _runners.value({uid, plan.id()})) {
+    if (const std::shared_ptr<OQPlanRunner> runner = _runners.value({ uid, plan.id() })) {
         runner->setPlan(plan);
         runner->requestRun(false);
     }
@@ -91,13 +93,13 @@ void OQEngine::planModified(uint uid, const OQBackupPlanInfo& plan)
 void OQEngine::planRemoved(uint uid, const QString& backupPlanId)
 {
     // The runner ends its run, and writes the run's failures, before the file goes.
-    _runners.remove({uid, backupPlanId});
+    _runners.remove({ uid, backupPlanId });
     OQFailedTransfersFile(_failedTransfersFolder, uid, backupPlanId).remove();
 }
 
 void OQEngine::verify(uint uid, const QString& backupPlanId)
 {
-    if (const std::shared_ptr<OQPlanRunner> runner = _runners.value({uid, backupPlanId}))
+    if (const std::shared_ptr<OQPlanRunner> runner = _runners.value({ uid, backupPlanId }))
         runner->requestRun(true);
 }
 
@@ -111,14 +113,14 @@ void OQEngine::setPaused(uint uid, bool paused)
 
 std::optional<OQBackupPlanProperties> OQEngine::properties(uint uid, const QString& backupPlanId) const
 {
-    if (const std::shared_ptr<OQPlanRunner> runner = _runners.value({uid, backupPlanId}))
+    if (const std::shared_ptr<OQPlanRunner> runner = _runners.value({ uid, backupPlanId }))
         return runner->properties();
     return std::nullopt;
 }
 
 QVariantMap OQEngine::failedTransfers(uint uid, const QString& backupPlanId) const
 {
-    if (const std::shared_ptr<OQPlanRunner> runner = _runners.value({uid, backupPlanId}))
+    if (const std::shared_ptr<OQPlanRunner> runner = _runners.value({ uid, backupPlanId }))
         return runner->failedTransfers();
     return {};
 }

@@ -8,7 +8,6 @@
 #include <QString>
 #include <QTimer>
 #include <QVariantMap>
-
 #include <memory>
 #include <optional>
 #include <utility>
@@ -26,8 +25,8 @@ public:
     // `actAsOwners`: the service is the superuser serving every user, so each plan's files are
     // reached as the plan's owner.
     // The plans' failed transfers are kept in `failedTransfersFolder`.
-    OQEngine(OQNotificationSender& notifications, bool actAsOwners, int backupIntervalSeconds, QString failedTransfersFolder,
-             QObject* parent = nullptr);
+    OQEngine(OQNotificationSender& notifications, bool actAsOwners, int backupIntervalSeconds,
+        QString failedTransfersFolder, QObject* parent = nullptr);
     ~OQEngine() override;
 
     // Starts a runner (and a run) for each plan.

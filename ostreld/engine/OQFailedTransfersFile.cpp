@@ -42,7 +42,8 @@ void OQFailedTransfersFile::save(const QMap<QString, OQErrorInfo>& failed) const
     for (auto it = failed.cbegin(); it != failed.cend(); ++it)
         kept.insert(it.key(), it.value().dictionary());
     QString error;
-    if (!QDir().mkpath(QFileInfo(_path).absolutePath()) || !OQPropertyList::writeFile(kept, _path, OQPropertyList::Format::Binary, &error))
+    if (!QDir().mkpath(QFileInfo(_path).absolutePath())
+        || !OQPropertyList::writeFile(kept, _path, OQPropertyList::Format::Binary, &error))
         OQLogWarning(QStringLiteral("The failed transfers cannot be kept in %1: %2").arg(_path, error));
 }
 

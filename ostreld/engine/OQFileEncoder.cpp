@@ -8,7 +8,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-OQFileEncoder::OQFileEncoder(std::shared_ptr<const OQStoreKeys> keys, QString packsFolder, const std::atomic<bool>& stop)
+OQFileEncoder::OQFileEncoder(
+    std::shared_ptr<const OQStoreKeys> keys, QString packsFolder, const std::atomic<bool>& stop)
     : _codec(std::move(keys))
     , _packsFolder(std::move(packsFolder))
     , _stop(stop)
@@ -49,7 +50,9 @@ OQFileEncoder::Outcome OQFileEncoder::encode(const Job& job, std::atomic<qint64>
     QString error;
     if (!job.knownObject.isEmpty() && outcome.status.st_size == job.knownSize) {
         _codec.beginHash();
-        if (!readAll(fd, [&](const char* data, std::size_t length) { _codec.addToHash(data, length); }, &outcome.contentSize, &error, done, read))
+        if (!readAll(
+                fd, [&](const char* data, std::size_t length) { _codec.addToHash(data, length); }, &outcome.contentSize,
+                &error, done, read))
             return failed(error);
         outcome.hash = _codec.finishHash();
         if (outcome.hash == job.knownObject) {
@@ -75,10 +78,13 @@ OQFileEncoder::Outcome OQFileEncoder::encode(const Job& job, std::atomic<qint64>
         object.resize(0);
     };
     _codec.begin(object);
-    if (!readAll(fd, [&](const char* data, std::size_t length) {
-            _codec.add(data, length, object);
-            spill(outcome.pack ? 0 : largestObjectInMemory);
-        }, &outcome.contentSize, &error, done, read))
+    if (!readAll(
+            fd,
+            [&](const char* data, std::size_t length) {
+                _codec.add(data, length, object);
+                spill(outcome.pack ? 0 : largestObjectInMemory);
+            },
+            &outcome.contentSize, &error, done, read))
         return failed(error);
     outcome.hash = _codec.finish(object);
     if (outcome.pack) {
@@ -92,8 +98,8 @@ OQFileEncoder::Outcome OQFileEncoder::encode(const Job& job, std::atomic<qint64>
     return outcome;
 }
 
-bool OQFileEncoder::readAll(int fd, const std::function<void(const char*, std::size_t)>& chunk, qint64* total, QString* error,
-                            std::atomic<qint64>& done, std::atomic<quint64>& read)
+bool OQFileEncoder::readAll(int fd, const std::function<void(const char*, std::size_t)>& chunk, qint64* total,
+    QString* error, std::atomic<qint64>& done, std::atomic<quint64>& read)
 {
     qint64 size = 0;
     for (;;) {

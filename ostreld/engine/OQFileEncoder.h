@@ -5,11 +5,9 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <atomic>
 #include <functional>
 #include <memory>
-
 #include <sys/stat.h>
 
 // Turns one source file into a stored object, on a thread of its own: opens the file, reads it in
@@ -30,16 +28,16 @@ public:
 
     struct Outcome {
         enum Kind {
-            Encoded,   // `object` or `pack` holds the content, named `hash`
+            Encoded, // `object` or `pack` holds the content, named `hash`
             Unchanged, // the content is the known object
-            Failed,    // `message` says why
-            Gone,      // the file went away, or is no longer a plain file, since it was listed
+            Failed, // `message` says why
+            Gone, // the file went away, or is no longer a plain file, since it was listed
             Abandoned, // the run is stopping
         };
         qsizetype id = 0;
         Kind kind = Abandoned;
         QString message;
-        struct stat status {};
+        struct stat status { };
         qint64 contentSize = 0;
         QByteArray hash;
         QByteArray object;
@@ -57,8 +55,8 @@ public:
 private:
     // Reads the whole file a chunk at a time; false with the reason (empty when the run is
     // stopping) when it cannot be read to its end.
-    bool readAll(int fd, const std::function<void(const char*, std::size_t)>& chunk, qint64* total, QString* error, std::atomic<qint64>& done,
-                 std::atomic<quint64>& read);
+    bool readAll(int fd, const std::function<void(const char*, std::size_t)>& chunk, qint64* total, QString* error,
+        std::atomic<qint64>& done, std::atomic<quint64>& read);
 
     OQObjectCodec _codec;
     QString _packsFolder;

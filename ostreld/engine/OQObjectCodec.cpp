@@ -76,7 +76,8 @@ void OQObjectCodec::add(const char* data, std::size_t length, QByteArray& out)
     OQAssert(length <= chunkSize);
     addToHash(data, length);
     auto* payload = reinterpret_cast<unsigned char*>(_payload.data());
-    const std::size_t compressed = ZSTD_compress2(_compressor, payload + 1, std::size_t(_payload.size()) - 1, data, length);
+    const std::size_t compressed
+        = ZSTD_compress2(_compressor, payload + 1, std::size_t(_payload.size()) - 1, data, length);
     std::size_t payloadLength = 0;
     if (!ZSTD_isError(compressed) && compressed < length) {
         payload[0] = compressedChunk;
@@ -92,7 +93,7 @@ void OQObjectCodec::add(const char* data, std::size_t length, QByteArray& out)
 QByteArray OQObjectCodec::finish(QByteArray& out)
 {
     if (_keys->isSecure()) {
-        const unsigned char empty[1] = {rawChunk};
+        const unsigned char empty[1] = { rawChunk };
         appendFrame(empty, 1, true, out);
     }
     return finishHash();
@@ -109,13 +110,13 @@ void OQObjectCodec::appendFrame(const unsigned char* payload, std::size_t length
     }
     const qsizetype at = out.size();
     out.resize(at + qsizetype(stored));
-    crypto_secretstream_xchacha20poly1305_push(&_stream, reinterpret_cast<unsigned char*>(out.data() + at), nullptr, payload, length,
-                                               nullptr, 0,
-                                               last ? crypto_secretstream_xchacha20poly1305_TAG_FINAL
-                                                    : crypto_secretstream_xchacha20poly1305_TAG_MESSAGE);
+    crypto_secretstream_xchacha20poly1305_push(&_stream, reinterpret_cast<unsigned char*>(out.data() + at), nullptr,
+        payload, length, nullptr, 0,
+        last ? crypto_secretstream_xchacha20poly1305_TAG_FINAL : crypto_secretstream_xchacha20poly1305_TAG_MESSAGE);
 }
 
-bool OQObjectCodec::decode(const Reader& read, qint64 objectLength, const Writer& write, const QByteArray& expectedHash, QString* error)
+bool OQObjectCodec::decode(
+    const Reader& read, qint64 objectLength, const Writer& write, const QByteArray& expectedHash, QString* error)
 {
     beginHash();
     qint64 remaining = objectLength;
@@ -152,7 +153,7 @@ bool OQObjectCodec::decode(const Reader& read, qint64 objectLength, const Writer
             unsigned char tag = 0;
             if (stored <= sealLength
                 || crypto_secretstream_xchacha20poly1305_pull(&_stream, payload, &opened, &tag,
-                                                              reinterpret_cast<const unsigned char*>(_frame.constData()), stored, nullptr, 0)
+                       reinterpret_cast<const unsigned char*>(_frame.constData()), stored, nullptr, 0)
                     != 0)
                 return fail(error, QStringLiteral("the object cannot be decrypted with this plan's password"));
             payloadLength = std::size_t(opened);
@@ -168,7 +169,8 @@ bool OQObjectCodec::decode(const Reader& read, qint64 objectLength, const Writer
             const unsigned long long expected = ZSTD_getFrameContentSize(payload + 1, length);
             if (expected == ZSTD_CONTENTSIZE_ERROR || expected == ZSTD_CONTENTSIZE_UNKNOWN || expected > chunkSize)
                 return fail(error, QStringLiteral("the object has a damaged frame"));
-            const std::size_t produced = ZSTD_decompressDCtx(_decompressor, content.data(), chunkSize, payload + 1, length);
+            const std::size_t produced
+                = ZSTD_decompressDCtx(_decompressor, content.data(), chunkSize, payload + 1, length);
             if (ZSTD_isError(produced) || produced != expected)
                 return fail(error, QStringLiteral("the object has a damaged frame"));
             data = content.constData();

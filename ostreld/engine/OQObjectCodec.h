@@ -4,12 +4,10 @@
 
 #include <QByteArray>
 #include <QString>
-
-#include <sodium.h>
-#include <zstd.h>
-
 #include <functional>
 #include <memory>
+#include <sodium.h>
+#include <zstd.h>
 
 // Turns a file's content into a stored object and back. An object is a run of frames, each the
 // stored form of at most chunkSize bytes of content: a 32-bit little-endian length, then one byte
@@ -42,7 +40,8 @@ public:
     // Reads an object of objectLength stored bytes and writes its content. False with the reason
     // when the object is damaged, cannot be decrypted with these keys, or its content does not have
     // the expected hash; `write` returning false stops it (reason "write").
-    bool decode(const Reader& read, qint64 objectLength, const Writer& write, const QByteArray& expectedHash, QString* error);
+    bool decode(
+        const Reader& read, qint64 objectLength, const Writer& write, const QByteArray& expectedHash, QString* error);
 
 private:
     void appendFrame(const unsigned char* payload, std::size_t length, bool last, QByteArray& out);

@@ -8,13 +8,11 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QSet>
-
-#include <sodium.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,7 +63,8 @@ OQPackWriter::~OQPackWriter()
 
 void OQPackWriter::removeLeftovers(const QString& packsFolder)
 {
-    QDirIterator it(packsFolder, {QLatin1Char('*') + temporarySuffix}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    QDirIterator it(
+        packsFolder, { QLatin1Char('*') + temporarySuffix }, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext())
         QFile::remove(it.next());
 }
@@ -199,7 +198,7 @@ int OQPackCollector::collect(OQCatalog& catalog)
     const QDir packs(_packsFolder);
     for (const QString& sub : packs.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
         const QDir folder(packs.filePath(sub));
-        for (const QString& file : folder.entryList({QLatin1Char('*') + packSuffix}, QDir::Files | QDir::Hidden)) {
+        for (const QString& file : folder.entryList({ QLatin1Char('*') + packSuffix }, QDir::Files | QDir::Hidden)) {
             const QString name = file.chopped(packSuffix.size());
             if (!OQPackReader::isPackName(name) || name.left(2) != sub || named.contains(name))
                 continue;
@@ -221,7 +220,9 @@ void OQPackCollector::markUnsettled()
     if (_marked)
         return;
     makeFolder(_packsFolder);
-    if (!OQFileDescriptor(::open(QFile::encodeName(markPath()).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)).isValid())
+    if (!OQFileDescriptor(
+            ::open(QFile::encodeName(markPath()).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600))
+             .isValid())
         OQStoreErrors::raise(errno, QStringLiteral("Cannot write in %1").arg(_packsFolder));
     syncFolder(_packsFolder);
     _marked = true;
@@ -251,7 +252,8 @@ bool OQPackReader::isPackName(const QString& pack)
 {
     if (pack.size() != 32)
         return false;
-    return std::all_of(pack.cbegin(), pack.cend(), [](QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'); });
+    return std::all_of(
+        pack.cbegin(), pack.cend(), [](QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'); });
 }
 
 bool OQPackReader::open(const QString& pack, qint64 offset, qint64 length)

@@ -12,7 +12,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -42,7 +41,7 @@ private:
 } // namespace
 
 OQPlanRunner::OQPlanRunner(const OQBackupPlanInfo& plan, OQUserCredentials credentials, bool actAsOwner, bool paused,
-                           OQFailedTransfersFile failedTransfersFile, Notify notify)
+    OQFailedTransfersFile failedTransfersFile, Notify notify)
     : _credentials(std::move(credentials))
     , _actAsOwner(actAsOwner)
     , _failedTransfersFile(std::move(failedTransfersFile))
@@ -131,8 +130,9 @@ void OQPlanRunner::refreshDestination(OQBackupPlanProperties& properties) const
 {
     const QString destination = OQPlanStore::destinationOf(_plan);
     properties.setConnected(OQDestinationProbe::isConnected(_plan.deviceInfo()));
-    properties.setDeviceFreeSpace(properties.connected() ? OQDestinationProbe::freeSpace(destination).value_or(OQBackupPlanProperties::UnknownFreeSpace)
-                                                         : OQBackupPlanProperties::UnknownFreeSpace);
+    properties.setDeviceFreeSpace(properties.connected()
+            ? OQDestinationProbe::freeSpace(destination).value_or(OQBackupPlanProperties::UnknownFreeSpace)
+            : OQBackupPlanProperties::UnknownFreeSpace);
 }
 
 void OQPlanRunner::changeProperties(const std::function<void(OQBackupPlanProperties&)>& change, bool immediately)
@@ -148,7 +148,7 @@ void OQPlanRunner::changeProperties(const std::function<void(OQBackupPlanPropert
         id = _plan.id();
         dictionary = _properties.dictionary();
     }
-    _notify(QStringLiteral("backupPlanPropertiesChangedNotification"), {id, OQRecordCodec::toDBus(dictionary)});
+    _notify(QStringLiteral("backupPlanPropertiesChangedNotification"), { id, OQRecordCodec::toDBus(dictionary) });
 }
 
 void OQPlanRunner::sendFreeSpace()
@@ -162,7 +162,7 @@ void OQPlanRunner::sendFreeSpace()
         free = _properties.deviceFreeSpace();
         _sinceFreeSpace.restart();
     }
-    _notify(QStringLiteral("deviceFreeSpaceNotification"), {OQRecordCodec::toDBus(QVariantMap {{id, free}})});
+    _notify(QStringLiteral("deviceFreeSpaceNotification"), { OQRecordCodec::toDBus(QVariantMap { { id, free } }) });
 }
 
 void OQPlanRunner::runOnce(bool verifyStore)
@@ -174,7 +174,8 @@ void OQPlanRunner::runOnce(bool verifyStore)
         _failed.clear();
         _failedThisRun = 0;
     }
-    OQLogInfo(QStringLiteral("Backup of plan %1 starts%2").arg(plan.id(), verifyStore ? QStringLiteral(" with a check of its store") : QString()));
+    OQLogInfo(QStringLiteral("Backup of plan %1 starts%2")
+                  .arg(plan.id(), verifyStore ? QStringLiteral(" with a check of its store") : QString()));
     quint32 errors = 0;
     bool completed = false;
     try {
@@ -182,35 +183,41 @@ void OQPlanRunner::runOnce(bool verifyStore)
         OQPlanStore store(plan, true);
         const StoreLock lock(store.lockPath());
         if (!lock.isHeld()) {
-            OQLogWarning(QStringLiteral("The store of plan %1 is in use; the backup waits for the next turn").arg(plan.id()));
+            OQLogWarning(
+                QStringLiteral("The store of plan %1 is in use; the backup waits for the next turn").arg(plan.id()));
             return;
         }
         OQCatalog catalog(store.catalogPath(), true, store.keys());
         std::tie(_storedCountAtStart, _storedBytesAtStart) = catalog.storedTotals();
-        changeProperties([&](OQBackupPlanProperties& properties) {
-            refreshDestination(properties);
-            properties.setBackupPlanErrors(0);
-            properties.setBackupState(OQBackupPlanProperties::BackupInProgress);
-            properties.setScanState(OQBackupPlanProperties::Scanning);
-            properties.setScannedFiles(0);
-            properties.setStoredFilesCount(_storedCountAtStart);
-            properties.setStoredFilesBytes(_storedBytesAtStart);
-            properties.setPendingFilesCount(0);
-            properties.setPendingFilesBytes(0);
-        }, true);
+        changeProperties(
+            [&](OQBackupPlanProperties& properties) {
+                refreshDestination(properties);
+                properties.setBackupPlanErrors(0);
+                properties.setBackupState(OQBackupPlanProperties::BackupInProgress);
+                properties.setScanState(OQBackupPlanProperties::Scanning);
+                properties.setScannedFiles(0);
+                properties.setStoredFilesCount(_storedCountAtStart);
+                properties.setStoredFilesBytes(_storedBytesAtStart);
+                properties.setPendingFilesCount(0);
+                properties.setPendingFilesBytes(0);
+            },
+            true);
         sendFreeSpace();
         OQBackupRun run(plan, store, catalog, _credentials, *this);
         completed = run.run(verifyStore) == OQBackupRun::Completed;
         const auto [count, bytes] = catalog.storedTotals();
-        changeProperties([&](OQBackupPlanProperties& properties) {
-            properties.setStoredFilesCount(count);
-            properties.setStoredFilesBytes(bytes);
-        }, false);
+        changeProperties(
+            [&](OQBackupPlanProperties& properties) {
+                properties.setStoredFilesCount(count);
+                properties.setStoredFilesBytes(bytes);
+            },
+            false);
     } catch (const OQException& exception) {
         OQLogError(exception.logText(QStringLiteral("The backup of plan %1 stopped.").arg(plan.id())));
         if (OQStoreErrors::isFull(exception))
             errors |= OQBackupPlanProperties::NotEnoughFreeSpace;
-        else if (exception.name() == OQStoreErrors::DestinationGone || !OQDestinationProbe::isConnected(plan.deviceInfo()))
+        else if (exception.name() == OQStoreErrors::DestinationGone
+            || !OQDestinationProbe::isConnected(plan.deviceInfo()))
             errors |= OQBackupPlanProperties::BackupFolderNotFound;
         else if (exception.name() == OQStoreErrors::DestinationError)
             errors |= OQBackupPlanProperties::NoAccessRights;
@@ -225,19 +232,24 @@ void OQPlanRunner::runOnce(bool verifyStore)
     _failedTransfersFile.save(failed);
     if (failedCount > tooManyFailedTransfers)
         errors |= OQBackupPlanProperties::TooManyFailedTransfers;
-    OQLogInfo(QStringLiteral("Backup of plan %1 %2 (%3 failed transfers)").arg(plan.id(), completed ? QStringLiteral("completed") : QStringLiteral("ended early")).arg(failedCount));
-    changeProperties([&](OQBackupPlanProperties& properties) {
-        refreshDestination(properties);
-        if (errors & OQBackupPlanProperties::BackupFolderNotFound)
-            properties.setConnected(false);
-        properties.setBackupPlanErrors(errors);
-        properties.setScanState(OQBackupPlanProperties::ScanIdle);
-        properties.setPendingFilesCount(0);
-        properties.setPendingFilesBytes(0);
-        properties.setBackupState(completed ? OQBackupPlanProperties::BackupCompleted : OQBackupPlanProperties::BackupPending);
-        if (completed)
-            properties.setLastUpdateTime(QDateTime::currentDateTimeUtc());
-    }, true);
+    OQLogInfo(QStringLiteral("Backup of plan %1 %2 (%3 failed transfers)")
+                  .arg(plan.id(), completed ? QStringLiteral("completed") : QStringLiteral("ended early"))
+                  .arg(failedCount));
+    changeProperties(
+        [&](OQBackupPlanProperties& properties) {
+            refreshDestination(properties);
+            if (errors & OQBackupPlanProperties::BackupFolderNotFound)
+                properties.setConnected(false);
+            properties.setBackupPlanErrors(errors);
+            properties.setScanState(OQBackupPlanProperties::ScanIdle);
+            properties.setPendingFilesCount(0);
+            properties.setPendingFilesBytes(0);
+            properties.setBackupState(
+                completed ? OQBackupPlanProperties::BackupCompleted : OQBackupPlanProperties::BackupPending);
+            if (completed)
+                properties.setLastUpdateTime(QDateTime::currentDateTimeUtc());
+        },
+        true);
     sendFreeSpace();
 }
 
@@ -255,7 +267,8 @@ bool OQPlanRunner::isPaused()
 
 void OQPlanRunner::waitWhilePaused()
 {
-    changeProperties([](OQBackupPlanProperties& properties) { properties.setPauseState(OQBackupPlanProperties::Paused); }, true);
+    changeProperties(
+        [](OQBackupPlanProperties& properties) { properties.setPauseState(OQBackupPlanProperties::Paused); }, true);
     std::unique_lock lock(_mutex);
     _wake.wait(lock, [this] { return _stop || !_paused; });
 }
@@ -266,10 +279,12 @@ void OQPlanRunner::scanning(quint64 scannedFiles)
         const std::lock_guard lock(_mutex);
         return _sinceTransfer.elapsed() >= transferEveryMs;
     }();
-    changeProperties([&](OQBackupPlanProperties& properties) {
-        properties.setScanState(OQBackupPlanProperties::Scanning);
-        properties.setScannedFiles(scannedFiles);
-    }, false);
+    changeProperties(
+        [&](OQBackupPlanProperties& properties) {
+            properties.setScanState(OQBackupPlanProperties::Scanning);
+            properties.setScannedFiles(scannedFiles);
+        },
+        false);
     if (!announce)
         return;
     QString id;
@@ -278,7 +293,7 @@ void OQPlanRunner::scanning(quint64 scannedFiles)
         _sinceTransfer.restart();
         id = _plan.id();
     }
-    _notify(QStringLiteral("scanNotification"), {OQRecordCodec::toDBus(QVariantMap {{id, scannedFiles}})});
+    _notify(QStringLiteral("scanNotification"), { OQRecordCodec::toDBus(QVariantMap { { id, scannedFiles } }) });
 }
 
 void OQPlanRunner::transferring(const OQTransferInfo& transfer)
@@ -296,14 +311,16 @@ void OQPlanRunner::transferring(const OQTransferInfo& transfer)
         withTotals.setStoredFilesBytes(_storedBytesAtStart + transfer.storedFilesBytes());
         withTotals.setPendingFilesCount(transfer.transferFilesCount() - transfer.transferredFilesCount());
     }
-    changeProperties([&](OQBackupPlanProperties& properties) {
-        properties.setScanState(OQBackupPlanProperties::ScanIdle);
-        properties.setStoredFilesCount(withTotals.storedFilesCount());
-        properties.setStoredFilesBytes(withTotals.storedFilesBytes());
-        properties.setPendingFilesCount(withTotals.pendingFilesCount());
-        properties.setPendingFilesBytes(withTotals.pendingFilesBytes());
-    }, false);
-    _notify(QStringLiteral("fileTransferNotification"), {id, OQRecordCodec::toDBus(withTotals.dictionary())});
+    changeProperties(
+        [&](OQBackupPlanProperties& properties) {
+            properties.setScanState(OQBackupPlanProperties::ScanIdle);
+            properties.setStoredFilesCount(withTotals.storedFilesCount());
+            properties.setStoredFilesBytes(withTotals.storedFilesBytes());
+            properties.setPendingFilesCount(withTotals.pendingFilesCount());
+            properties.setPendingFilesBytes(withTotals.pendingFilesBytes());
+        },
+        false);
+    _notify(QStringLiteral("fileTransferNotification"), { id, OQRecordCodec::toDBus(withTotals.dictionary()) });
     if ([&] {
             const std::lock_guard lock(_mutex);
             return _sinceFreeSpace.elapsed() >= freeSpaceEveryMs;

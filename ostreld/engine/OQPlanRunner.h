@@ -11,7 +11,6 @@
 #include <QMap>
 #include <QString>
 #include <QVariantList>
-
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -29,8 +28,8 @@ public:
     using Notify = std::function<void(const QString& notification, const QVariantList& arguments)>;
 
     // `credentials` are the owner's; with `actAsOwner` the thread reaches the files as the owner.
-    OQPlanRunner(const OQBackupPlanInfo& plan, OQUserCredentials credentials, bool actAsOwner, bool paused, OQFailedTransfersFile failedTransfersFile,
-                 Notify notify);
+    OQPlanRunner(const OQBackupPlanInfo& plan, OQUserCredentials credentials, bool actAsOwner, bool paused,
+        OQFailedTransfersFile failedTransfersFile, Notify notify);
     ~OQPlanRunner() override;
     OQPlanRunner(const OQPlanRunner&) = delete;
     OQPlanRunner& operator=(const OQPlanRunner&) = delete;

@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -26,13 +25,17 @@ constexpr qint64 largestDefinition = 1 << 20;
 // A plan id makes the folder name when it is a plain name; any other id is hashed into one.
 QString folderName(const QString& backupPlanId)
 {
-    const bool plain = !backupPlanId.isEmpty() && backupPlanId.size() <= 128 && !backupPlanId.startsWith(QLatin1Char('.'))
+    const bool plain = !backupPlanId.isEmpty() && backupPlanId.size() <= 128
+        && !backupPlanId.startsWith(QLatin1Char('.'))
         && std::all_of(backupPlanId.cbegin(), backupPlanId.cend(), [](QChar c) {
-               return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'_' || c == u'.';
+               return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-'
+                   || c == u'_' || c == u'.';
            });
     if (plain)
         return folderPrefix + backupPlanId;
-    return folderPrefix + QString::fromLatin1(QCryptographicHash::hash(backupPlanId.toUtf8(), QCryptographicHash::Sha256).toHex().left(40));
+    return folderPrefix
+        + QString::fromLatin1(
+            QCryptographicHash::hash(backupPlanId.toUtf8(), QCryptographicHash::Sha256).toHex().left(40));
 }
 
 void makeFolder(const QString& folder)
@@ -67,15 +70,21 @@ bool OQPlanStore::isSecure(const OQBackupPlanInfo& plan)
 QList<OQBackupPlanInfo> OQPlanStore::plansIn(const QString& destination, uint uid)
 {
     QList<OQBackupPlanInfo> plans;
-    const QStringList folders = QDir(destination).entryList({folderPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    const QStringList folders
+        = QDir(destination)
+              .entryList({ folderPrefix + QLatin1Char('*') }, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& name : folders) {
         const QString folder = QDir(destination).filePath(name);
-        constexpr int readAndSearch = OQBackupDestinationInfo::ReadPermission | OQBackupDestinationInfo::ExecutePermission;
+        constexpr int readAndSearch
+            = OQBackupDestinationInfo::ReadPermission | OQBackupDestinationInfo::ExecutePermission;
         if ((OQDestinationProbe::permissions(folder, uid) & readAndSearch) != readAndSearch)
             continue;
-        if ((OQDestinationProbe::permissions(QDir(folder).filePath(definitionName), uid) & OQBackupDestinationInfo::ReadPermission) == 0)
+        if ((OQDestinationProbe::permissions(QDir(folder).filePath(definitionName), uid)
+                & OQBackupDestinationInfo::ReadPermission)
+            == 0)
             continue;
-        if (std::optional<OQBackupPlanInfo> plan = readDefinition(folder); plan && folderOf(destination, plan->id()) == folder)
+        if (std::optional<OQBackupPlanInfo> plan = readDefinition(folder);
+            plan && folderOf(destination, plan->id()) == folder)
             plans.append(*plan);
     }
     return plans;
@@ -105,7 +114,8 @@ bool OQPlanStore::passwordMatches(const OQBackupPlanInfo& stored, const QByteArr
 {
     if (!isSecure(stored))
         return true;
-    return !hashedPassword.isEmpty() && !stored.password().isEmpty() && hashedTwice(hashedPassword) == stored.password();
+    return !hashedPassword.isEmpty() && !stored.password().isEmpty()
+        && hashedTwice(hashedPassword) == stored.password();
 }
 
 OQPlanStore::OQPlanStore(const OQBackupPlanInfo& plan, bool create)
@@ -115,10 +125,12 @@ OQPlanStore::OQPlanStore(const OQBackupPlanInfo& plan, bool create)
 {
     const QString destination = destinationOf(plan);
     if (!QFileInfo(destination).isAbsolute() || !QFileInfo(destination).isDir())
-        throw OQException(OQStoreErrors::DestinationGone, QStringLiteral("The destination folder %1 is not there").arg(destination));
+        throw OQException(
+            OQStoreErrors::DestinationGone, QStringLiteral("The destination folder %1 is not there").arg(destination));
     if (!QFileInfo(_folder).isDir()) {
         if (!create)
-            throw OQException(OQStoreErrors::DestinationGone, QStringLiteral("The backup folder %1 is not there").arg(_folder));
+            throw OQException(
+                OQStoreErrors::DestinationGone, QStringLiteral("The backup folder %1 is not there").arg(_folder));
         makeFolder(_folder);
     }
     if (create)
@@ -146,8 +158,10 @@ void OQPlanStore::writeDefinition() const
     stored.setNeedsReattach(false);
     stored.setPassword(isSecure(_plan) ? hashedTwice(_plan.password()) : QByteArray());
     QString error;
-    if (!OQPropertyList::writeFile(stored.dictionary(), QDir(_folder).filePath(definitionName), OQPropertyList::Format::Binary, &error))
-        throw OQException(OQStoreErrors::DestinationError, QStringLiteral("Cannot write the plan's definition in %1: %2").arg(_folder, error));
+    if (!OQPropertyList::writeFile(
+            stored.dictionary(), QDir(_folder).filePath(definitionName), OQPropertyList::Format::Binary, &error))
+        throw OQException(OQStoreErrors::DestinationError,
+            QStringLiteral("Cannot write the plan's definition in %1: %2").arg(_folder, error));
 }
 
 QByteArray OQPlanStore::salt(bool create) const
@@ -157,7 +171,8 @@ QByteArray OQPlanStore::salt(bool create) const
     if (file.open(QIODevice::ReadOnly)) {
         const QByteArray salt = file.read(OQStoreKeys::saltLength + 1);
         if (salt.size() != OQStoreKeys::saltLength)
-            throw OQException(OQStoreErrors::DestinationError, QStringLiteral("The store's salt in %1 is damaged").arg(_folder));
+            throw OQException(
+                OQStoreErrors::DestinationError, QStringLiteral("The store's salt in %1 is damaged").arg(_folder));
         return salt;
     }
     if (!create)
@@ -165,7 +180,8 @@ QByteArray OQPlanStore::salt(bool create) const
     const QByteArray salt = OQStoreKeys::newSalt();
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly) || out.write(salt) != salt.size() || !out.commit())
-        throw OQException(OQStoreErrors::DestinationError, QStringLiteral("Cannot write the store's salt in %1").arg(_folder));
+        throw OQException(
+            OQStoreErrors::DestinationError, QStringLiteral("Cannot write the store's salt in %1").arg(_folder));
     return salt;
 }
 

@@ -9,11 +9,9 @@
 
 #include <QDateTime>
 #include <QDir>
-
-#include <sodium.h>
-
 #include <cerrno>
 #include <fcntl.h>
+#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,7 +59,8 @@ bool writeAll(int fd, const char* data, std::size_t length)
 
 } // namespace
 
-OQRestorer::OQRestorer(OQCatalog& catalog, std::shared_ptr<const OQStoreKeys> keys, const QString& packsFolder, Progress progress, ShouldStop shouldStop)
+OQRestorer::OQRestorer(OQCatalog& catalog, std::shared_ptr<const OQStoreKeys> keys, const QString& packsFolder,
+    Progress progress, ShouldStop shouldStop)
     : _catalog(catalog)
     , _codec(std::move(keys))
     , _packs(packsFolder)
@@ -72,7 +71,8 @@ OQRestorer::OQRestorer(OQCatalog& catalog, std::shared_ptr<const OQStoreKeys> ke
 
 bool OQRestorer::isSafeName(const QString& name)
 {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
 }
 
 QList<OQErrorInfo> OQRestorer::restore(const Order& order)
@@ -107,7 +107,8 @@ QList<OQErrorInfo> OQRestorer::restore(const Order& order)
 
 QString OQRestorer::mappedPath(const QString& path, const Order& order) const
 {
-    if (order.sourceHome.isEmpty() || order.targetHome.isEmpty() || !OQPathUtils::cleanPathIsInsideFolder(path, order.sourceHome))
+    if (order.sourceHome.isEmpty() || order.targetHome.isEmpty()
+        || !OQPathUtils::cleanPathIsInsideFolder(path, order.sourceHome))
         return path;
     return order.targetHome + path.mid(order.sourceHome.size());
 }
@@ -119,7 +120,9 @@ int OQRestorer::openTargetFolder(const QString& folder, const QString& sourcePat
     for (qsizetype slash = path.indexOf('/', 1);; slash = path.indexOf('/', slash + 1)) {
         const QByteArray upTo = slash < 0 ? path : path.left(slash);
         if (::mkdir(upTo.constData(), 0777) != 0 && errno != EEXIST) {
-            fail(sourcePath, QStringLiteral("The folder %1 cannot be created: %2").arg(OQFileNameCodec::displayName(folder), OQSystemError::text(errno)));
+            fail(sourcePath,
+                QStringLiteral("The folder %1 cannot be created: %2")
+                    .arg(OQFileNameCodec::displayName(folder), OQSystemError::text(errno)));
             return -1;
         }
         if (slash < 0)
@@ -127,7 +130,9 @@ int OQRestorer::openTargetFolder(const QString& folder, const QString& sourcePat
     }
     const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        fail(sourcePath, QStringLiteral("The folder %1 cannot be opened: %2").arg(OQFileNameCodec::displayName(folder), OQSystemError::text(errno)));
+        fail(sourcePath,
+            QStringLiteral("The folder %1 cannot be opened: %2")
+                .arg(OQFileNameCodec::displayName(folder), OQSystemError::text(errno)));
     return fd;
 }
 
@@ -195,10 +200,10 @@ void OQRestorer::restoreAt(const QString& path, double date, const Order& order)
     }
     // The folders the path names, else its files; all of them when their names show alike.
     QList<std::pair<qint64, OQCatalogVersion>> states;
-    for (const bool folder : {true, false}) {
+    for (const bool folder : { true, false }) {
         for (const qint64 node : _catalog.nodesForDisplayPath(path, folder)) {
             if (const std::optional<OQCatalogVersion> state = stateAt(node, date, order))
-                states.append({node, *state});
+                states.append({ node, *state });
         }
         if (!states.isEmpty())
             break;
@@ -209,7 +214,8 @@ void OQRestorer::restoreAt(const QString& path, double date, const Order& order)
         restoreNode(node, state, date, order);
 }
 
-void OQRestorer::restoreFolderContents(int folderFd, const QString& folderPath, qint64 node, const QString& sourcePath, double date, const Order& order)
+void OQRestorer::restoreFolderContents(
+    int folderFd, const QString& folderPath, qint64 node, const QString& sourcePath, double date, const Order& order)
 {
     for (const OQCatalogEntry& child : _catalog.children(node)) {
         if (_shouldStop())
@@ -220,8 +226,8 @@ void OQRestorer::restoreFolderContents(int folderFd, const QString& folderPath, 
     }
 }
 
-void OQRestorer::restoreEntry(int folderFd, const QString& folderPath, const QString& name, qint64 node, const OQCatalogVersion& version, double date,
-                              const Order& order, const QString& sourcePath)
+void OQRestorer::restoreEntry(int folderFd, const QString& folderPath, const QString& name, qint64 node,
+    const OQCatalogVersion& version, double date, const Order& order, const QString& sourcePath)
 {
     if (_shouldStop())
         return;
@@ -259,7 +265,8 @@ void OQRestorer::restoreEntry(int folderFd, const QString& folderPath, const QSt
             fail(sourcePath, error);
             return;
         }
-        restoreFolderContents(folder.fd(), OQFileSystemEntries::childPath(folderPath, name), node, sourcePath, date, order);
+        restoreFolderContents(
+            folder.fd(), OQFileSystemEntries::childPath(folderPath, name), node, sourcePath, date, order);
         applyFolderAttributes(folder.fd(), version, order);
         return;
     }
@@ -274,7 +281,8 @@ void OQRestorer::restoreEntry(int folderFd, const QString& folderPath, const QSt
     }
 }
 
-bool OQRestorer::writeFile(int folderFd, const QString& name, const OQCatalogVersion& version, const Order& order, QString* error)
+bool OQRestorer::writeFile(
+    int folderFd, const QString& name, const OQCatalogVersion& version, const Order& order, QString* error)
 {
     const std::optional<OQObjectLocation> location = _catalog.object(version.object);
     if (!location || !_packs.open(location->pack, location->offset, location->length)) {
@@ -282,20 +290,21 @@ bool OQRestorer::writeFile(int folderFd, const QString& name, const OQCatalogVer
         return false;
     }
     const QByteArray temporary = temporaryName();
-    const int fd = ::openat(folderFd, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd
+        = ::openat(folderFd, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         *error = QStringLiteral("The file cannot be created: %1").arg(OQSystemError::text(errno));
         return false;
     }
     int writeError = 0;
     bool ok = _codec.decode([&](char* data, std::size_t length) { return _packs.read(data, length); }, location->length,
-                            [&](const char* data, std::size_t length) {
-                                if (writeAll(fd, data, length))
-                                    return true;
-                                writeError = errno;
-                                return false;
-                            },
-                            version.object, error);
+        [&](const char* data, std::size_t length) {
+            if (writeAll(fd, data, length))
+                return true;
+            writeError = errno;
+            return false;
+        },
+        version.object, error);
     if (!ok && writeError != 0)
         *error = QStringLiteral("The file cannot be written: %1").arg(OQSystemError::text(writeError));
     else if (!ok)
@@ -304,11 +313,12 @@ bool OQRestorer::writeFile(int folderFd, const QString& name, const OQCatalogVer
         ok = false, *error = QStringLiteral("The file's owner cannot be set: %1").arg(OQSystemError::text(errno));
     if (ok) {
         ::fchmod(fd, version.mode & 07777);
-        const timespec times[2] = {timeOf(version.mtimeNs), timeOf(version.mtimeNs)};
+        const timespec times[2] = { timeOf(version.mtimeNs), timeOf(version.mtimeNs) };
         ::futimens(fd, times);
     }
     ::close(fd);
-    if (ok && ::renameat(folderFd, temporary.constData(), folderFd, OQFileNameCodec::encodeName(name).constData()) != 0) {
+    if (ok
+        && ::renameat(folderFd, temporary.constData(), folderFd, OQFileNameCodec::encodeName(name).constData()) != 0) {
         *error = QStringLiteral("The file cannot be put in place: %1").arg(OQSystemError::text(errno));
         ok = false;
     }
@@ -317,12 +327,14 @@ bool OQRestorer::writeFile(int folderFd, const QString& name, const OQCatalogVer
     return ok;
 }
 
-bool OQRestorer::writeSpecial(int folderFd, const QString& name, const OQCatalogVersion& version, const Order& order, QString* error)
+bool OQRestorer::writeSpecial(
+    int folderFd, const QString& name, const OQCatalogVersion& version, const Order& order, QString* error)
 {
     const QByteArray temporary = temporaryName();
     const bool link = version.kind == OQEntryKind::SymbolicLink;
-    const int made = link ? ::symlinkat(OQFileNameCodec::encodeName(version.link).constData(), folderFd, temporary.constData())
-                          : ::mkfifoat(folderFd, temporary.constData(), version.mode & 07777);
+    const int made = link
+        ? ::symlinkat(OQFileNameCodec::encodeName(version.link).constData(), folderFd, temporary.constData())
+        : ::mkfifoat(folderFd, temporary.constData(), version.mode & 07777);
     if (made != 0) {
         *error = QStringLiteral("The entry cannot be created: %1").arg(OQSystemError::text(errno));
         return false;
@@ -331,7 +343,7 @@ bool OQRestorer::writeSpecial(int folderFd, const QString& name, const OQCatalog
         ::fchownat(folderFd, temporary.constData(), version.uid, version.gid, AT_SYMLINK_NOFOLLOW);
     if (!link)
         ::fchmodat(folderFd, temporary.constData(), version.mode & 07777, 0);
-    const timespec times[2] = {timeOf(version.mtimeNs), timeOf(version.mtimeNs)};
+    const timespec times[2] = { timeOf(version.mtimeNs), timeOf(version.mtimeNs) };
     ::utimensat(folderFd, temporary.constData(), times, AT_SYMLINK_NOFOLLOW);
     if (::renameat(folderFd, temporary.constData(), folderFd, OQFileNameCodec::encodeName(name).constData()) != 0) {
         *error = QStringLiteral("The entry cannot be put in place: %1").arg(OQSystemError::text(errno));
@@ -350,8 +362,9 @@ int OQRestorer::openFolder(int parentFd, const QString& name, QString* error)
     }
     const int fd = ::openat(parentFd, encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        *error = errno == ELOOP || errno == ENOTDIR ? QStringLiteral("Something other than a folder stands where the folder goes")
-                                                    : QStringLiteral("The folder cannot be opened: %1").arg(OQSystemError::text(errno));
+        *error = errno == ELOOP || errno == ENOTDIR
+            ? QStringLiteral("Something other than a folder stands where the folder goes")
+            : QStringLiteral("The folder cannot be opened: %1").arg(OQSystemError::text(errno));
     }
     return fd;
 }
@@ -361,7 +374,7 @@ void OQRestorer::applyFolderAttributes(int fd, const OQCatalogVersion& version, 
     if (order.keepOwners)
         ::fchown(fd, version.uid, version.gid);
     ::fchmod(fd, version.mode & 07777);
-    const timespec times[2] = {timeOf(version.mtimeNs), timeOf(version.mtimeNs)};
+    const timespec times[2] = { timeOf(version.mtimeNs), timeOf(version.mtimeNs) };
     ::futimens(fd, times);
 }
 

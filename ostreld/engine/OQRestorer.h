@@ -10,7 +10,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -48,7 +47,8 @@ public:
     using Progress = std::function<void(const QString& path)>;
     using ShouldStop = std::function<bool()>;
 
-    OQRestorer(OQCatalog& catalog, std::shared_ptr<const OQStoreKeys> keys, const QString& packsFolder, Progress progress, ShouldStop shouldStop);
+    OQRestorer(OQCatalog& catalog, std::shared_ptr<const OQStoreKeys> keys, const QString& packsFolder,
+        Progress progress, ShouldStop shouldStop);
 
     // Runs the order; the entries that could not be restored, with the reason.
     QList<OQErrorInfo> restore(const Order& order);
@@ -62,12 +62,15 @@ private:
     // Restores one node into the target folder, or into the folder it was stored in.
     void restoreNode(qint64 node, const OQCatalogVersion& version, double date, const Order& order);
     // Restores one entry named `name` into the open folder (at folderPath), in the state `version`.
-    void restoreEntry(int folderFd, const QString& folderPath, const QString& name, qint64 node, const OQCatalogVersion& version, double date,
-                      const Order& order, const QString& sourcePath);
-    void restoreFolderContents(int folderFd, const QString& folderPath, qint64 node, const QString& sourcePath, double date, const Order& order);
+    void restoreEntry(int folderFd, const QString& folderPath, const QString& name, qint64 node,
+        const OQCatalogVersion& version, double date, const Order& order, const QString& sourcePath);
+    void restoreFolderContents(int folderFd, const QString& folderPath, qint64 node, const QString& sourcePath,
+        double date, const Order& order);
     std::optional<OQCatalogVersion> stateAt(qint64 node, double date, const Order& order);
-    bool writeFile(int folderFd, const QString& name, const OQCatalogVersion& version, const Order& order, QString* error);
-    bool writeSpecial(int folderFd, const QString& name, const OQCatalogVersion& version, const Order& order, QString* error);
+    bool writeFile(
+        int folderFd, const QString& name, const OQCatalogVersion& version, const Order& order, QString* error);
+    bool writeSpecial(
+        int folderFd, const QString& name, const OQCatalogVersion& version, const Order& order, QString* error);
     int openFolder(int parentFd, const QString& name, QString* error);
     void applyFolderAttributes(int fd, const OQCatalogVersion& version, const Order& order);
     // The folder an entry goes into, opened (created when missing); -1 and a failure otherwise.

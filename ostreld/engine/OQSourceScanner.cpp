@@ -14,7 +14,8 @@
 
 namespace {
 
-constexpr unsigned statxMask = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_SIZE | STATX_MTIME | STATX_CTIME | STATX_INO;
+constexpr unsigned statxMask
+    = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_SIZE | STATX_MTIME | STATX_CTIME | STATX_INO;
 constexpr quint64 progressEvery = 512;
 
 using namespace OQFileSystemEntries;
@@ -51,7 +52,6 @@ OQSourceScanner::Entry entryFrom(const QString& name, const struct statx& status
     entry.gid = status.stx_gid;
     return entry;
 }
-
 
 } // namespace
 
@@ -147,7 +147,7 @@ private:
     }
 
     void handleEntry(int folderFd, const QString& folderPath, const char* fileSystemName, OQBackupFilterItem& item,
-                     std::vector<SubFolder>& subFolders, QList<Entry>& taken)
+        std::vector<SubFolder>& subFolders, QList<Entry>& taken)
     {
         struct statx status;
         if (!statusOf(folderFd, fileSystemName, statxMask, status))
@@ -160,7 +160,7 @@ private:
             if (isSkipped(path))
                 return;
             if (_scanner._credentials.maySearch(status.stx_mode, status.stx_uid, status.stx_gid))
-                subFolders.push_back({QByteArray(fileSystemName), deviceOf(status), entryFrom(name, status)});
+                subFolders.push_back({ QByteArray(fileSystemName), deviceOf(status), entryFrom(name, status) });
             else
                 _visitor.refused(path, QStringLiteral("The folder cannot be opened: permission denied"));
             return;
@@ -219,7 +219,8 @@ private:
     quint64 _scanned = 0;
 };
 
-OQSourceScanner::OQSourceScanner(OQFilterList inclusions, OQFilterList exclusions, OQUserCredentials credentials, QStringList skippedFolders)
+OQSourceScanner::OQSourceScanner(
+    OQFilterList inclusions, OQFilterList exclusions, OQUserCredentials credentials, QStringList skippedFolders)
     : _inclusions(std::move(inclusions))
     , _exclusions(std::move(exclusions))
     , _credentials(std::move(credentials))

@@ -8,7 +8,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <memory>
 
 // Walks what a plan takes, with the kit's filter semantics exactly as the client's file tally
@@ -40,7 +39,7 @@ public:
         // entries they take, and the names of the sub-folders that will be walked next. `complete`
         // is false when the listing was cut short (a stop, an error).
         virtual void folderListed(const QString& path, const Entry& self, bool folderTaken, const QList<Entry>& taken,
-                                  const QStringList& subFolders, bool complete)
+            const QStringList& subFolders, bool complete)
             = 0;
         virtual void folderLeft(const QString& path) = 0;
         // A file the filters take that the owner may not read, or a folder the owner may not enter.
@@ -50,7 +49,8 @@ public:
         virtual void progress(quint64 scannedFiles) = 0;
     };
 
-    OQSourceScanner(OQFilterList inclusions, OQFilterList exclusions, OQUserCredentials credentials, QStringList skippedFolders);
+    OQSourceScanner(
+        OQFilterList inclusions, OQFilterList exclusions, OQUserCredentials credentials, QStringList skippedFolders);
     ~OQSourceScanner();
 
     // The folders the walk starts from.

@@ -28,5 +28,6 @@ void OQStoreErrors::raise(int error, const QString& what)
 
 bool OQStoreErrors::isFull(const OQException& exception)
 {
-    return exception.name() == DestinationFull || exception.reason().contains(QLatin1String("database or disk is full"));
+    return exception.name() == DestinationFull
+        || exception.reason().contains(QLatin1String("database or disk is full"));
 }

@@ -2,11 +2,10 @@
 
 #include "platform/OQException.h"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <sodium.h>
 
 namespace {
 
@@ -30,7 +29,8 @@ constexpr std::size_t rememberedKeys = 16;
 void initializeSodium()
 {
     if (sodium_init() < 0)
-        throw OQException(OQException::NSInternalInconsistencyException, QStringLiteral("libsodium cannot be initialized"));
+        throw OQException(
+            OQException::NSInternalInconsistencyException, QStringLiteral("libsodium cannot be initialized"));
 }
 
 // What a sealed name is bound to: what it names (a child's name or a link's target) and its owner.
@@ -61,7 +61,8 @@ std::shared_ptr<const OQStoreKeys> OQStoreKeys::fromPassword(const QByteArray& h
 {
     initializeSodium();
     if (hashedPassword.isEmpty() || salt.size() != saltLength)
-        throw OQException(OQException::NSInvalidArgumentException, QStringLiteral("A secure store needs a password and its salt"));
+        throw OQException(
+            OQException::NSInvalidArgumentException, QStringLiteral("A secure store needs a password and its salt"));
     // Remembered by a hash of their origin, not by the password itself. The lock is held while
     // deriving, so that parallel requests cost the derivation's memory once.
     static std::mutex mutex;
@@ -77,16 +78,19 @@ std::shared_ptr<const OQStoreKeys> OQStoreKeys::fromPassword(const QByteArray& h
         return found->second;
 
     std::array<unsigned char, 32> master {};
-    if (crypto_pwhash(master.data(), master.size(), hashedPassword.constData(), (unsigned long long)hashedPassword.size(), bytesOf(salt), opsLimit,
-                      memLimit, crypto_pwhash_ALG_ARGON2ID13)
+    if (crypto_pwhash(master.data(), master.size(), hashedPassword.constData(),
+            (unsigned long long)hashedPassword.size(), bytesOf(salt), opsLimit, memLimit, crypto_pwhash_ALG_ARGON2ID13)
         != 0)
-        throw OQException(OQException::NSInternalInconsistencyException, QStringLiteral("Not enough memory to derive the store's key"));
+        throw OQException(OQException::NSInternalInconsistencyException,
+            QStringLiteral("Not enough memory to derive the store's key"));
     std::shared_ptr<OQStoreKeys> keys(new OQStoreKeys());
     keys->_secure = true;
-    crypto_kdf_derive_from_key(keys->_encryptionKey.data(), keys->_encryptionKey.size(), encryptionKeyId, kdfContext, master.data());
+    crypto_kdf_derive_from_key(
+        keys->_encryptionKey.data(), keys->_encryptionKey.size(), encryptionKeyId, kdfContext, master.data());
     crypto_kdf_derive_from_key(keys->_hashKey.data(), keys->_hashKey.size(), hashKeyId, kdfContext, master.data());
     crypto_kdf_derive_from_key(keys->_nameKey.data(), keys->_nameKey.size(), nameKeyId, kdfContext, master.data());
-    crypto_kdf_derive_from_key(keys->_nameNonceKey.data(), keys->_nameNonceKey.size(), nameNonceKeyId, kdfContext, master.data());
+    crypto_kdf_derive_from_key(
+        keys->_nameNonceKey.data(), keys->_nameNonceKey.size(), nameNonceKeyId, kdfContext, master.data());
     sodium_memzero(master.data(), master.size());
     if (remembered.size() >= rememberedKeys)
         remembered.clear();
@@ -143,8 +147,8 @@ QByteArray OQStoreKeys::seal(char purpose, qint64 owner, QByteArrayView bytes) c
     crypto_generichash_update(&state, bytesOf(bytes), std::size_t(bytes.size()));
     crypto_generichash_final(&state, nonce, nonceLength);
     unsigned long long length = 0;
-    crypto_aead_xchacha20poly1305_ietf_encrypt(nonce + nonceLength, &length, bytesOf(bytes), std::size_t(bytes.size()), associated.data(),
-                                               associated.size(), nullptr, nonce, _nameKey.data());
+    crypto_aead_xchacha20poly1305_ietf_encrypt(nonce + nonceLength, &length, bytesOf(bytes), std::size_t(bytes.size()),
+        associated.data(), associated.size(), nullptr, nonce, _nameKey.data());
     return stored;
 }
 
@@ -161,7 +165,7 @@ bool OQStoreKeys::open(char purpose, qint64 owner, QByteArrayView stored, QByteA
     bytes->resize(stored.size() - qsizetype(nonceLength + tagLength));
     unsigned long long length = 0;
     return crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(bytes->data()), &length, nullptr,
-                                                      bytesOf(stored) + nonceLength, std::size_t(stored.size()) - nonceLength,
-                                                      associated.data(), associated.size(), bytesOf(stored), _nameKey.data())
+               bytesOf(stored) + nonceLength, std::size_t(stored.size()) - nonceLength, associated.data(),
+               associated.size(), bytesOf(stored), _nameKey.data())
         == 0;
 }

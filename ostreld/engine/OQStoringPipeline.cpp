@@ -23,7 +23,8 @@ constexpr int mostWorkers = 8;
 
 } // namespace
 
-OQStoringPipeline::OQStoringPipeline(std::shared_ptr<const OQStoreKeys> keys, QString packsFolder, std::atomic<quint64>& read)
+OQStoringPipeline::OQStoringPipeline(
+    std::shared_ptr<const OQStoreKeys> keys, QString packsFolder, std::atomic<quint64>& read)
     : _keys(std::move(keys))
     , _packsFolder(std::move(packsFolder))
     , _read(read)
@@ -122,7 +123,7 @@ std::optional<std::pair<qsizetype, qint64>> OQStoringPipeline::busiestJob() cons
         const qsizetype job = worker->job.load(std::memory_order_relaxed);
         const qint64 done = worker->done.load(std::memory_order_relaxed);
         if (job >= 0 && (!busiest || done > busiest->second))
-            busiest = {job, done};
+            busiest = { job, done };
     }
     return busiest;
 }
@@ -134,12 +135,12 @@ OQObjectLocation OQStoringPipeline::place(QByteArray object, qint64 contentSize)
         _openPack = pack->name();
         _openSize = 0;
         _openObjects = 0;
-        send({Command::Open, std::move(pack), {}});
+        send({ Command::Open, std::move(pack), {} });
     }
-    const OQObjectLocation location {_openPack, _openSize, object.size(), contentSize};
+    const OQObjectLocation location { _openPack, _openSize, object.size(), contentSize };
     _openSize += object.size();
     ++_openObjects;
-    send({Command::Append, nullptr, std::move(object)});
+    send({ Command::Append, nullptr, std::move(object) });
     if (_openSize >= packSize || _openObjects >= mostObjectsPerPack)
         sealOpenPack();
     if (_unsentBytes >= sendEveryBytes)
@@ -149,7 +150,7 @@ OQObjectLocation OQStoringPipeline::place(QByteArray object, qint64 contentSize)
 
 void OQStoringPipeline::seal(std::unique_ptr<OQPackWriter> pack)
 {
-    send({Command::Seal, std::move(pack), {}});
+    send({ Command::Seal, std::move(pack), {} });
 }
 
 void OQStoringPipeline::sealOpenPack()
@@ -157,7 +158,7 @@ void OQStoringPipeline::sealOpenPack()
     if (_openPack.isEmpty())
         return;
     _openPack.clear();
-    send({Command::SealOpen, nullptr, {}});
+    send({ Command::SealOpen, nullptr, {} });
 }
 
 void OQStoringPipeline::send(Command command)

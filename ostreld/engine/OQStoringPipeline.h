@@ -7,7 +7,6 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -81,8 +80,8 @@ private:
     };
     struct Worker {
         std::thread thread;
-        std::atomic<qsizetype> job {-1};
-        std::atomic<qint64> done {0};
+        std::atomic<qsizetype> job { -1 };
+        std::atomic<qint64> done { 0 };
     };
 
     void shutDown();
@@ -96,7 +95,7 @@ private:
     const std::shared_ptr<const OQStoreKeys> _keys;
     const QString _packsFolder;
     std::atomic<quint64>& _read;
-    std::atomic<bool> _stopping {false};
+    std::atomic<bool> _stopping { false };
 
     // Used by the run's thread only.
     qsizetype _outstanding = 0;

@@ -2,13 +2,12 @@
 
 #include "platform/OQException.h"
 
+#include <algorithm>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-
-#include <algorithm>
 
 OQUserCredentials OQUserCredentials::ofProcess()
 {
@@ -82,14 +81,16 @@ OQThreadIdentity::OQThreadIdentity(const OQUserCredentials& credentials)
         _savedGroups.resize(std::size_t(std::max(getgroups(count, _savedGroups.data()), 0)));
     std::vector<gid_t> groups = credentials.groups();
     if (syscall(SYS_setgroups, groups.size(), groups.data()) != 0)
-        throw OQException(QStringLiteral("OQIdentityException"), QStringLiteral("Cannot take the groups of user %1").arg(credentials.uid()));
+        throw OQException(QStringLiteral("OQIdentityException"),
+            QStringLiteral("Cannot take the groups of user %1").arg(credentials.uid()));
     syscall(SYS_setfsgid, credentials.gid());
     syscall(SYS_setfsuid, credentials.uid());
     _switched = true;
     // setfsuid answers the previous id whatever happens; asking again tells whether it took.
     if (int(syscall(SYS_setfsuid, -1)) != int(credentials.uid())) {
         restore();
-        throw OQException(QStringLiteral("OQIdentityException"), QStringLiteral("Cannot act as user %1").arg(credentials.uid()));
+        throw OQException(
+            QStringLiteral("OQIdentityException"), QStringLiteral("Cannot act as user %1").arg(credentials.uid()));
     }
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <sys/types.h>
-
 #include <vector>
 
 // A user and the groups whose access rights the engine honours on that user's behalf. A scan takes

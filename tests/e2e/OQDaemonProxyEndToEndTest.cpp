@@ -1,13 +1,11 @@
 #include "e2e/OQTestBus.h"
-
 #include "kit/core/OQKitStrings.h"
 #include "platform/OQNotificationCenter.h"
 #include "service/OQDaemonProxy.h"
 
-#include <gtest/gtest.h>
-
 #include <QTemporaryDir>
 #include <QTest>
+#include <gtest/gtest.h>
 
 namespace {
 // The connection to the real service on a private bus, counting what it announces.
@@ -19,14 +17,14 @@ protected:
             GTEST_SKIP() << "dbus-daemon is not available";
         _proxy = std::make_unique<OQDaemonProxy>(_bus.connection(), OQKitStrings::daemonDO());
         OQNotificationCenter::defaultCenter()->addObserver(&_observer, OQDaemonProxy::ConnectedToOstreld, nullptr,
-                                                           [this](const OQNotification&) { ++_connectedPosts; });
-        OQNotificationCenter::defaultCenter()->addObserver(&_observer, OQDaemonProxy::OstreldDidDie, nullptr,
-                                                           [this](const OQNotification&) { ++_diedPosts; });
+            [this](const OQNotification&) { ++_connectedPosts; });
+        OQNotificationCenter::defaultCenter()->addObserver(
+            &_observer, OQDaemonProxy::OstreldDidDie, nullptr, [this](const OQNotification&) { ++_diedPosts; });
     }
 
     QTemporaryDir _state;
     OQTestBus _bus;
-    OQServiceProcess _service {_bus, _state.path()};
+    OQServiceProcess _service { _bus, _state.path() };
     std::unique_ptr<OQDaemonProxy> _proxy;
     QObject _observer;
     int _connectedPosts = 0;

@@ -1,9 +1,6 @@
 #include "e2e/OQServiceClientFixture.h"
-
 #include "kit/core/OQDaemonNotificationsTarget.h"
 #include "kit/core/OQKitKeys.h"
-
-#include <gtest/gtest.h>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -12,12 +9,11 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <gtest/gtest.h>
 #include <map>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,7 +24,8 @@ public:
     QHash<QString, QList<QVariantMap>> restored;
 
     void addBackupPlanNotification(const QString& id, bool succeeded) override { added.insert(id, succeeded); }
-    void restoreCompletedNotification(const QString& requestId, const QString&, const QString&, const QList<QVariantMap>& failedFiles) override
+    void restoreCompletedNotification(
+        const QString& requestId, const QString&, const QString&, const QList<QVariantMap>& failedFiles) override
     {
         restored.insert(requestId, failedFiles);
     }
@@ -55,10 +52,11 @@ QByteArray randomBytes(qsizetype size, QRandomGenerator& generator)
 std::map<std::string, std::string> treeOf(const QString& folder)
 {
     std::map<std::string, std::string> tree;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QDirIterator it(
+        folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        struct stat status {};
+        struct stat status { };
         lstat(QFile::encodeName(path).constData(), &status);
         std::string description;
         if (S_ISLNK(status.st_mode)) {
@@ -70,8 +68,9 @@ std::map<std::string, std::string> treeOf(const QString& folder)
         } else {
             QFile file(path);
             file.open(QIODevice::ReadOnly);
-            description = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex().toStdString() + " "
-                + std::to_string(status.st_mode & 07777) + " " + std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec);
+            description = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex().toStdString()
+                + " " + std::to_string(status.st_mode & 07777) + " " + std::to_string(status.st_mtim.tv_sec) + "."
+                + std::to_string(status.st_mtim.tv_nsec);
         }
         tree[QDir(folder).relativeFilePath(path).toStdString()] = description;
     }
@@ -102,7 +101,8 @@ protected:
     QStringList snapshots(const QString& id)
     {
         QStringList dates;
-        for (const QString& line : control({QStringLiteral("snapshots"), id}).out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        for (const QString& line :
+            control({ QStringLiteral("snapshots"), id }).out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
             dates.append(line.section(QLatin1Char('\t'), 0, 0));
         return dates;
     }
@@ -126,8 +126,8 @@ TEST_F(OQEngineEndToEndTest, BacksUpChangesAndRestoresEverySnapshot)
     ASSERT_EQ(symlink("notes/todo.txt", QFile::encodeName(source() + QStringLiteral("/todo")).constData()), 0);
     ASSERT_TRUE(_service.start()) << _service.output().toStdString();
 
-    const OQControlRun added = control({QStringLiteral("add"), QStringLiteral("--name"), QStringLiteral("Home"), QStringLiteral("--destination"),
-                                        destination(), source()});
+    const OQControlRun added = control({ QStringLiteral("add"), QStringLiteral("--name"), QStringLiteral("Home"),
+        QStringLiteral("--destination"), destination(), source() });
     ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
     const QString id = added.out.trimmed();
     ASSERT_TRUE(waitForSnapshots(id, 1));
@@ -136,62 +136,72 @@ TEST_F(OQEngineEndToEndTest, BacksUpChangesAndRestoresEverySnapshot)
     writeFile(source() + QStringLiteral("/notes/todo.txt"), "buy milk and eggs");
     ASSERT_TRUE(QFile::remove(source() + QStringLiteral("/notes/old.txt")));
     writeFile(source() + QStringLiteral("/notes/new.txt"), "fresh");
-    const OQControlRun backedUp = control({QStringLiteral("backup-now"), id});
+    const OQControlRun backedUp = control({ QStringLiteral("backup-now"), id });
     ASSERT_EQ(backedUp.exitCode, 0) << backedUp.err.toStdString();
     const std::map<std::string, std::string> second = treeOf(source());
 
     const QStringList dates = snapshots(id);
     ASSERT_EQ(dates.size(), 2);
-    const std::map<std::string, std::string> expected[] = {first, second};
+    const std::map<std::string, std::string> expected[] = { first, second };
     for (qsizetype i = 0; i < dates.size(); ++i) {
         SCOPED_TRACE(i);
         const QString target = scratch(QStringLiteral("at%1").arg(i));
-        const OQControlRun restored = control({QStringLiteral("restore"), id, source(), QStringLiteral("--to"), target, QStringLiteral("--date"), dates[i]});
+        const OQControlRun restored = control({ QStringLiteral("restore"), id, source(), QStringLiteral("--to"), target,
+            QStringLiteral("--date"), dates[i] });
         EXPECT_EQ(restored.exitCode, 0) << restored.err.toStdString();
         EXPECT_EQ(treeOf(target + QStringLiteral("/src")), expected[i]);
     }
 
     // The first snapshot lists the deleted file, the latest state shows it deleted.
-    const OQControlRun atFirst = control({QStringLiteral("ls"), id, source() + QStringLiteral("/notes"), QStringLiteral("--date"), dates[0]});
+    const OQControlRun atFirst = control(
+        { QStringLiteral("ls"), id, source() + QStringLiteral("/notes"), QStringLiteral("--date"), dates[0] });
     EXPECT_TRUE(atFirst.out.contains(QStringLiteral("\told.txt\n"))) << atFirst.out.toStdString();
     EXPECT_FALSE(atFirst.out.contains(QStringLiteral("new.txt")));
-    const OQControlRun latest = control({QStringLiteral("ls"), id, source() + QStringLiteral("/notes"), QStringLiteral("--deleted")});
+    const OQControlRun latest
+        = control({ QStringLiteral("ls"), id, source() + QStringLiteral("/notes"), QStringLiteral("--deleted") });
     EXPECT_TRUE(latest.out.contains(QStringLiteral("\tD\told.txt\n"))) << latest.out.toStdString();
     EXPECT_TRUE(latest.out.contains(QStringLiteral("\tV\ttodo.txt\n"))) << latest.out.toStdString();
-    const OQControlRun found = control({QStringLiteral("search"), id, QStringLiteral("OLD"), QStringLiteral("--deleted")});
+    const OQControlRun found
+        = control({ QStringLiteral("search"), id, QStringLiteral("OLD"), QStringLiteral("--deleted") });
     EXPECT_EQ(found.out, source() + QStringLiteral("/notes/old.txt\t13\tD\n"));
 
     // Versions, oldest first; the first one comes back by its id.
-    const QStringList versions = control({QStringLiteral("versions"), id, source() + QStringLiteral("/notes/todo.txt")}).out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList versions
+        = control({ QStringLiteral("versions"), id, source() + QStringLiteral("/notes/todo.txt") })
+              .out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(versions.size(), 2);
     EXPECT_TRUE(versions[0].endsWith(QStringLiteral("\t8")));
     const QString byVersion = scratch(QStringLiteral("version"));
-    EXPECT_EQ(control({QStringLiteral("restore"), id, source() + QStringLiteral("/notes/todo.txt"), QStringLiteral("--to"), byVersion,
-                       QStringLiteral("--version"), versions[0].section(QLatin1Char('\t'), 0, 0)})
-                  .exitCode,
-              0);
+    EXPECT_EQ(
+        control({ QStringLiteral("restore"), id, source() + QStringLiteral("/notes/todo.txt"), QStringLiteral("--to"),
+                    byVersion, QStringLiteral("--version"), versions[0].section(QLatin1Char('\t'), 0, 0) })
+            .exitCode,
+        0);
     EXPECT_EQ(treeOf(byVersion).at("todo.txt"), first.at("notes/todo.txt"));
 
     // The latest state back to where it was, after the originals are gone; then a deleted file by name.
     ASSERT_TRUE(QDir(source()).removeRecursively());
-    EXPECT_EQ(control({QStringLiteral("restore"), id, source()}).exitCode, 0);
+    EXPECT_EQ(control({ QStringLiteral("restore"), id, source() }).exitCode, 0);
     EXPECT_EQ(treeOf(source()), second);
-    _commands->restoreLastVersionOfFiles(QStringLiteral("R1"), {source() + QStringLiteral("/notes/old.txt")}, QString(), id);
+    _commands->restoreLastVersionOfFiles(
+        QStringLiteral("R1"), { source() + QStringLiteral("/notes/old.txt") }, QString(), id);
     ASSERT_TRUE(QTest::qWaitFor([&] { return _recorder.restored.contains(QStringLiteral("R1")); }, 30000));
     EXPECT_TRUE(_recorder.restored.value(QStringLiteral("R1")).isEmpty());
     EXPECT_EQ(treeOf(source()).at("notes/old.txt"), first.at("notes/old.txt"));
-    EXPECT_EQ(control({QStringLiteral("verify"), id}).exitCode, 0);
+    EXPECT_EQ(control({ QStringLiteral("verify"), id }).exitCode, 0);
 }
 
 TEST_F(OQEngineEndToEndTest, ASecurePlanIsReattachedOnlyWithItsPassword)
 {
-    writeFile(source() + QStringLiteral("/diary.txt"), QByteArray("Dear diary, today nothing happened. ").repeated(500));
+    writeFile(
+        source() + QStringLiteral("/diary.txt"), QByteArray("Dear diary, today nothing happened. ").repeated(500));
     ASSERT_TRUE(_service.start()) << _service.output().toStdString();
-    const OQBackupPlanInfo plan = folderPlan(QStringLiteral("Secure"), destination(), source(), QStringLiteral("open sesame"));
+    const OQBackupPlanInfo plan
+        = folderPlan(QStringLiteral("Secure"), destination(), source(), QStringLiteral("open sesame"));
     _commands->addBackupPlan(plan);
     ASSERT_TRUE(QTest::qWaitFor([&] { return _recorder.added.value(plan.id()); }, 10000));
     ASSERT_TRUE(waitForSnapshots(plan.id(), 1));
-    QDirIterator packs(destination(), {QStringLiteral("*.pack")}, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator packs(destination(), { QStringLiteral("*.pack") }, QDir::Files, QDirIterator::Subdirectories);
     ASSERT_TRUE(packs.hasNext());
     while (packs.hasNext()) {
         QFile pack(packs.next());
@@ -216,7 +226,8 @@ TEST_F(OQEngineEndToEndTest, ASecurePlanIsReattachedOnlyWithItsPassword)
     wrong.setNeedsReattach(true);
     wrong.setPassword(hashedOnce(QStringLiteral("open barley")));
     _commands->addBackupPlan(wrong);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return _recorder.added.contains(plan.id()) && !_recorder.added.value(plan.id()); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return _recorder.added.contains(plan.id()) && !_recorder.added.value(plan.id()); }, 10000));
     EXPECT_TRUE(_commands->registeredBackupPlans().isEmpty());
 
     OQBackupPlanInfo right = stored;
@@ -227,8 +238,8 @@ TEST_F(OQEngineEndToEndTest, ASecurePlanIsReattachedOnlyWithItsPassword)
     // The plan goes on in the store it had: its earlier snapshot is there, and its files come back.
     ASSERT_TRUE(waitForSnapshots(plan.id(), 2));
     const QString target = scratch(QStringLiteral("back"));
-    const OQControlRun restored = control({QStringLiteral("restore"), plan.id(), source(), QStringLiteral("--to"), target, QStringLiteral("--date"),
-                                           snapshots(plan.id()).constFirst()});
+    const OQControlRun restored = control({ QStringLiteral("restore"), plan.id(), source(), QStringLiteral("--to"),
+        target, QStringLiteral("--date"), snapshots(plan.id()).constFirst() });
     EXPECT_EQ(restored.exitCode, 0) << restored.err.toStdString();
     EXPECT_EQ(treeOf(target + QStringLiteral("/src")), treeOf(source()));
 }
@@ -241,10 +252,11 @@ TEST_F(OQEngineEndToEndTest, KillingTheServiceLosesNoSnapshot)
     constexpr int files = 40;
     QRandomGenerator generator(20240601);
     for (int i = 0; i < files; ++i)
-        writeFile(source() + QStringLiteral("/d%1/f%2.bin").arg(i % 4).arg(i), randomBytes(50000 + 4096 * i, generator));
+        writeFile(
+            source() + QStringLiteral("/d%1/f%2.bin").arg(i % 4).arg(i), randomBytes(50000 + 4096 * i, generator));
     ASSERT_TRUE(_service.start()) << _service.output().toStdString();
-    const OQControlRun added = control({QStringLiteral("add"), QStringLiteral("--name"), QStringLiteral("Crashy"), QStringLiteral("--destination"),
-                                        destination(), source()});
+    const OQControlRun added = control({ QStringLiteral("add"), QStringLiteral("--name"), QStringLiteral("Crashy"),
+        QStringLiteral("--destination"), destination(), source() });
     ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
     const QString id = added.out.trimmed();
     ASSERT_TRUE(waitForSnapshots(id, 1));
@@ -256,11 +268,12 @@ TEST_F(OQEngineEndToEndTest, KillingTheServiceLosesNoSnapshot)
         double to = 0;
         std::map<std::string, std::string> tree;
     };
-    QList<Round> rounds_ {{0, QDateTime::currentMSecsSinceEpoch() / 1000.0, treeOf(source())}};
+    QList<Round> rounds_ { { 0, QDateTime::currentMSecsSinceEpoch() / 1000.0, treeOf(source()) } };
     for (int round = 0; round < rounds; ++round) {
         for (int change = 0; change < 3; ++change) {
             const int i = int(generator.bounded(files));
-            writeFile(source() + QStringLiteral("/d%1/f%2.bin").arg(i % 4).arg(i), randomBytes(40000 + 4096 * int(generator.bounded(40)), generator));
+            writeFile(source() + QStringLiteral("/d%1/f%2.bin").arg(i % 4).arg(i),
+                randomBytes(40000 + 4096 * int(generator.bounded(40)), generator));
         }
         Round current;
         current.tree = treeOf(source());
@@ -274,10 +287,10 @@ TEST_F(OQEngineEndToEndTest, KillingTheServiceLosesNoSnapshot)
 
     const double lastStart = QDateTime::currentMSecsSinceEpoch() / 1000.0;
     ASSERT_TRUE(_service.start()) << _service.output().toStdString();
-    const OQControlRun finished = control({QStringLiteral("backup-now"), id});
+    const OQControlRun finished = control({ QStringLiteral("backup-now"), id });
     ASSERT_EQ(finished.exitCode, 0) << finished.err.toStdString();
-    rounds_.append({lastStart, QDateTime::currentMSecsSinceEpoch() / 1000.0, treeOf(source())});
-    const OQControlRun verified = control({QStringLiteral("verify"), id});
+    rounds_.append({ lastStart, QDateTime::currentMSecsSinceEpoch() / 1000.0, treeOf(source()) });
+    const OQControlRun verified = control({ QStringLiteral("verify"), id });
     EXPECT_EQ(verified.exitCode, 0) << verified.err.toStdString();
 
     const QStringList dates = snapshots(id);
@@ -285,10 +298,12 @@ TEST_F(OQEngineEndToEndTest, KillingTheServiceLosesNoSnapshot)
     for (const QString& date : dates) {
         SCOPED_TRACE(date.toStdString());
         const double seconds = date.toDouble();
-        const auto round = std::find_if(rounds_.crbegin(), rounds_.crend(), [&](const Round& r) { return seconds >= r.from && seconds <= r.to + 1; });
+        const auto round = std::find_if(rounds_.crbegin(), rounds_.crend(),
+            [&](const Round& r) { return seconds >= r.from && seconds <= r.to + 1; });
         ASSERT_NE(round, rounds_.crend());
         const QString target = scratch(QStringLiteral("at-") + date);
-        const OQControlRun restored = control({QStringLiteral("restore"), id, source(), QStringLiteral("--to"), target, QStringLiteral("--date"), date});
+        const OQControlRun restored = control({ QStringLiteral("restore"), id, source(), QStringLiteral("--to"), target,
+            QStringLiteral("--date"), date });
         EXPECT_EQ(restored.exitCode, 0) << restored.err.toStdString();
         EXPECT_EQ(treeOf(target + QStringLiteral("/src")), round->tree);
     }

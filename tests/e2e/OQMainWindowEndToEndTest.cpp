@@ -156,7 +156,8 @@ TEST_F(OQMainWindowEndToEndTest, KillingTheServiceDropsEveryRowAndItsRestartList
     ASSERT_TRUE(_service.start()) << _service.output().toStdString();
     // The service's own initializing/initialized notices travel on another connection than the client's
     // calls, so the window may pass through "initializing" once more before it settles.
-    ASSERT_TRUE(waitFor([&] { return rowNames().size() == 2 && window()->selectedMainTab() == QLatin1String("main"); }));
+    ASSERT_TRUE(
+        waitFor([&] { return rowNames().size() == 2 && window()->selectedMainTab() == QLatin1String("main"); }));
     EXPECT_EQ(rowNames(), (QStringList { QStringLiteral("alpha"), QStringLiteral("beta") }));
 }
 

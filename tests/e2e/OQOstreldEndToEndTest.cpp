@@ -1,7 +1,5 @@
-#include "e2e/OQServiceClientFixture.h"
-
 #include "dbus/OQServiceContract.h"
-
+#include "e2e/OQServiceClientFixture.h"
 #include "kit/core/OQDaemonNotificationsDispatcher.h"
 #include "kit/core/OQDaemonNotificationsTarget.h"
 #include "kit/core/OQKitKeys.h"
@@ -10,16 +8,13 @@
 #include "platform/OQException.h"
 #include "service/OQDBusDaemonCommands.h"
 
-#include <gtest/gtest.h>
-
 #include <QDBusMessage>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <QFile>
-
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,22 +41,33 @@ public:
     void initializationDoneNotification() override { lines.append(QStringLiteral("initializationDone")); }
     void pausedNotification() override { lines.append(QStringLiteral("paused")); }
     void resumedNotification() override { lines.append(QStringLiteral("resumed")); }
-    void addBackupPlanNotification(const QString& id, bool succeeded) override { lines.append(QStringLiteral("add %1 %2").arg(id).arg(succeeded)); }
-    void removeBackupPlanNotification(const QString& id, bool succeeded) override { lines.append(QStringLiteral("remove %1 %2").arg(id).arg(succeeded)); }
+    void addBackupPlanNotification(const QString& id, bool succeeded) override
+    {
+        lines.append(QStringLiteral("add %1 %2").arg(id).arg(succeeded));
+    }
+    void removeBackupPlanNotification(const QString& id, bool succeeded) override
+    {
+        lines.append(QStringLiteral("remove %1 %2").arg(id).arg(succeeded));
+    }
     void backupPlanPropertiesChangedNotification(const QString& id, const QVariantMap& properties) override
     {
         lines.append(QStringLiteral("properties %1 %2").arg(id).arg(OQBackupPlanProperties(properties).pauseState()));
     }
-    void directoryContentsNotification(const QString& requestId, const QList<QVariantMap>& files, const QList<QVariantMap>& directories,
-                                       bool isLastBatch) override
+    void directoryContentsNotification(const QString& requestId, const QList<QVariantMap>& files,
+        const QList<QVariantMap>& directories, bool isLastBatch) override
     {
-        lines.append(QStringLiteral("contents %1 %2 %3 %4").arg(requestId).arg(files.size()).arg(directories.size()).arg(isLastBatch));
+        lines.append(QStringLiteral("contents %1 %2 %3 %4")
+                         .arg(requestId)
+                         .arg(files.size())
+                         .arg(directories.size())
+                         .arg(isLastBatch));
     }
     void searchResultsNotification(const QString& requestId, const QList<QVariantMap>& files, bool isLastBatch) override
     {
         lines.append(QStringLiteral("search %1 %2 %3").arg(requestId).arg(files.size()).arg(isLastBatch));
     }
-    void fetchSnapshotsResultsNotification(const QString& requestId, const QList<QDateTime>& snapshots, bool isLastBatch) override
+    void fetchSnapshotsResultsNotification(
+        const QString& requestId, const QList<QDateTime>& snapshots, bool isLastBatch) override
     {
         lines.append(QStringLiteral("snapshots %1 %2 %3").arg(requestId).arg(snapshots.size()).arg(isLastBatch));
     }
@@ -70,12 +76,13 @@ public:
         lines.append(QStringLiteral("versions %1 %2").arg(requestId).arg(versions.size()));
     }
     void restoreCompletedNotification(const QString& requestId, const QString& backupPlanId, const QString&,
-                                      const QList<QVariantMap>& failedFiles) override
+        const QList<QVariantMap>& failedFiles) override
     {
         QStringList paths;
         for (const QVariantMap& failed : failedFiles)
             paths.append(OQErrorInfo(failed).filePath());
-        lines.append(QStringLiteral("restored %1 %2 failed %3").arg(requestId, backupPlanId, paths.join(QLatin1Char(','))));
+        lines.append(
+            QStringLiteral("restored %1 %2 failed %3").arg(requestId, backupPlanId, paths.join(QLatin1Char(','))));
     }
 };
 
@@ -90,7 +97,8 @@ protected:
     {
         const qsizetype initializedBefore = _recorder.lines.count(QStringLiteral("initializationDone"));
         ASSERT_TRUE(_service.start()) << _service.output().toStdString();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return _recorder.lines.count(QStringLiteral("initializationDone")) > initializedBefore; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return _recorder.lines.count(QStringLiteral("initializationDone")) > initializedBefore; }, 10000));
     }
 
     // Adds the plan and waits for the service's word on it.
@@ -102,7 +110,8 @@ protected:
 
     QDBusMessage call(const QString& method, const QVariantList& arguments)
     {
-        QDBusMessage message = QDBusMessage::createMethodCall(OQKitStrings::daemonDO(), oqServiceObjectPath(), interfaceName, method);
+        QDBusMessage message
+            = QDBusMessage::createMethodCall(OQKitStrings::daemonDO(), oqServiceObjectPath(), interfaceName, method);
         message.setArguments(arguments);
         return _bus.connection().call(message, QDBus::Block, 10000);
     }
@@ -114,7 +123,8 @@ TEST_F(OQOstreldEndToEndTest, ClientSeesTheServiceStartAndInitialize)
 {
     EXPECT_THROW(_commands->isInitializationDone(), OQException);
     ASSERT_NO_FATAL_FAILURE(startService());
-    EXPECT_TRUE(_recorder.lines.indexOf(QStringLiteral("initializing")) < _recorder.lines.indexOf(QStringLiteral("initializationDone")));
+    EXPECT_TRUE(_recorder.lines.indexOf(QStringLiteral("initializing"))
+        < _recorder.lines.indexOf(QStringLiteral("initializationDone")));
     EXPECT_TRUE(_commands->isInitializationDone());
     EXPECT_FALSE(_commands->isPaused());
     EXPECT_TRUE(_commands->registeredBackupPlans().isEmpty());
@@ -127,8 +137,9 @@ TEST_F(OQOstreldEndToEndTest, APlanAddedWithTheControlProgramArrivesAsANotificat
 {
     ASSERT_NO_FATAL_FAILURE(startService());
     QTemporaryDir destination;
-    const OQControlRun added = oqRunControl(_bus, {QStringLiteral("add"), QStringLiteral("--name"), QStringLiteral("Documents"),
-                                                   QStringLiteral("--destination"), destination.path(), _state.path()});
+    const OQControlRun added = oqRunControl(_bus,
+        { QStringLiteral("add"), QStringLiteral("--name"), QStringLiteral("Documents"), QStringLiteral("--destination"),
+            destination.path(), _state.path() });
     ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
     const QString id = added.out.trimmed();
     EXPECT_TRUE(_recorder.waitFor(QStringLiteral("add %1 1").arg(id)));
@@ -141,13 +152,13 @@ TEST_F(OQOstreldEndToEndTest, APlanAddedWithTheControlProgramArrivesAsANotificat
     ASSERT_EQ(plan->inclusionFilters().size(), 1);
     EXPECT_EQ(plan->inclusionFilters().constFirst()->directory(), _state.path());
 
-    const OQControlRun listed = oqRunControl(_bus, {QStringLiteral("list")});
+    const OQControlRun listed = oqRunControl(_bus, { QStringLiteral("list") });
     EXPECT_EQ(listed.exitCode, 0);
     EXPECT_EQ(listed.out, QStringLiteral("%1\tDocuments\t%2\n").arg(id, destination.path()));
 
-    EXPECT_EQ(oqRunControl(_bus, {QStringLiteral("remove"), id}).exitCode, 0);
+    EXPECT_EQ(oqRunControl(_bus, { QStringLiteral("remove"), id }).exitCode, 0);
     EXPECT_TRUE(_recorder.waitFor(QStringLiteral("remove %1 1").arg(id)));
-    EXPECT_EQ(oqRunControl(_bus, {QStringLiteral("remove"), id}).exitCode, 1);
+    EXPECT_EQ(oqRunControl(_bus, { QStringLiteral("remove"), id }).exitCode, 1);
     EXPECT_FALSE(_commands->backupPlanInfoForId(id).has_value());
 }
 
@@ -158,7 +169,8 @@ TEST_F(OQOstreldEndToEndTest, PlansAndThePauseStateSurviveARestart)
     ASSERT_NO_FATAL_FAILURE(addPlan(plan));
     _commands->pause();
     ASSERT_TRUE(_recorder.waitFor(QStringLiteral("paused")));
-    EXPECT_TRUE(_recorder.waitFor(QStringLiteral("properties %1 %2").arg(plan.id()).arg(OQBackupPlanProperties::Paused)));
+    EXPECT_TRUE(
+        _recorder.waitFor(QStringLiteral("properties %1 %2").arg(plan.id()).arg(OQBackupPlanProperties::Paused)));
 
     _service.stop();
     EXPECT_THROW(_commands->registeredBackupPlans(), OQException);
@@ -186,7 +198,8 @@ TEST_F(OQOstreldEndToEndTest, MalformedCallsAreRefusedAndTheServiceStaysUp)
     const QString invalid = QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs");
     const QString denied = QStringLiteral("org.freedesktop.DBus.Error.AccessDenied");
     const QString noPlan = QStringLiteral("org.ostrel.ostreld1.Error.NoSuchBackupPlan");
-    const QVariantMap unknownPlan {{OQBackupPlanIdKey, QStringLiteral("NO-SUCH-PLAN")}, {OQBackupPlanNameKey, QStringLiteral("x")}};
+    const QVariantMap unknownPlan { { OQBackupPlanIdKey, QStringLiteral("NO-SUCH-PLAN") },
+        { OQBackupPlanNameKey, QStringLiteral("x") } };
     const QVariant noFilter = QVariantMap();
     struct Case {
         QString method;
@@ -194,26 +207,35 @@ TEST_F(OQOstreldEndToEndTest, MalformedCallsAreRefusedAndTheServiceStaysUp)
         QString error; // empty: any error
     };
     const QList<Case> cases {
-        {QStringLiteral("addBackupPlan"), {QVariantMap()}, invalid},
-        {QStringLiteral("addBackupPlan"), {QVariantMap {{OQBackupPlanNameKey, QStringLiteral("no id")}}}, invalid},
-        {QStringLiteral("addBackupPlan"), {QVariantMap {{OQBackupPlanIdKey, QString(300, QLatin1Char('i'))}}}, invalid},
-        {QStringLiteral("addBackupPlan"),
-         {QVariantMap {{OQBackupPlanIdKey, QStringLiteral("BIG")}, {OQBackupPlanNameKey, QString(2 << 20, QLatin1Char('n'))}}}, invalid},
-        {QStringLiteral("addBackupPlan"), {QStringLiteral("not a record")}, QString()},
-        {QStringLiteral("addBackupPlan"), {}, QString()},
-        {QStringLiteral("modifyBackupPlan"), {unknownPlan, true}, noPlan},
-        {QStringLiteral("verifyBackupPlan"), {QStringLiteral("NO-SUCH-PLAN")}, noPlan},
-        {QStringLiteral("queryGlobalSettings"), {int(getuid()) + 1}, denied},
-        {QStringLiteral("queryGlobalSettings"), {-1}, denied},
-        {QStringLiteral("updateGlobalSettings"), {QVariantMap {{OQGlobalSettingsUidKey, getuid() + 1}}}, denied},
-        {QStringLiteral("updateGlobalSettings"), {QVariantMap()}, invalid},
-        {QStringLiteral("setLogLevel"), {25}, invalid},
-        {QStringLiteral("requestDirectoryContents"), {QString(), QStringLiteral("/"), QStringLiteral("NO-SUCH-PLAN"), noFilter, 15}, invalid},
-        {QStringLiteral("requestSnapshots"), {QStringLiteral("R"), QStringLiteral("NO-SUCH-PLAN"), noFilter}, noPlan},
-        {QStringLiteral("restoreLastVersionOfFilesToUser"),
-         {QStringLiteral("R"), QStringList {QStringLiteral("/a")}, QStringLiteral("a"), QStringLiteral("b"), -5, 0, QStringLiteral("P")}, invalid},
-        {QStringLiteral("abortSearchRequest"), {QString()}, invalid},
-        {QStringLiteral("noSuchCommand"), {}, QString()},
+        { QStringLiteral("addBackupPlan"), { QVariantMap() }, invalid },
+        { QStringLiteral("addBackupPlan"), { QVariantMap { { OQBackupPlanNameKey, QStringLiteral("no id") } } },
+            invalid },
+        { QStringLiteral("addBackupPlan"), { QVariantMap { { OQBackupPlanIdKey, QString(300, QLatin1Char('i')) } } },
+            invalid },
+        { QStringLiteral("addBackupPlan"),
+            { QVariantMap { { OQBackupPlanIdKey, QStringLiteral("BIG") },
+                { OQBackupPlanNameKey, QString(2 << 20, QLatin1Char('n')) } } },
+            invalid },
+        { QStringLiteral("addBackupPlan"), { QStringLiteral("not a record") }, QString() },
+        { QStringLiteral("addBackupPlan"), {}, QString() },
+        { QStringLiteral("modifyBackupPlan"), { unknownPlan, true }, noPlan },
+        { QStringLiteral("verifyBackupPlan"), { QStringLiteral("NO-SUCH-PLAN") }, noPlan },
+        { QStringLiteral("queryGlobalSettings"), { int(getuid()) + 1 }, denied },
+        { QStringLiteral("queryGlobalSettings"), { -1 }, denied },
+        { QStringLiteral("updateGlobalSettings"), { QVariantMap { { OQGlobalSettingsUidKey, getuid() + 1 } } },
+            denied },
+        { QStringLiteral("updateGlobalSettings"), { QVariantMap() }, invalid },
+        { QStringLiteral("setLogLevel"), { 25 }, invalid },
+        { QStringLiteral("requestDirectoryContents"),
+            { QString(), QStringLiteral("/"), QStringLiteral("NO-SUCH-PLAN"), noFilter, 15 }, invalid },
+        { QStringLiteral("requestSnapshots"), { QStringLiteral("R"), QStringLiteral("NO-SUCH-PLAN"), noFilter },
+            noPlan },
+        { QStringLiteral("restoreLastVersionOfFilesToUser"),
+            { QStringLiteral("R"), QStringList { QStringLiteral("/a") }, QStringLiteral("a"), QStringLiteral("b"), -5,
+                0, QStringLiteral("P") },
+            invalid },
+        { QStringLiteral("abortSearchRequest"), { QString() }, invalid },
+        { QStringLiteral("noSuchCommand"), {}, QString() },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.method.toStdString() + " " + c.error.toStdString());
@@ -237,7 +259,8 @@ TEST_F(OQOstreldEndToEndTest, RequestsAreAnsweredToTheirCallerAndDestinationsPro
 {
     ASSERT_NO_FATAL_FAILURE(startService());
     // A plan of a folder that is not there: it stores nothing, so every answer is empty.
-    OQBackupPlanInfo plan = folderPlan(QStringLiteral("Nothing"), _state.path(), _state.filePath(QStringLiteral("nothing")));
+    OQBackupPlanInfo plan
+        = folderPlan(QStringLiteral("Nothing"), _state.path(), _state.filePath(QStringLiteral("nothing")));
     plan.setUid(getuid() + 4242); // the owner is whoever the bus says called, not what the record claims
     ASSERT_NO_FATAL_FAILURE(addPlan(plan));
     EXPECT_EQ(_commands->backupPlanInfoForId(plan.id())->uid(), getuid());
@@ -245,24 +268,30 @@ TEST_F(OQOstreldEndToEndTest, RequestsAreAnsweredToTheirCallerAndDestinationsPro
     _commands->requestSnapshots(QStringLiteral("R2"), plan.id(), plan.inclusionFilters().constFirst());
     _commands->search(QStringLiteral("R3"), QStringLiteral("report"), plan.id(), 10);
     _commands->requestVersions(QStringLiteral("R4"), QStringLiteral("/etc/hosts"), plan.id());
-    _commands->restoreLastVersionOfFiles(QStringLiteral("R5"), {QStringLiteral("/etc/hosts"), QStringLiteral("/etc/passwd")}, QString(), plan.id());
-    _commands->recursiveRestore(QStringLiteral("R6"), QStringLiteral("/etc"), _state.path(), plan.id(), nullptr, QDateTime(), 10);
-    for (const QString& line : {QStringLiteral("contents R1 0 0 1"), QStringLiteral("snapshots R2 0 1"), QStringLiteral("search R3 0 1"),
-                                QStringLiteral("versions R4 0"), QStringLiteral("restored R5 %1 failed /etc/hosts,/etc/passwd").arg(plan.id()),
-                                QStringLiteral("restored R6 %1 failed /etc").arg(plan.id())})
+    _commands->restoreLastVersionOfFiles(
+        QStringLiteral("R5"), { QStringLiteral("/etc/hosts"), QStringLiteral("/etc/passwd") }, QString(), plan.id());
+    _commands->recursiveRestore(
+        QStringLiteral("R6"), QStringLiteral("/etc"), _state.path(), plan.id(), nullptr, QDateTime(), 10);
+    for (const QString& line : { QStringLiteral("contents R1 0 0 1"), QStringLiteral("snapshots R2 0 1"),
+             QStringLiteral("search R3 0 1"), QStringLiteral("versions R4 0"),
+             QStringLiteral("restored R5 %1 failed /etc/hosts,/etc/passwd").arg(plan.id()),
+             QStringLiteral("restored R6 %1 failed /etc").arg(plan.id()) })
         EXPECT_TRUE(_recorder.waitFor(line)) << line.toStdString();
     EXPECT_EQ(_commands->directoriesFromDirectory(QStringLiteral("/home"), plan.id(), nullptr, 12), QStringList());
     EXPECT_TRUE(_commands->queryFailedTransfers(plan.id()).isEmpty());
 
-    const std::optional<OQBackupDestinationInfo> folder = _commands->queryBackupDestination({{OQDeviceMountPath, _state.path()}});
+    const std::optional<OQBackupDestinationInfo> folder
+        = _commands->queryBackupDestination({ { OQDeviceMountPath, _state.path() } });
     ASSERT_TRUE(folder.has_value());
     EXPECT_TRUE(folder->deviceIsConnected());
     EXPECT_EQ(folder->permissions(), OQBackupDestinationInfo::AllPermissions);
     EXPECT_TRUE(folder->diskSpaceInfoIsAvail());
-    const std::optional<OQBackupDestinationInfo> gone = _commands->queryBackupDestination({{OQDeviceMountPath, _state.filePath(QStringLiteral("gone"))}});
+    const std::optional<OQBackupDestinationInfo> gone
+        = _commands->queryBackupDestination({ { OQDeviceMountPath, _state.filePath(QStringLiteral("gone")) } });
     ASSERT_TRUE(gone.has_value());
     EXPECT_FALSE(gone->deviceIsConnected());
-    EXPECT_FALSE(_commands->queryBackupDestination({{OQDeviceDestinationHost, QStringLiteral("ftp.example.org")}}).has_value());
+    EXPECT_FALSE(_commands->queryBackupDestination({ { OQDeviceDestinationHost, QStringLiteral("ftp.example.org") } })
+                     .has_value());
 
     OQGlobalSettingsInfo settings = _commands->queryGlobalSettings(int(getuid()));
     EXPECT_EQ(settings.uid(), getuid());
@@ -286,14 +315,17 @@ TEST(OQOstreldTestHooksTest, TheTestServiceSendsTheNotificationsItIsGiven)
     ASSERT_TRUE(service.start()) << service.output().toStdString();
 
     const auto play = [&](const QString& notification, const QVariantList& arguments) {
-        QDBusMessage message = QDBusMessage::createMethodCall(OQKitStrings::daemonDO(), oqServiceObjectPath() + QStringLiteral("/testing"),
-                                                              QStringLiteral("org.ostrel.ostreld1.Testing"), QStringLiteral("emitNotification"));
-        message.setArguments({notification, QVariant::fromValue(arguments)});
+        QDBusMessage message = QDBusMessage::createMethodCall(OQKitStrings::daemonDO(),
+            oqServiceObjectPath() + QStringLiteral("/testing"), QStringLiteral("org.ostrel.ostreld1.Testing"),
+            QStringLiteral("emitNotification"));
+        message.setArguments({ notification, QVariant::fromValue(arguments) });
         return bus.connection().call(message, QDBus::Block, 10000).type() == QDBusMessage::ReplyMessage;
     };
     EXPECT_TRUE(play(QStringLiteral("backupPlanPropertiesChangedNotification"),
-                     {QStringLiteral("P"), QVariantMap {{OQBackupPlanPropertiesPauseStateKey, int(OQBackupPlanProperties::Paused)}}}));
-    EXPECT_TRUE(play(QStringLiteral("fetchSnapshotsResultsNotification"), {QStringLiteral("R"), QVariant::fromValue(QList<double> {1.0, 2.0}), true}));
+        { QStringLiteral("P"),
+            QVariantMap { { OQBackupPlanPropertiesPauseStateKey, int(OQBackupPlanProperties::Paused) } } }));
+    EXPECT_TRUE(play(QStringLiteral("fetchSnapshotsResultsNotification"),
+        { QStringLiteral("R"), QVariant::fromValue(QList<double> { 1.0, 2.0 }), true }));
     EXPECT_TRUE(recorder.waitFor(QStringLiteral("properties P %1").arg(OQBackupPlanProperties::Paused)));
     EXPECT_TRUE(recorder.waitFor(QStringLiteral("snapshots R 2 1")));
     dispatcher.unregisterTarget(&recorder);
@@ -320,7 +352,8 @@ TEST(OQOstreldMultiUserTest, AnotherUserCannotReachMyPlans)
     QTemporaryDir rootFolder;
     QTemporaryDir nobodyFolder;
     chmod(QFile::encodeName(nobodyFolder.path()).constData(), 01777);
-    const OQBackupPlanInfo mine = OQServiceClientFixture::folderPlan(QStringLiteral("Root's"), rootFolder.path(), rootFolder.path());
+    const OQBackupPlanInfo mine
+        = OQServiceClientFixture::folderPlan(QStringLiteral("Root's"), rootFolder.path(), rootFolder.path());
     commands.addBackupPlan(mine);
     ASSERT_TRUE(recorder.waitFor(QStringLiteral("add %1 1").arg(mine.id())));
 
@@ -328,15 +361,18 @@ TEST(OQOstreldMultiUserTest, AnotherUserCannotReachMyPlans)
         if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
             _exit(127);
     };
-    const OQControlRun listed = oqRunControl(bus, {QStringLiteral("--system"), QStringLiteral("list")}, asNobody);
+    const OQControlRun listed = oqRunControl(bus, { QStringLiteral("--system"), QStringLiteral("list") }, asNobody);
     EXPECT_EQ(listed.exitCode, 0) << listed.err.toStdString();
     EXPECT_TRUE(listed.out.isEmpty());
-    const OQControlRun removed = oqRunControl(bus, {QStringLiteral("--system"), QStringLiteral("remove"), mine.id()}, asNobody);
+    const OQControlRun removed
+        = oqRunControl(bus, { QStringLiteral("--system"), QStringLiteral("remove"), mine.id() }, asNobody);
     EXPECT_EQ(removed.exitCode, 1);
-    const OQControlRun paused = oqRunControl(bus, {QStringLiteral("--system"), QStringLiteral("pause")}, asNobody);
+    const OQControlRun paused = oqRunControl(bus, { QStringLiteral("--system"), QStringLiteral("pause") }, asNobody);
     EXPECT_EQ(paused.exitCode, 0) << paused.err.toStdString();
-    const OQControlRun added = oqRunControl(bus, {QStringLiteral("--system"), QStringLiteral("add"), QStringLiteral("--name"), QStringLiteral("Nobody's"),
-                                                  QStringLiteral("--destination"), nobodyFolder.path(), nobodyFolder.path()}, asNobody);
+    const OQControlRun added = oqRunControl(bus,
+        { QStringLiteral("--system"), QStringLiteral("add"), QStringLiteral("--name"), QStringLiteral("Nobody's"),
+            QStringLiteral("--destination"), nobodyFolder.path(), nobodyFolder.path() },
+        asNobody);
     ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
     const QString theirs = added.out.trimmed();
 
@@ -353,7 +389,7 @@ TEST(OQOstreldMultiUserTest, AnotherUserCannotReachMyPlans)
     EXPECT_FALSE(recorder.lines.contains(QStringLiteral("paused")));
     EXPECT_FALSE(recorder.heardOf(QStringLiteral("remove %1 0").arg(mine.id())));
 
-    const OQControlRun theirList = oqRunControl(bus, {QStringLiteral("--system"), QStringLiteral("list")}, asNobody);
+    const OQControlRun theirList = oqRunControl(bus, { QStringLiteral("--system"), QStringLiteral("list") }, asNobody);
     EXPECT_TRUE(theirList.out.startsWith(theirs)) << theirList.out.toStdString();
     dispatcher.unregisterTarget(&recorder);
 }

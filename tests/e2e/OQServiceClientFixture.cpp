@@ -27,12 +27,14 @@ void OQServiceClientFixture::TearDown()
     _service.stop();
 }
 
-OQBackupPlanInfo OQServiceClientFixture::folderPlan(const QString& name, const QString& destination, const QString& source, const QString& password)
+OQBackupPlanInfo OQServiceClientFixture::folderPlan(
+    const QString& name, const QString& destination, const QString& source, const QString& password)
 {
     OQBackupPlanInfo plan;
     plan.generateId();
     plan.setName(name);
-    QVariantMap device {{OQDeviceClassId, OQDevicesFactory::FolderDeviceClassId}, {OQDeviceMountPath, destination}};
+    QVariantMap device { { OQDeviceClassId, OQDevicesFactory::FolderDeviceClassId },
+        { OQDeviceMountPath, destination } };
     if (!password.isEmpty()) {
         device.insert(OQDeviceIsSecure, true);
         plan.setPassword(hashedOnce(password));
@@ -41,7 +43,7 @@ OQBackupPlanInfo OQServiceClientFixture::folderPlan(const QString& name, const Q
     auto folder = std::make_shared<OQDirectoryFilter>();
     folder->setInstanceId(OQKitStrings::generateGUID());
     folder->setDirectory(source);
-    plan.setInclusionFilters({folder});
+    plan.setInclusionFilters({ folder });
     return plan;
 }
 

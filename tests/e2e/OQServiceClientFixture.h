@@ -1,16 +1,13 @@
 #pragma once
 
 #include "e2e/OQTestBus.h"
-
 #include "kit/core/OQBackupPlanInfo.h"
 #include "kit/core/OQDaemonNotificationsDispatcher.h"
 #include "kit/core/OQDaemonNotificationsTarget.h"
 #include "service/OQDBusDaemonCommands.h"
 
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
-
 #include <memory>
 
 // A test against the real service on a private bus: the service with a state folder of its own,
@@ -20,7 +17,8 @@ class OQServiceClientFixture : public ::testing::Test {
 public:
     // A plan backing up `source` into the folder `destination`; a secure one when a password is given
     // (hashed once, as a client sends it).
-    static OQBackupPlanInfo folderPlan(const QString& name, const QString& destination, const QString& source, const QString& password = QString());
+    static OQBackupPlanInfo folderPlan(
+        const QString& name, const QString& destination, const QString& source, const QString& password = QString());
     static QByteArray hashedOnce(const QString& password);
 
 protected:
@@ -31,10 +29,9 @@ protected:
     // The service stops before the test's folders go.
     void TearDown() override;
 
-
     QTemporaryDir _state;
     OQTestBus _bus;
-    OQServiceProcess _service {_bus, _state.path()};
+    OQServiceProcess _service { _bus, _state.path() };
     std::unique_ptr<OQDaemonNotificationsDispatcher> _dispatcher;
     std::unique_ptr<OQDBusDaemonCommands> _commands;
 

@@ -5,7 +5,6 @@
 #include <QDBusConnectionInterface>
 #include <QFile>
 #include <QTest>
-
 #include <sys/stat.h>
 
 namespace {
@@ -17,14 +16,17 @@ QByteArray configuration(const QString& folder, bool otherUsers)
            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
            "<busconfig>\n"
            "  <type>session</type>\n"
-           "  <listen>unix:dir=" + QFile::encodeName(folder) + "</listen>\n"
-           "  <auth>EXTERNAL</auth>\n"
-           "  <policy context=\"default\">\n" + users +
-           "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-           "    <allow eavesdrop=\"true\"/>\n"
-           "    <allow own=\"*\"/>\n"
-           "  </policy>\n"
-           "</busconfig>\n";
+           "  <listen>unix:dir="
+        + QFile::encodeName(folder)
+        + "</listen>\n"
+          "  <auth>EXTERNAL</auth>\n"
+          "  <policy context=\"default\">\n"
+        + users
+        + "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+          "    <allow eavesdrop=\"true\"/>\n"
+          "    <allow own=\"*\"/>\n"
+          "  </policy>\n"
+          "</busconfig>\n";
 }
 
 } // namespace
@@ -41,7 +43,8 @@ OQTestBus::OQTestBus(bool otherUsers)
     if (!file.open(QIODevice::WriteOnly) || file.write(configuration(_folder.path(), otherUsers)) < 0)
         return;
     file.close();
-    _daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    _daemon.start(QStringLiteral("dbus-daemon"),
+        { QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address=1") });
     if (!_daemon.waitForStarted(5000))
         return;
     if (!QTest::qWaitFor([this] { return _daemon.canReadLine(); }, 5000))
@@ -87,15 +90,19 @@ OQServiceProcess::~OQServiceProcess()
 
 bool OQServiceProcess::start()
 {
-    QStringList arguments {QStringLiteral("--state-dir"), _stateFolder, QStringLiteral("--debug")};
+    QStringList arguments { QStringLiteral("--state-dir"), _stateFolder, QStringLiteral("--debug") };
     if (_systemBus)
         arguments.append(QStringLiteral("--system"));
     _process.start(_program, arguments);
     if (!_process.waitForStarted(5000))
         return false;
-    return QTest::qWaitFor([this] {
-        return _process.state() == QProcess::NotRunning || _bus.connection().interface()->isServiceRegistered(OQKitStrings::daemonDO()).value();
-    }, 10000) && _process.state() == QProcess::Running;
+    return QTest::qWaitFor(
+               [this] {
+                   return _process.state() == QProcess::NotRunning
+                       || _bus.connection().interface()->isServiceRegistered(OQKitStrings::daemonDO()).value();
+               },
+               10000)
+        && _process.state() == QProcess::Running;
 }
 
 void OQServiceProcess::stop()
@@ -122,7 +129,8 @@ void OQServiceProcess::kill()
 void OQServiceProcess::waitUntilGone()
 {
     // The bus notices the departure on its own time; wait until the name is free again.
-    (void)QTest::qWaitFor([this] { return !_bus.connection().interface()->isServiceRegistered(OQKitStrings::daemonDO()).value(); }, 5000);
+    (void)QTest::qWaitFor(
+        [this] { return !_bus.connection().interface()->isServiceRegistered(OQKitStrings::daemonDO()).value(); }, 5000);
 }
 
 OQControlRun oqRunControl(const OQTestBus& bus, const QStringList& arguments, const std::function<void()>& childSetup)

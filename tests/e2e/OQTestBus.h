@@ -33,7 +33,8 @@ private:
 // ostreld running on a test bus with its state in a folder of the test.
 class OQServiceProcess final {
 public:
-    OQServiceProcess(const OQTestBus& bus, QString stateFolder, bool systemBus = false, QString program = QStringLiteral(OQ_OSTRELD_PATH));
+    OQServiceProcess(const OQTestBus& bus, QString stateFolder, bool systemBus = false,
+        QString program = QStringLiteral(OQ_OSTRELD_PATH));
     ~OQServiceProcess();
     OQServiceProcess(const OQServiceProcess&) = delete;
     OQServiceProcess& operator=(const OQServiceProcess&) = delete;
@@ -62,4 +63,5 @@ struct OQControlRun {
     QString out;
     QString err;
 };
-OQControlRun oqRunControl(const OQTestBus& bus, const QStringList& arguments, const std::function<void()>& childSetup = {});
+OQControlRun oqRunControl(
+    const OQTestBus& bus, const QStringList& arguments, const std::function<void()>& childSetup = {});

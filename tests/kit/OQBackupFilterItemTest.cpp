@@ -1,6 +1,6 @@
 #include "kit/core/OQBackupFilterItem.h"
-#include "kit/core/OQFileNameCodec.h"
 
+#include "kit/core/OQFileNameCodec.h"
 #include "kit/core/OQPathUtils.h"
 
 #include <gtest/gtest.h>

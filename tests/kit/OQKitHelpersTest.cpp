@@ -258,20 +258,21 @@ TEST(OQFileNameCodec, EveryNameComesBackByteForByteAndShowsWithoutKeptBytes)
         QString shown;
     };
     const Case cases[] = {
-        {"plain.txt", QStringLiteral("plain.txt")},
-        {"caf\xC3\xA9 \xF0\x9F\x93\xB7", QStringLiteral(u"caf\u00E9 \U0001F4F7")},
-        {"latin1-\xE9t\xE9", QStringLiteral(u"latin1-\uFFFDt\uFFFD")},
-        {"cut-\xE2\x82", QStringLiteral(u"cut-\uFFFD\uFFFD")},
-        {"overlong-\xC0\xAF", QStringLiteral(u"overlong-\uFFFD\uFFFD")},
+        { "plain.txt", QStringLiteral("plain.txt") },
+        { "caf\xC3\xA9 \xF0\x9F\x93\xB7", QStringLiteral(u"caf\u00E9 \U0001F4F7") },
+        { "latin1-\xE9t\xE9", QStringLiteral(u"latin1-\uFFFDt\uFFFD") },
+        { "cut-\xE2\x82", QStringLiteral(u"cut-\uFFFD\uFFFD") },
+        { "overlong-\xC0\xAF", QStringLiteral(u"overlong-\uFFFD\uFFFD") },
         // An encoded surrogate is not UTF-8; its bytes are kept one by one, so it cannot pass for a kept byte.
-        {"surrogate-\xED\xB2\x80", QStringLiteral(u"surrogate-\uFFFD\uFFFD\uFFFD")},
-        {"past-max-\xF4\x90\x80\x80", QStringLiteral(u"past-max-\uFFFD\uFFFD\uFFFD\uFFFD")},
-        {"\xFF", QStringLiteral(u"\uFFFD")},
+        { "surrogate-\xED\xB2\x80", QStringLiteral(u"surrogate-\uFFFD\uFFFD\uFFFD") },
+        { "past-max-\xF4\x90\x80\x80", QStringLiteral(u"past-max-\uFFFD\uFFFD\uFFFD\uFFFD") },
+        { "\xFF", QStringLiteral(u"\uFFFD") },
     };
     for (const Case& c : cases) {
         const QString name = OQFileNameCodec::decodeName(c.bytes);
         EXPECT_EQ(OQFileNameCodec::encodeName(name), c.bytes) << c.bytes.toHex().constData();
         EXPECT_EQ(OQFileNameCodec::displayName(name), c.shown) << c.bytes.toHex().constData();
-        EXPECT_EQ(OQFileNameCodec::hasKeptBytes(name), c.shown.contains(QChar(0xFFFD)) && !c.bytes.contains("\xEF\xBF\xBD"));
+        EXPECT_EQ(
+            OQFileNameCodec::hasKeptBytes(name), c.shown.contains(QChar(0xFFFD)) && !c.bytes.contains("\xEF\xBF\xBD"));
     }
 }

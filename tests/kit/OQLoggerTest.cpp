@@ -1,9 +1,8 @@
 #include "kit/core/OQLogger.h"
 
-#include <gtest/gtest.h>
-
 #include <QFile>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 namespace {
 QString readAll(const QString& path)
@@ -42,7 +41,10 @@ TEST(OQLogger, DisabledLevelsDoNotEvenBuildTheirMessage)
     QTemporaryDir dir;
     OQLoggerCfg::initLogger(QStringLiteral("quiet"), dir.path(), false);
     int built = 0;
-    auto message = [&] { ++built; return QStringLiteral("x"); };
+    auto message = [&] {
+        ++built;
+        return QStringLiteral("x");
+    };
     OQLogDebug(message());
     EXPECT_EQ(built, 0);
     OQLogInfo(message());

@@ -222,8 +222,7 @@ TEST(OQRecords, MissingOrWronglyTypedKeysGiveDefaults)
 {
     const QVariantMap wrong { { OQBackupPlanPropertiesBackupStateKey, QStringLiteral("1") },
         { OQBackupPlanPropertiesConnectedKey, QStringLiteral("yes") }, { OQBackupPlanPropertiesDeviceFreeSpaceKey, -5 },
-        { OQStoredFilesCountKey, 12.0 },
-        { OQBackupPlanPropertiesLastUpdateTimeKey, QStringLiteral("yesterday") },
+        { OQStoredFilesCountKey, 12.0 }, { OQBackupPlanPropertiesLastUpdateTimeKey, QStringLiteral("yesterday") },
         { OQBackupPlanPropertiesBackupPlanErrorsKey, QVariantList { 1 } } };
     const OQBackupPlanProperties properties(wrong);
     EXPECT_EQ(properties.backupState(), 0);

@@ -1,5 +1,4 @@
 #include "OQEngineFixture.h"
-
 #include "kit/core/OQKitKeys.h"
 #include "ostreld/engine/OQCatalog.h"
 #include "ostreld/engine/OQFileEncoder.h"
@@ -16,14 +15,12 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSet>
-
 #include <algorithm>
+#include <fcntl.h>
 #include <functional>
 #include <numeric>
-#include <thread>
-
-#include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -54,7 +51,7 @@ public:
             whilePaused();
     }
     bool isPaused() override { return paused && paused(); }
-    void scanning(quint64) override {}
+    void scanning(quint64) override { }
     void transferring(const OQTransferInfo& transfer) override
     {
         if (onTransfer)
@@ -87,7 +84,7 @@ protected:
     static QSet<QString> packsOnDisk(const OQBackupPlanInfo& plan, qint64* bytes = nullptr)
     {
         QSet<QString> packs;
-        QDirIterator it(packsFolder(plan), {QStringLiteral("*.pack")}, QDir::Files, QDirIterator::Subdirectories);
+        QDirIterator it(packsFolder(plan), { QStringLiteral("*.pack") }, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QFileInfo pack(it.next());
             packs.insert(pack.completeBaseName());
@@ -118,7 +115,7 @@ protected:
     {
         OQRestorer::Order order;
         order.kind = OQRestorer::Order::Recursive;
-        order.paths = {source()};
+        order.paths = { source() };
         order.toPath = scratch(target);
         EXPECT_TRUE(restore(plan, order).isEmpty());
         EXPECT_EQ(treeOf(scratch(target) + QStringLiteral("/src")), treeOf(source()));
@@ -139,7 +136,7 @@ protected:
     }
 };
 
-class OQBackupPipelineStoreTest : public OQBackupPipelineTest, public ::testing::WithParamInterface<bool> {};
+class OQBackupPipelineStoreTest : public OQBackupPipelineTest, public ::testing::WithParamInterface<bool> { };
 
 // Contents repeated across files and folders, of every size the pipeline treats apart (in memory
 // in one chunk or several, streamed to a pack of their own, compressible, empty), are each stored
@@ -191,8 +188,8 @@ INSTANTIATE_TEST_SUITE_P(PlainAndSecure, OQBackupPipelineStoreTest, ::testing::B
 TEST_F(OQBackupPipelineTest, FilesOfTheSameSizeAreStoredWhenTheirContentChanged)
 {
     const qsizetype streamed = OQFileEncoder::largestObjectInMemory + 300000;
-    const QStringList names {QStringLiteral("small-changed"), QStringLiteral("small-touched"), QStringLiteral("large-changed"),
-                             QStringLiteral("large-touched")};
+    const QStringList names { QStringLiteral("small-changed"), QStringLiteral("small-touched"),
+        QStringLiteral("large-changed"), QStringLiteral("large-touched") };
     for (qsizetype i = 0; i < names.size(); ++i)
         writeFile(source() + QLatin1Char('/') + names[i], noise(i < 2 ? 90000 : streamed, quint32(i)));
     const OQBackupPlanInfo plan = this->plan();
@@ -206,7 +203,7 @@ TEST_F(OQBackupPipelineTest, FilesOfTheSameSizeAreStoredWhenTheirContentChanged)
             content[content.size() / 2] = char(content[content.size() / 2] ^ 1);
             writeFile(path, content);
         } else {
-            const timespec times[2] {{0, UTIME_OMIT}, {1700000000, 5}};
+            const timespec times[2] { { 0, UTIME_OMIT }, { 1700000000, 5 } };
             ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
         }
     }
@@ -217,12 +214,12 @@ TEST_F(OQBackupPipelineTest, FilesOfTheSameSizeAreStoredWhenTheirContentChanged)
 
     const QList<double> dates = snapshotDates(plan);
     ASSERT_EQ(dates.size(), 2);
-    const std::map<std::string, std::string> expected[] {first, treeOf(source())};
+    const std::map<std::string, std::string> expected[] { first, treeOf(source()) };
     for (qsizetype i = 0; i < dates.size(); ++i) {
         SCOPED_TRACE(i);
         OQRestorer::Order order;
         order.kind = OQRestorer::Order::Recursive;
-        order.paths = {source()};
+        order.paths = { source() };
         order.toPath = scratch(QStringLiteral("at%1").arg(i));
         order.snapshotDate = dates[i];
         EXPECT_TRUE(restore(plan, order).isEmpty());
@@ -250,7 +247,8 @@ TEST_F(OQBackupPipelineTest, APauseKeepsWhatWasStoredBeforeItWaits)
         OQCatalog catalog(store.catalogPath(), false, store.keys());
         EXPECT_EQ(catalog.storedTotals().first, reported);
         EXPECT_LT(reported, quint64(files));
-        QDirIterator temporary(store.packsFolder(), {QStringLiteral("*.tmp")}, QDir::Files, QDirIterator::Subdirectories);
+        QDirIterator temporary(
+            store.packsFolder(), { QStringLiteral("*.tmp") }, QDir::Files, QDirIterator::Subdirectories);
         EXPECT_FALSE(temporary.hasNext());
     };
     EXPECT_EQ(runWith(plan, observer), OQBackupRun::Completed);
@@ -269,8 +267,8 @@ TEST_F(OQBackupPipelineTest, DestinationFailuresComeOutOfTheRun)
         qsizetype size;
         int count;
     } cases[] {
-        {"small files", 30000, 20},
-        {"a streamed file", OQFileEncoder::largestObjectInMemory + 100000, 1},
+        { "small files", 30000, 20 },
+        { "a streamed file", OQFileEncoder::largestObjectInMemory + 100000, 1 },
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
@@ -309,7 +307,8 @@ TEST_F(OQBackupPipelineTest, PacksAnInterruptedRunLeftUnnamedAreRemoved)
     // Files of a folder go before its sub-folders: the large ones, each sealed in a pack of its
     // own, come first, and the small ones give the observer many looks while their rows wait.
     for (int i = 0; i < 4; ++i)
-        writeFile(source() + QStringLiteral("/large%1").arg(i), noise(OQFileEncoder::largestObjectInMemory + 1000 * (i + 1), quint32(i)));
+        writeFile(source() + QStringLiteral("/large%1").arg(i),
+            noise(OQFileEncoder::largestObjectInMemory + 1000 * (i + 1), quint32(i)));
     for (int i = 0; i < 80; ++i)
         writeFile(source() + QStringLiteral("/small/f%1").arg(i), noise(20000, quint32(100 + i)));
     const OQBackupPlanInfo plan = this->plan();
@@ -353,10 +352,10 @@ TEST_F(OQBackupPipelineTest, OnlyPlainFilesAreRead)
         const char* name;
         OQFileEncoder::Outcome::Kind kind;
     } cases[] {
-        {"plain", OQFileEncoder::Outcome::Encoded},
-        {"pipe", OQFileEncoder::Outcome::Gone},
-        {"folder", OQFileEncoder::Outcome::Gone},
-        {"missing", OQFileEncoder::Outcome::Gone},
+        { "plain", OQFileEncoder::Outcome::Encoded },
+        { "pipe", OQFileEncoder::Outcome::Gone },
+        { "folder", OQFileEncoder::Outcome::Gone },
+        { "missing", OQFileEncoder::Outcome::Gone },
     };
     const std::atomic<bool> stop(false);
     OQFileEncoder encoder(OQStoreKeys::plain(), scratch(QStringLiteral("packs")), stop);
@@ -386,8 +385,8 @@ TEST_F(OQBackupPipelineTest, WorkersReadAsTheRunsThread)
         const OQThreadIdentity identity(OQUserCredentials(::getuid() + 12345, ::getgid() + 12345));
         std::atomic<quint64> read(0);
         OQStoringPipeline pipeline(OQStoreKeys::plain(), scratch(QStringLiteral("packs")), read);
-        pipeline.submit({0, source() + QStringLiteral("/public"), {}, -1}, 6);
-        pipeline.submit({1, source() + QStringLiteral("/private"), {}, -1}, 7);
+        pipeline.submit({ 0, source() + QStringLiteral("/public"), {}, -1 }, 6);
+        pipeline.submit({ 1, source() + QStringLiteral("/private"), {}, -1 }, 7);
         while (!pipeline.idle()) {
             for (OQStoringPipeline::Outcome& outcome : pipeline.wait(std::chrono::milliseconds(100)).outcomes)
                 outcomes.push_back(std::move(outcome));
@@ -406,12 +405,12 @@ TEST_F(OQBackupPipelineTest, APackHoldsExactlyWhatWasAppended)
     constexpr qsizetype block = qsizetype(OQPackWriter::blockSize);
     constexpr qsizetype buffer = qsizetype(OQPackWriter::bufferSize);
     const QList<QList<qsizetype>> cases {
-        {1},
-        {block},
-        {block - 1, 1, block + 1},
-        {buffer - 1, 2, 5},
-        {buffer},
-        {3, 2 * buffer + 123, block},
+        { 1 },
+        { block },
+        { block - 1, 1, block + 1 },
+        { buffer - 1, 2, 5 },
+        { buffer },
+        { 3, 2 * buffer + 123, block },
     };
     const QString folder = scratch(QStringLiteral("packs"));
     quint32 seed = 1;

@@ -1,5 +1,4 @@
 #include "OQEngineFixture.h"
-
 #include "kit/core/OQFileNameCodec.h"
 #include "kit/core/OQKitKeys.h"
 #include "ostreld/OQSqlite.h"
@@ -9,7 +8,6 @@
 #include "platform/OQException.h"
 
 #include <QFile>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,13 +37,14 @@ struct Listing {
 Listing listingOf(OQCatalog& catalog, const QString& path)
 {
     Listing listing;
-    OQCatalogBrowser(catalog).directoryContents(path, nullptr, 15, [&](const QList<QVariantMap>& files, const QList<QVariantMap>& folders, bool) {
-        for (const QVariantMap& record : folders)
-            listing.folders.append(record.value(OQDirectoryContentsFSItemNameKey).toString());
-        for (const QVariantMap& record : files)
-            listing.files.append(record.value(OQDirectoryContentsFSItemNameKey).toString());
-        return true;
-    });
+    OQCatalogBrowser(catalog).directoryContents(
+        path, nullptr, 15, [&](const QList<QVariantMap>& files, const QList<QVariantMap>& folders, bool) {
+            for (const QVariantMap& record : folders)
+                listing.folders.append(record.value(OQDirectoryContentsFSItemNameKey).toString());
+            for (const QVariantMap& record : files)
+                listing.files.append(record.value(OQDirectoryContentsFSItemNameKey).toString());
+            return true;
+        });
     return listing;
 }
 
@@ -76,7 +75,7 @@ QByteArray everyByteOf(const QStringList& paths)
 OQRestorer::Order lastVersions(const QString& path, const QString& toPath)
 {
     OQRestorer::Order order;
-    order.paths = {path};
+    order.paths = { path };
     order.toPath = toPath;
     return order;
 }
@@ -89,8 +88,8 @@ OQRestorer::Order recursive(const QString& path, const QString& toPath)
 }
 
 // Plain and secure stores alike.
-class OQEngineNamesTest : public OQEngineFixture, public ::testing::WithParamInterface<bool> {};
-class OQEngineSecureCatalogTest : public OQEngineFixture {};
+class OQEngineNamesTest : public OQEngineFixture, public ::testing::WithParamInterface<bool> { };
+class OQEngineSecureCatalogTest : public OQEngineFixture { };
 
 const QString shown = QString(QChar::ReplacementCharacter);
 
@@ -124,45 +123,54 @@ TEST_P(OQEngineNamesTest, NamesThatAreNotUtf8ComeBackByteForByte)
         OQPlanStore store(plan, false);
         OQCatalog catalog(store.catalogPath(), false, store.keys());
         const Listing top = listingOf(catalog, source());
-        EXPECT_EQ(top.folders, QStringList {QStringLiteral("dir") + shown});
-        EXPECT_EQ(top.files, (QStringList {QStringLiteral("caf\u00e9"), QStringLiteral("caf%1.txt").arg(shown), QStringLiteral("link") + shown,
-                                           QStringLiteral("twin") + shown, QStringLiteral("twin") + shown}));
+        EXPECT_EQ(top.folders, QStringList { QStringLiteral("dir") + shown });
+        EXPECT_EQ(top.files,
+            (QStringList { QStringLiteral("caf\u00e9"), QStringLiteral("caf%1.txt").arg(shown),
+                QStringLiteral("link") + shown, QStringLiteral("twin") + shown, QStringLiteral("twin") + shown }));
         EXPECT_EQ(listingOf(catalog, source() + QStringLiteral("/dir") + shown).files,
-                  (QStringList {QStringLiteral("inner%1.bin").arg(shown), QStringLiteral("plain.txt")}));
-        EXPECT_EQ(OQCatalogBrowser(catalog).directories(source(), nullptr, 0), QStringList {QStringLiteral("dir") + shown});
+            (QStringList { QStringLiteral("inner%1.bin").arg(shown), QStringLiteral("plain.txt") }));
+        EXPECT_EQ(
+            OQCatalogBrowser(catalog).directories(source(), nullptr, 0), QStringList { QStringLiteral("dir") + shown });
 
         const Listing inner = searchOf(catalog, QStringLiteral("INNER"));
-        EXPECT_EQ(inner.files, QStringList {QStringLiteral("inner%1.bin").arg(shown)});
-        EXPECT_EQ(inner.paths, QStringList {source() + QStringLiteral("/dir") + shown});
+        EXPECT_EQ(inner.files, QStringList { QStringLiteral("inner%1.bin").arg(shown) });
+        EXPECT_EQ(inner.paths, QStringList { source() + QStringLiteral("/dir") + shown });
         // A shown byte matches in a keyword too.
-        EXPECT_EQ(searchOf(catalog, shown + QStringLiteral(".txt")).files, QStringList {QStringLiteral("caf%1.txt").arg(shown)});
-        EXPECT_EQ(OQCatalogBrowser(catalog).versions(source() + QStringLiteral("/dir%1/inner%1.bin").arg(shown)).size(), 1);
+        EXPECT_EQ(searchOf(catalog, shown + QStringLiteral(".txt")).files,
+            QStringList { QStringLiteral("caf%1.txt").arg(shown) });
+        EXPECT_EQ(
+            OQCatalogBrowser(catalog).versions(source() + QStringLiteral("/dir%1/inner%1.bin").arg(shown)).size(), 1);
     }
 
     // Asked for by its shown path, a file comes back under its own name; a shown path standing for
     // two names brings both back.
     QStringList announced;
-    EXPECT_TRUE(restore(plan, lastVersions(source() + QStringLiteral("/dir%1/inner%1.bin").arg(shown), scratch(QStringLiteral("one"))), &announced)
+    EXPECT_TRUE(restore(plan,
+        lastVersions(source() + QStringLiteral("/dir%1/inner%1.bin").arg(shown), scratch(QStringLiteral("one"))),
+        &announced)
                     .isEmpty());
-    EXPECT_EQ(announced, QStringList {source() + QStringLiteral("/dir%1/inner%1.bin").arg(shown)});
-    EXPECT_EQ(treeOf(scratch(QStringLiteral("one"))), (std::map<std::string, std::string> {{"inner\x80.bin", original.at("dir\xff/inner\x80.bin")}}));
-    EXPECT_TRUE(restore(plan, recursive(source() + QStringLiteral("/twin") + shown, scratch(QStringLiteral("twins")))).isEmpty());
+    EXPECT_EQ(announced, QStringList { source() + QStringLiteral("/dir%1/inner%1.bin").arg(shown) });
+    EXPECT_EQ(treeOf(scratch(QStringLiteral("one"))),
+        (std::map<std::string, std::string> { { "inner\x80.bin", original.at("dir\xff/inner\x80.bin") } }));
+    EXPECT_TRUE(restore(plan, recursive(source() + QStringLiteral("/twin") + shown, scratch(QStringLiteral("twins"))))
+                    .isEmpty());
     EXPECT_EQ(treeOf(scratch(QStringLiteral("twins"))),
-              (std::map<std::string, std::string> {{"twin\x81", original.at("twin\x81")}, {"twin\x82", original.at("twin\x82")}}));
+        (std::map<std::string, std::string> {
+            { "twin\x81", original.at("twin\x81") }, { "twin\x82", original.at("twin\x82") } }));
 
     // What fails is reported by its shown path.
     const QByteArray blocked = bytesOf(scratch(QStringLiteral("blocked")));
     ASSERT_EQ(::mkdir(blocked.constData(), 0755), 0);
     writeAt(blocked + "/dir\xff", "a file where the folder goes");
-    const QList<OQErrorInfo> failed = restore(plan, recursive(source() + QStringLiteral("/dir") + shown, scratch(QStringLiteral("blocked"))));
+    const QList<OQErrorInfo> failed
+        = restore(plan, recursive(source() + QStringLiteral("/dir") + shown, scratch(QStringLiteral("blocked"))));
     ASSERT_EQ(failed.size(), 1);
     EXPECT_EQ(failed[0].filePath(), source() + QStringLiteral("/dir") + shown);
     EXPECT_EQ(failed[0].fileName(), QStringLiteral("dir") + shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, OQEngineNamesTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
-    return info.param ? "Secure" : "Plain";
-});
+INSTANTIATE_TEST_SUITE_P(Stores, OQEngineNamesTest, ::testing::Bool(),
+    [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Secure" : "Plain"; });
 
 TEST_F(OQEngineSecureCatalogTest, ASecureCatalogShowsNoName)
 {
@@ -181,14 +189,16 @@ TEST_F(OQEngineSecureCatalogTest, ASecureCatalogShowsNoName)
         catalog.begin();
         catalog.ensureNode(OQCatalog::rootNode, QStringLiteral("walrus-in-the-log"), false);
         catalog.commit();
-        const QByteArray stored = everyByteOf({path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")});
+        const QByteArray stored = everyByteOf({ path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm") });
         ASSERT_GT(QFile(path + QStringLiteral("-wal")).size(), 0);
-        for (const char* name : {"zanzibar", "quokka", "marmalade", "xylophone", "same.txt", "walrus"})
+        for (const char* name : { "zanzibar", "quokka", "marmalade", "xylophone", "same.txt", "walrus" })
             EXPECT_FALSE(stored.contains(name)) << name;
         EXPECT_EQ(listingOf(catalog, source() + QStringLiteral("/marmalade")).files,
-                  (QStringList {QStringLiteral("link"), QStringLiteral("zanzibar-quokka.txt")}));
-        EXPECT_EQ(searchOf(catalog, QStringLiteral("Quokka")).paths, QStringList {source() + QStringLiteral("/marmalade")});
-        EXPECT_EQ(catalog.entry(*catalog.nodeForPath(source() + QStringLiteral("/marmalade/link"), false))->head->link, QStringLiteral("xylophone-target"));
+            (QStringList { QStringLiteral("link"), QStringLiteral("zanzibar-quokka.txt") }));
+        EXPECT_EQ(
+            searchOf(catalog, QStringLiteral("Quokka")).paths, QStringList { source() + QStringLiteral("/marmalade") });
+        EXPECT_EQ(catalog.entry(*catalog.nodeForPath(source() + QStringLiteral("/marmalade/link"), false))->head->link,
+            QStringLiteral("xylophone-target"));
     }
     {
         // One name in two folders is sealed apart: equal sealed names would tell equal names.
@@ -220,8 +230,12 @@ TEST_F(OQEngineSecureCatalogTest, CatalogsItCannotReadAreRefused)
         std::shared_ptr<const OQStoreKeys> keys;
         bool opens;
     } cases[] = {
-        {plain, OQStoreKeys::plain(), true}, {sealed, keys, true},   {sealed, OQStoreKeys::plain(), false},
-        {sealed, otherKeys, false},          {plain, keys, false},   {older, OQStoreKeys::plain(), false},
+        { plain, OQStoreKeys::plain(), true },
+        { sealed, keys, true },
+        { sealed, OQStoreKeys::plain(), false },
+        { sealed, otherKeys, false },
+        { plain, keys, false },
+        { older, OQStoreKeys::plain(), false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.toStdString() + (c.keys->isSecure() ? " secure" : " plain"));

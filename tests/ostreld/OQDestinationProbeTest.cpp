@@ -2,12 +2,10 @@
 
 #include "kit/core/OQKitKeys.h"
 
-#include <gtest/gtest.h>
-
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,17 +19,19 @@ TEST(OQDestinationProbeTest, FolderDestinations)
     const QString folder = dir.filePath(QStringLiteral("dest"));
     ASSERT_TRUE(QDir().mkpath(folder));
 
-    EXPECT_FALSE(OQDestinationProbe::query({{OQDeviceDestinationHost, QStringLiteral("ftp.example.org")}}, getuid()).has_value());
+    EXPECT_FALSE(OQDestinationProbe::query({ { OQDeviceDestinationHost, QStringLiteral("ftp.example.org") } }, getuid())
+                     .has_value());
 
-    const auto missing = OQDestinationProbe::query({{OQDeviceMountPath, dir.filePath(QStringLiteral("missing"))}}, getuid());
+    const auto missing
+        = OQDestinationProbe::query({ { OQDeviceMountPath, dir.filePath(QStringLiteral("missing")) } }, getuid());
     ASSERT_TRUE(missing.has_value());
     EXPECT_FALSE(missing->deviceIsConnected());
 
-    const auto relative = OQDestinationProbe::query({{OQDeviceMountPath, QStringLiteral("dest")}}, getuid());
+    const auto relative = OQDestinationProbe::query({ { OQDeviceMountPath, QStringLiteral("dest") } }, getuid());
     ASSERT_TRUE(relative.has_value());
     EXPECT_FALSE(relative->deviceIsConnected());
 
-    const auto present = OQDestinationProbe::query({{OQDeviceMountPath, folder}}, getuid());
+    const auto present = OQDestinationProbe::query({ { OQDeviceMountPath, folder } }, getuid());
     ASSERT_TRUE(present.has_value());
     EXPECT_TRUE(present->deviceIsConnected());
     EXPECT_EQ(present->permissions(), OQBackupDestinationInfo::AllPermissions);
@@ -52,10 +52,10 @@ TEST(OQDestinationProbeTest, PermissionsAreThoseOfTheCaller)
         int nobodysPermissions;
     };
     const Case cases[] = {
-        {0700, 0},
-        {0755, OQBackupDestinationInfo::ReadPermission | OQBackupDestinationInfo::ExecutePermission},
-        {0777, OQBackupDestinationInfo::AllPermissions},
-        {0703, OQBackupDestinationInfo::WritePermission | OQBackupDestinationInfo::ExecutePermission},
+        { 0700, 0 },
+        { 0755, OQBackupDestinationInfo::ReadPermission | OQBackupDestinationInfo::ExecutePermission },
+        { 0777, OQBackupDestinationInfo::AllPermissions },
+        { 0703, OQBackupDestinationInfo::WritePermission | OQBackupDestinationInfo::ExecutePermission },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);

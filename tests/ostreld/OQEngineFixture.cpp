@@ -15,7 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -31,9 +30,9 @@ public:
     {
     }
     bool stopRequested() override { return _stopAfterFiles >= 0 && _files >= _stopAfterFiles; }
-    void waitWhilePaused() override {}
+    void waitWhilePaused() override { }
     bool isPaused() override { return false; }
-    void scanning(quint64) override {}
+    void scanning(quint64) override { }
     void transferring(const OQTransferInfo& transfer) override
     {
         if (transfer.totalBytes() == transfer.transferredBytes() && transfer.transferredBytes() > 0)
@@ -73,7 +72,7 @@ void describeFolder(const QByteArray& folder, const std::string& relative, std::
             continue;
         const QByteArray path = folder + '/' + item->d_name;
         const std::string key = relative.empty() ? name : relative + '/' + name;
-        struct stat status {};
+        struct stat status { };
         ::lstat(path.constData(), &status);
         if (S_ISLNK(status.st_mode)) {
             char target[4096];
@@ -84,7 +83,11 @@ void describeFolder(const QByteArray& folder, const std::string& relative, std::
             describeFolder(path, key, tree);
         } else {
             tree[key] = contentHash(path)
-                + QStringLiteral(" %1 %2.%3").arg(status.st_mode & 07777, 0, 8).arg(status.st_mtim.tv_sec).arg(status.st_mtim.tv_nsec).toStdString();
+                + QStringLiteral(" %1 %2.%3")
+                      .arg(status.st_mode & 07777, 0, 8)
+                      .arg(status.st_mtim.tv_sec)
+                      .arg(status.st_mtim.tv_nsec)
+                      .toStdString();
         }
     }
     ::closedir(listing);
@@ -106,7 +109,8 @@ OQEngineFixture::~OQEngineFixture()
 void OQEngineFixture::removeTree(const QByteArray& path)
 {
     ::nftw(
-        path.constData(), [](const char* entry, const struct stat*, int, FTW*) { return ::remove(entry); }, 16, FTW_DEPTH | FTW_PHYS);
+        path.constData(), [](const char* entry, const struct stat*, int, FTW*) { return ::remove(entry); }, 16,
+        FTW_DEPTH | FTW_PHYS);
 }
 
 OQBackupPlanInfo OQEngineFixture::plan(bool secure, const QString& password) const
@@ -114,7 +118,8 @@ OQBackupPlanInfo OQEngineFixture::plan(bool secure, const QString& password) con
     OQBackupPlanInfo plan;
     plan.setId(QStringLiteral("PLAN-1"));
     plan.setName(QStringLiteral("Test"));
-    QVariantMap device {{OQDeviceClassId, OQDevicesFactory::FolderDeviceClassId}, {OQDeviceMountPath, destination()}};
+    QVariantMap device { { OQDeviceClassId, OQDevicesFactory::FolderDeviceClassId },
+        { OQDeviceMountPath, destination() } };
     if (secure) {
         device.insert(OQDeviceIsSecure, true);
         QByteArray hashed = OQPasswordUtils::passwordWithPlainText(password);
@@ -125,12 +130,12 @@ OQBackupPlanInfo OQEngineFixture::plan(bool secure, const QString& password) con
     auto folder = std::make_shared<OQDirectoryFilter>();
     folder->setInstanceId(OQKitStrings::generateGUID());
     folder->setDirectory(source());
-    plan.setInclusionFilters({folder});
+    plan.setInclusionFilters({ folder });
     return plan;
 }
 
-OQEngineFixture::RunReport OQEngineFixture::backup(const OQBackupPlanInfo& plan, int stopAfterFiles, bool verifyStore,
-                                                   const OQUserCredentials& credentials)
+OQEngineFixture::RunReport OQEngineFixture::backup(
+    const OQBackupPlanInfo& plan, int stopAfterFiles, bool verifyStore, const OQUserCredentials& credentials)
 {
     OQPlanStore store(plan, true);
     OQCatalog catalog(store.catalogPath(), true, store.keys());
@@ -142,7 +147,8 @@ OQEngineFixture::RunReport OQEngineFixture::backup(const OQBackupPlanInfo& plan,
     return report;
 }
 
-QList<OQErrorInfo> OQEngineFixture::restore(const OQBackupPlanInfo& plan, const OQRestorer::Order& order, QStringList* announced)
+QList<OQErrorInfo> OQEngineFixture::restore(
+    const OQBackupPlanInfo& plan, const OQRestorer::Order& order, QStringList* announced)
 {
     OQPlanStore store(plan, false);
     std::unique_ptr<OQCatalog> catalog;

@@ -9,11 +9,9 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-
+#include <gtest/gtest.h>
 #include <map>
 #include <string>
-
-#include <gtest/gtest.h>
 
 // A source folder, a destination folder and a plan between them, with the engine driven in
 // process: runs and restores as the service makes them, without a bus.
@@ -37,10 +35,11 @@ protected:
     OQBackupPlanInfo plan(bool secure = false, const QString& password = QStringLiteral("correct horse")) const;
     // One run; `stopAfterFiles` stops it after that many stored files (a run cut short).
     RunReport backup(const OQBackupPlanInfo& plan, int stopAfterFiles = -1, bool verifyStore = false,
-                     const OQUserCredentials& credentials = OQUserCredentials::ofProcess());
+        const OQUserCredentials& credentials = OQUserCredentials::ofProcess());
     // The failed entries (every path when the catalog cannot be opened); `announced` collects the
     // progress paths.
-    QList<OQErrorInfo> restore(const OQBackupPlanInfo& plan, const OQRestorer::Order& order, QStringList* announced = nullptr);
+    QList<OQErrorInfo> restore(
+        const OQBackupPlanInfo& plan, const OQRestorer::Order& order, QStringList* announced = nullptr);
     QList<double> snapshotDates(const OQBackupPlanInfo& plan);
 
     static void writeFile(const QString& path, const QByteArray& content, int mode = 0644);

@@ -1,5 +1,4 @@
 #include "OQEngineFixture.h"
-
 #include "kit/core/OQDirectoryFilter.h"
 #include "kit/core/OQFileSizeFilter.h"
 #include "kit/core/OQFiltersFactory.h"
@@ -14,7 +13,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,7 +23,7 @@ protected:
     QByteArray allPackBytes()
     {
         QByteArray bytes;
-        QDirIterator it(destination(), {QStringLiteral("*.pack")}, QDir::Files, QDirIterator::Subdirectories);
+        QDirIterator it(destination(), { QStringLiteral("*.pack") }, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             QFile pack(it.next());
             pack.open(QIODevice::ReadOnly);
@@ -34,11 +32,12 @@ protected:
         return bytes;
     }
 
-    OQRestorer::Order recursive(const QString& path, const QString& toPath, double date = std::numeric_limits<double>::infinity())
+    OQRestorer::Order recursive(
+        const QString& path, const QString& toPath, double date = std::numeric_limits<double>::infinity())
     {
         OQRestorer::Order order;
         order.kind = OQRestorer::Order::Recursive;
-        order.paths = {path};
+        order.paths = { path };
         order.toPath = toPath;
         order.snapshotDate = date;
         return order;
@@ -66,7 +65,7 @@ TEST_F(OQEngineTest, EverySnapshotRestoresWhatTheSourceHeld)
 
     const QList<double> dates = snapshotDates(plan);
     ASSERT_EQ(dates.size(), 2);
-    const std::vector<std::map<std::string, std::string>> expected {first, second};
+    const std::vector<std::map<std::string, std::string>> expected { first, second };
     for (qsizetype i = 0; i < dates.size(); ++i) {
         SCOPED_TRACE(i);
         const QString target = scratch(QStringLiteral("at%1").arg(i));
@@ -78,14 +77,15 @@ TEST_F(OQEngineTest, EverySnapshotRestoresWhatTheSourceHeld)
     OQPlanStore store(plan, false);
     OQCatalog catalog(store.catalogPath(), false);
     QList<QVariantMap> keepFiles;
-    OQCatalogBrowser(catalog).directoryContents(source() + QStringLiteral("/keep"), nullptr, 15, [&](const auto& files, const auto&, bool) {
-        keepFiles += files;
-        return true;
-    });
+    OQCatalogBrowser(catalog).directoryContents(
+        source() + QStringLiteral("/keep"), nullptr, 15, [&](const auto& files, const auto&, bool) {
+            keepFiles += files;
+            return true;
+        });
     ASSERT_EQ(keepFiles.size(), 1);
     EXPECT_EQ(keepFiles[0].value(OQDirectoryContentsFSItemPropertiesKey).toInt(), OQDirectoryContentsFSItemIsDeleted);
     OQRestorer::Order last;
-    last.paths = {source() + QStringLiteral("/keep/c.txt")};
+    last.paths = { source() + QStringLiteral("/keep/c.txt") };
     EXPECT_TRUE(restore(plan, last).isEmpty());
     EXPECT_EQ(treeOf(source()).at("keep/c.txt"), first.at("keep/c.txt"));
 
@@ -94,14 +94,17 @@ TEST_F(OQEngineTest, EverySnapshotRestoresWhatTheSourceHeld)
     ASSERT_EQ(versions.size(), 2);
     OQRestorer::Order byVersion;
     byVersion.kind = OQRestorer::Order::Version;
-    byVersion.paths = {source() + QStringLiteral("/docs/a.txt")};
+    byVersion.paths = { source() + QStringLiteral("/docs/a.txt") };
     byVersion.versionId = versions[0].value(OQVersionInfoIdKey).toLongLong();
     byVersion.toPath = scratch(QStringLiteral("version"));
     EXPECT_TRUE(restore(plan, byVersion).isEmpty());
     EXPECT_EQ(treeOf(byVersion.toPath).at("a.txt"), first.at("docs/a.txt"));
     // Identical contents are one object.
-    EXPECT_EQ(catalog.version(catalog.entry(*catalog.nodeForPath(source() + QStringLiteral("/docs/same.txt"), false))->head->id)->object,
-              catalog.version(byVersion.versionId)->object);
+    EXPECT_EQ(
+        catalog
+            .version(catalog.entry(*catalog.nodeForPath(source() + QStringLiteral("/docs/same.txt"), false))->head->id)
+            ->object,
+        catalog.version(byVersion.versionId)->object);
 }
 
 TEST_F(OQEngineTest, ASecureStoreIsUnreadableWithoutItsPassword)
@@ -121,13 +124,15 @@ TEST_F(OQEngineTest, ASecureStoreIsUnreadableWithoutItsPassword)
     plainCodec.add(secret.constData(), std::size_t(secret.size()), plainForm);
     EXPECT_FALSE(packs.contains(plainForm.mid(8, 64)));
 
-    const std::optional<OQBackupPlanInfo> stored = OQPlanStore::readDefinition(OQPlanStore::folderOf(destination(), secure.id()));
+    const std::optional<OQBackupPlanInfo> stored
+        = OQPlanStore::readDefinition(OQPlanStore::folderOf(destination(), secure.id()));
     ASSERT_TRUE(stored.has_value());
     EXPECT_NE(stored->password(), secure.password());
     EXPECT_TRUE(OQPlanStore::passwordMatches(*stored, secure.password()));
     EXPECT_FALSE(OQPlanStore::passwordMatches(*stored, plan(true, QStringLiteral("wrong")).password()));
 
-    EXPECT_FALSE(restore(plan(true, QStringLiteral("wrong")), recursive(source(), scratch(QStringLiteral("wrong")))).isEmpty());
+    EXPECT_FALSE(
+        restore(plan(true, QStringLiteral("wrong")), recursive(source(), scratch(QStringLiteral("wrong")))).isEmpty());
     EXPECT_FALSE(QFile::exists(scratch(QStringLiteral("wrong/src/secret.txt"))));
     EXPECT_TRUE(restore(secure, recursive(source(), scratch(QStringLiteral("right")))).isEmpty());
     EXPECT_EQ(treeOf(scratch(QStringLiteral("right/src"))), treeOf(source()));
@@ -137,13 +142,14 @@ TEST_F(OQEngineTest, ObjectsRefuseDamage)
 {
     const QByteArray content = randomBytes(OQObjectCodec::chunkSize + 1000, 7) + QByteArray(300000, 'z');
     QByteArray salt = OQStoreKeys::newSalt();
-    for (const auto& keys : {OQStoreKeys::plain(), OQStoreKeys::fromPassword("pw", salt)}) {
+    for (const auto& keys : { OQStoreKeys::plain(), OQStoreKeys::fromPassword("pw", salt) }) {
         SCOPED_TRACE(keys->isSecure());
         OQObjectCodec codec(keys);
         QByteArray object;
         codec.begin(object);
         codec.add(content.constData(), OQObjectCodec::chunkSize, object);
-        codec.add(content.constData() + OQObjectCodec::chunkSize, std::size_t(content.size()) - OQObjectCodec::chunkSize, object);
+        codec.add(content.constData() + OQObjectCodec::chunkSize,
+            std::size_t(content.size()) - OQObjectCodec::chunkSize, object);
         const QByteArray hash = codec.finish(object);
         const auto decode = [&](const QByteArray& stored, const std::shared_ptr<const OQStoreKeys>& with) {
             OQObjectCodec decoder(with);
@@ -158,7 +164,9 @@ TEST_F(OQEngineTest, ObjectsRefuseDamage)
                     at += qsizetype(length);
                     return true;
                 },
-                stored.size(), [&](const char* data, std::size_t length) { return out.append(data, qsizetype(length)), true; }, hash, &error);
+                stored.size(),
+                [&](const char* data, std::size_t length) { return out.append(data, qsizetype(length)), true; }, hash,
+                &error);
             return ok ? std::optional(out) : std::nullopt;
         };
         EXPECT_EQ(decode(object, keys), content);
@@ -184,15 +192,14 @@ TEST_F(OQEngineTest, TakesExactlyTheFilesTheTallyCounts)
     OQBackupPlanInfo filtered = plan();
     OQFilterPtr hidden = OQFiltersFactory::instanceForFilterClassId(OQHiddenFilesFilter::FilterClassId);
     hidden->setIsInclusion(false);
-    const OQFilterPtr large = OQFiltersFactory::instanceFromDictionary({{OQBackupFilter_ClassId, OQFileSizeFilter::FilterClassId},
-                                                                        {OQBackupFilter_InstanceId, QStringLiteral("SIZE")},
-                                                                        {OQBackupFilter_IsInclusion, false},
-                                                                        {OQBackupFilter_FileSize, QStringLiteral("1")},
-                                                                        {OQBackupFilter_SizeUnit, QStringLiteral("KB")}});
+    const OQFilterPtr large
+        = OQFiltersFactory::instanceFromDictionary({ { OQBackupFilter_ClassId, OQFileSizeFilter::FilterClassId },
+            { OQBackupFilter_InstanceId, QStringLiteral("SIZE") }, { OQBackupFilter_IsInclusion, false },
+            { OQBackupFilter_FileSize, QStringLiteral("1") }, { OQBackupFilter_SizeUnit, QStringLiteral("KB") } });
     const OQFilterPtr skip = OQFiltersFactory::instanceForFilterClassId(OQDirectoryFilter::FilterClassId);
     skip->setIsInclusion(false);
     skip->setDirectory(source() + QStringLiteral("/skip"));
-    filtered.setExclusionFilters({hidden, large, skip});
+    filtered.setExclusionFilters({ hidden, large, skip });
     ASSERT_EQ(backup(filtered).outcome, OQBackupRun::Completed);
 
     const OQFilterList inclusions = OQFiltersCopy(filtered.inclusionFilters());
@@ -213,7 +220,7 @@ TEST_F(OQEngineTest, FilesTheOwnerCannotReadAreFailedTransfers)
     const OQUserCredentials stranger(getuid() + 12345, getgid() + 12345);
     const RunReport report = backup(plan(), -1, false, stranger);
     EXPECT_EQ(report.outcome, OQBackupRun::Completed);
-    EXPECT_EQ(report.failed, QStringList {source() + QStringLiteral("/private.txt")});
+    EXPECT_EQ(report.failed, QStringList { source() + QStringLiteral("/private.txt") });
     OQPlanStore store(plan(), false);
     OQCatalog catalog(store.catalogPath(), false);
     EXPECT_TRUE(catalog.nodeForPath(source() + QStringLiteral("/open.txt"), false).has_value());
@@ -248,9 +255,11 @@ TEST_F(OQEngineTest, HostileCatalogEntriesWriteNothingOutsideTheTarget)
         OQPlanStore store(plan, false);
         OQCatalog catalog(store.catalogPath(), false);
         const qint64 dir = *catalog.nodeForPath(source() + QStringLiteral("/dir"), true);
-        OQCatalogVersion file = *catalog.entry(*catalog.nodeForPath(source() + QStringLiteral("/dir/ok.txt"), false))->head;
+        OQCatalogVersion file
+            = *catalog.entry(*catalog.nodeForPath(source() + QStringLiteral("/dir/ok.txt"), false))->head;
         catalog.begin();
-        for (const QString& name : {QStringLiteral(".."), QStringLiteral("../../escape.txt"), QStringLiteral("/tmp/absolute.txt"), QStringLiteral(".")}) {
+        for (const QString& name : { QStringLiteral(".."), QStringLiteral("../../escape.txt"),
+                 QStringLiteral("/tmp/absolute.txt"), QStringLiteral(".") }) {
             file.node = catalog.ensureNode(dir, name, false);
             catalog.addVersion(file);
         }
@@ -263,15 +272,18 @@ TEST_F(OQEngineTest, HostileCatalogEntriesWriteNothingOutsideTheTarget)
     const QString outside = scratch(QStringLiteral("outside"));
     QDir().mkpath(target + QStringLiteral("/dir"));
     QDir().mkpath(outside);
-    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(target + QStringLiteral("/dir/sub")).constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(),
+                  QFile::encodeName(target + QStringLiteral("/dir/sub")).constData()),
+        0);
 
     const QList<OQErrorInfo> failed = restore(plan, recursive(source() + QStringLiteral("/dir"), target));
     QStringList failedNames;
     for (const OQErrorInfo& error : failed)
         failedNames.append(error.fileName());
     failedNames.sort();
-    EXPECT_EQ(failedNames, (QStringList {QStringLiteral("."), QStringLiteral(".."), QStringLiteral(".."), QStringLiteral("absolute.txt"),
-                                         QStringLiteral("escape.txt"), QStringLiteral("sub")}));
+    EXPECT_EQ(failedNames,
+        (QStringList { QStringLiteral("."), QStringLiteral(".."), QStringLiteral(".."), QStringLiteral("absolute.txt"),
+            QStringLiteral("escape.txt"), QStringLiteral("sub") }));
     EXPECT_TRUE(QDir(outside).isEmpty());
     EXPECT_FALSE(QFile::exists(scratch(QStringLiteral("escape.txt"))));
     EXPECT_FALSE(QFile::exists(QStringLiteral("/tmp/absolute.txt")));

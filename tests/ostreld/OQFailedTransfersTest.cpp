@@ -1,12 +1,10 @@
 #include "OQEngineFixture.h"
-
 #include "ostreld/engine/OQFailedTransfersFile.h"
 #include "ostreld/engine/OQPlanRunner.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTest>
-
 #include <memory>
 
 namespace {
@@ -29,8 +27,8 @@ protected:
 
     std::unique_ptr<OQPlanRunner> runnerFor(const OQBackupPlanInfo& plan, const OQUserCredentials& credentials)
     {
-        return std::make_unique<OQPlanRunner>(plan, credentials, false, false, OQFailedTransfersFile(keptFolder(), 1000, plan.id()),
-                                              [](const QString&, const QVariantList&) {});
+        return std::make_unique<OQPlanRunner>(plan, credentials, false, false,
+            OQFailedTransfersFile(keptFolder(), 1000, plan.id()), [](const QString&, const QVariantList&) {});
     }
 };
 
@@ -41,15 +39,21 @@ TEST_F(OQFailedTransfersTest, FileKeepsTheListUnderAHashedNameAndGoesWhenEmpty)
     EXPECT_TRUE(file.load().isEmpty());
 
     const QMap<QString, OQErrorInfo> failed {
-        {QStringLiteral("/home/a/report.pdf"), errorAt(QStringLiteral("/home/a/report.pdf"), QStringLiteral("The file cannot be read: Input/output error"))},
-        {QStringLiteral(u"/home/a/caf\uFFFD.txt"), errorAt(QStringLiteral(u"/home/a/caf\uFFFD.txt"), QStringLiteral("The file cannot be opened: Permission denied"))},
+        { QStringLiteral("/home/a/report.pdf"),
+            errorAt(
+                QStringLiteral("/home/a/report.pdf"), QStringLiteral("The file cannot be read: Input/output error")) },
+        { QStringLiteral(u"/home/a/caf\uFFFD.txt"),
+            errorAt(QStringLiteral(u"/home/a/caf\uFFFD.txt"),
+                QStringLiteral("The file cannot be opened: Permission denied")) },
     };
     file.save(failed);
-    const QMap<QString, OQErrorInfo> loaded = OQFailedTransfersFile(keptFolder(), 501, QStringLiteral("../../escape")).load();
+    const QMap<QString, OQErrorInfo> loaded
+        = OQFailedTransfersFile(keptFolder(), 501, QStringLiteral("../../escape")).load();
     ASSERT_EQ(loaded.keys(), failed.keys());
     for (const QString& path : failed.keys())
         EXPECT_EQ(loaded[path].dictionary(), failed[path].dictionary());
-    EXPECT_TRUE(OQFailedTransfersFile(keptFolder(), 502, QStringLiteral("../../escape")).load().isEmpty()) << "another owner's list is another file";
+    EXPECT_TRUE(OQFailedTransfersFile(keptFolder(), 502, QStringLiteral("../../escape")).load().isEmpty())
+        << "another owner's list is another file";
 
     file.save({});
     EXPECT_FALSE(QFile::exists(file.path()));
@@ -71,11 +75,12 @@ TEST_F(OQFailedTransfersTest, RunnerKeepsItsRunsFailuresAcrossARestart)
     {
         const std::unique_ptr<OQPlanRunner> runner = runnerFor(plan, stranger);
         runner->requestRun(false);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return runner->properties().backupState() == OQBackupPlanProperties::BackupCompleted; }, 20000));
-        EXPECT_EQ(runner->failedTransfers().keys(), QStringList {privatePath});
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return runner->properties().backupState() == OQBackupPlanProperties::BackupCompleted; }, 20000));
+        EXPECT_EQ(runner->failedTransfers().keys(), QStringList { privatePath });
     }
     const std::unique_ptr<OQPlanRunner> restarted = runnerFor(plan, stranger);
     const QVariantMap kept = restarted->failedTransfers();
-    ASSERT_EQ(kept.keys(), QStringList {privatePath});
+    ASSERT_EQ(kept.keys(), QStringList { privatePath });
     EXPECT_EQ(OQErrorInfo(kept.value(privatePath).toMap()).filePath(), privatePath);
 }

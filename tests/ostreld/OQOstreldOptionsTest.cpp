@@ -6,20 +6,21 @@ namespace {
 
 QStringList commandLine(const QStringList& arguments)
 {
-    return QStringList {QStringLiteral("ostreld")} + arguments;
+    return QStringList { QStringLiteral("ostreld") } + arguments;
 }
 
 TEST(OQOstreldOptionsTest, ReadsTheCommandLine)
 {
-    const auto session = OQOstreldOptions::fromArguments(commandLine({QStringLiteral("--state-dir"), QStringLiteral("/srv/state")}));
+    const auto session
+        = OQOstreldOptions::fromArguments(commandLine({ QStringLiteral("--state-dir"), QStringLiteral("/srv/state") }));
     ASSERT_TRUE(session.has_value());
     EXPECT_FALSE(session->systemBus);
     EXPECT_EQ(session->stateFolder, QStringLiteral("/srv/state"));
     EXPECT_EQ(session->logFolder, QStringLiteral("/srv/state"));
     EXPECT_FALSE(session->debug);
 
-    const auto system = OQOstreldOptions::fromArguments(
-        commandLine({QStringLiteral("--system"), QStringLiteral("--log-dir"), QStringLiteral("/var/log/ostreld"), QStringLiteral("--debug")}));
+    const auto system = OQOstreldOptions::fromArguments(commandLine({ QStringLiteral("--system"),
+        QStringLiteral("--log-dir"), QStringLiteral("/var/log/ostreld"), QStringLiteral("--debug") }));
     ASSERT_TRUE(system.has_value());
     EXPECT_TRUE(system->systemBus);
     EXPECT_EQ(system->stateFolder, QStringLiteral("/var/lib/ostreld"));
@@ -34,8 +35,8 @@ TEST(OQOstreldOptionsTest, ReadsTheCommandLine)
 
 TEST(OQOstreldOptionsTest, RefusesWhatItDoesNotKnow)
 {
-    for (const QStringList& arguments : {QStringList {QStringLiteral("--frobnicate")}, QStringList {QStringLiteral("extra")},
-                                         QStringList {QStringLiteral("--state-dir")}}) {
+    for (const QStringList& arguments : { QStringList { QStringLiteral("--frobnicate") },
+             QStringList { QStringLiteral("extra") }, QStringList { QStringLiteral("--state-dir") } }) {
         SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
         EXPECT_FALSE(OQOstreldOptions::fromArguments(commandLine(arguments)).has_value());
     }

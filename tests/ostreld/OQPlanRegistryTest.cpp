@@ -2,12 +2,10 @@
 
 #include "platform/OQException.h"
 
-#include <gtest/gtest.h>
-
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 
 namespace {
@@ -17,8 +15,9 @@ constexpr uint bob = 1001;
 
 QVariantMap plan(const QString& id, const QString& name)
 {
-    return {{QStringLiteral("id"), id}, {QStringLiteral("name"), name},
-            {QStringLiteral("inclusionFilters"), QVariantList{QVariantMap{{QStringLiteral("dir"), QStringLiteral("/home/a")}}}}};
+    return { { QStringLiteral("id"), id }, { QStringLiteral("name"), name },
+        { QStringLiteral("inclusionFilters"),
+            QVariantList { QVariantMap { { QStringLiteral("dir"), QStringLiteral("/home/a") } } } } };
 }
 
 class OQPlanRegistryTest : public ::testing::Test {
@@ -34,12 +33,14 @@ TEST_F(OQPlanRegistryTest, EverythingSurvivesReopening)
 {
     {
         auto registry = open();
-        ASSERT_TRUE(registry->addPlan(alice, QStringLiteral("B"), plan(QStringLiteral("B"), QStringLiteral("second added first"))));
+        ASSERT_TRUE(registry->addPlan(
+            alice, QStringLiteral("B"), plan(QStringLiteral("B"), QStringLiteral("second added first"))));
         ASSERT_TRUE(registry->addPlan(alice, QStringLiteral("A"), plan(QStringLiteral("A"), QStringLiteral("first"))));
         ASSERT_TRUE(registry->addPlan(bob, QStringLiteral("C"), plan(QStringLiteral("C"), QStringLiteral("bob's"))));
-        ASSERT_TRUE(registry->modifyPlan(alice, QStringLiteral("B"), plan(QStringLiteral("B"), QStringLiteral("renamed"))));
+        ASSERT_TRUE(
+            registry->modifyPlan(alice, QStringLiteral("B"), plan(QStringLiteral("B"), QStringLiteral("renamed"))));
         registry->setPaused(alice, true);
-        registry->setGlobalSettings(bob, {{QStringLiteral("autodelete"), true}});
+        registry->setGlobalSettings(bob, { { QStringLiteral("autodelete"), true } });
         registry->setLogLevel(30);
     }
     auto registry = open();
@@ -51,7 +52,8 @@ TEST_F(OQPlanRegistryTest, EverythingSurvivesReopening)
     EXPECT_EQ(registry->plans(bob).size(), 1);
     EXPECT_TRUE(registry->isPaused(alice));
     EXPECT_FALSE(registry->isPaused(bob));
-    EXPECT_EQ(registry->globalSettings(bob).value_or(QVariantMap()).value(QStringLiteral("autodelete")), QVariant(true));
+    EXPECT_EQ(
+        registry->globalSettings(bob).value_or(QVariantMap()).value(QStringLiteral("autodelete")), QVariant(true));
     EXPECT_FALSE(registry->globalSettings(alice).has_value());
     EXPECT_EQ(registry->logLevel(), 30);
 }
@@ -82,15 +84,15 @@ TEST_F(OQPlanRegistryTest, RefusesOversizedRecordsAndKeepsWhatWasThere)
     const QString huge(int(OQPlanRegistry::maximumRecordSize), QLatin1Char('x'));
     EXPECT_THROW(registry->addPlan(alice, QStringLiteral("B"), plan(QStringLiteral("B"), huge)), OQException);
     EXPECT_THROW(registry->modifyPlan(alice, QStringLiteral("A"), plan(QStringLiteral("A"), huge)), OQException);
-    EXPECT_THROW(registry->setGlobalSettings(alice, {{QStringLiteral("x"), huge}}), OQException);
+    EXPECT_THROW(registry->setGlobalSettings(alice, { { QStringLiteral("x"), huge } }), OQException);
     ASSERT_EQ(registry->plans(alice).size(), 1);
     EXPECT_EQ(registry->plan(alice, QStringLiteral("A"))->value(QStringLiteral("name")), QStringLiteral("small"));
 }
 
 TEST_F(OQPlanRegistryTest, UnreadableFileIsMovedAsideAndAFreshRegistryStarts)
 {
-    for (const QByteArray& content : {QByteArray("this is not a database, just some bytes of text.........................."),
-                                      QByteArray()}) {
+    for (const QByteArray& content :
+        { QByteArray("this is not a database, just some bytes of text.........................."), QByteArray() }) {
         SCOPED_TRACE(content.size());
         QDir(_dir.path()).removeRecursively();
         QDir().mkpath(_dir.path());
@@ -119,7 +121,8 @@ TEST_F(OQPlanRegistryTest, RegistryOfANewerLayoutIsSetAside)
     {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(path().toUtf8().constData(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE future (x); PRAGMA user_version = 99;", nullptr, nullptr, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE future (x); PRAGMA user_version = 99;", nullptr, nullptr, nullptr),
+            SQLITE_OK);
         sqlite3_close(db);
     }
     auto registry = open();
@@ -132,12 +135,14 @@ TEST_F(OQPlanRegistryTest, AStoredPlanThatNoLongerDecodesIsSkipped)
     {
         auto registry = open();
         ASSERT_TRUE(registry->addPlan(alice, QStringLiteral("A"), plan(QStringLiteral("A"), QStringLiteral("good"))));
-        ASSERT_TRUE(registry->addPlan(alice, QStringLiteral("B"), plan(QStringLiteral("B"), QStringLiteral("to be damaged"))));
+        ASSERT_TRUE(
+            registry->addPlan(alice, QStringLiteral("B"), plan(QStringLiteral("B"), QStringLiteral("to be damaged"))));
     }
     {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(path().toUtf8().constData(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db, "UPDATE plans SET info = x'00010203' WHERE id = 'B'", nullptr, nullptr, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "UPDATE plans SET info = x'00010203' WHERE id = 'B'", nullptr, nullptr, nullptr),
+            SQLITE_OK);
         sqlite3_close(db);
     }
     auto registry = open();

@@ -1,8 +1,8 @@
 #include "plans/OQFolderPathRules.h"
-#include "support/OQTestPrinters.h"
 
 #include "kit/core/OQDirectoryFilter.h"
 #include "platform/OQException.h"
+#include "support/OQTestPrinters.h"
 
 #include <QDir>
 #include <QStringList>

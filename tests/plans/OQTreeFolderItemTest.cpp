@@ -1,4 +1,5 @@
 #include "plans/OQTreeFolderItem.h"
+
 #include "support/OQTestPrinters.h"
 
 #include <QHash>

@@ -19,5 +19,5 @@ TEST(OQException, LogTextHasContextNameAndReason)
 {
     const OQException e(QStringLiteral("NSPortTimeoutException"), QStringLiteral("timed out"));
     EXPECT_EQ(e.logText(QStringLiteral("Exception caught.")),
-              QStringLiteral("Exception caught. Exception name:NSPortTimeoutException reason:timed out"));
+        QStringLiteral("Exception caught. Exception name:NSPortTimeoutException reason:timed out"));
 }

@@ -3,14 +3,13 @@
 #include "dbus/OQServiceContract.h"
 #include "platform/OQException.h"
 
-#include <gtest/gtest.h>
-
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QElapsedTimer>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -42,7 +41,8 @@ TEST(OQDBusDaemonCommandsTest, AnAbsentServiceRaisesTheBusError)
 
 TEST(OQDBusDaemonCommandsTest, AServiceThatDoesNotAnswerCostsOnlyTheTimeout)
 {
-    QDBusConnection service = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("silentService"));
+    QDBusConnection service
+        = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("silentService"));
     if (!service.isConnected())
         GTEST_SKIP() << "no session bus";
     const QString name = QStringLiteral("org.ostrel.test.silent%1").arg(QCoreApplication::applicationPid());

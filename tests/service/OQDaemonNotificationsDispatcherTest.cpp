@@ -4,16 +4,14 @@
 #include "kit/core/OQDaemonNotificationsTarget.h"
 #include "platform/OQException.h"
 
-#include <gtest/gtest.h>
-
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QTest>
-
 #include <cmath>
 #include <functional>
+#include <gtest/gtest.h>
 #include <limits>
 
 namespace {
@@ -64,13 +62,16 @@ public:
     void initializingNotification() override { received.append(QStringLiteral("initializing")); }
     void backupPlanPropertiesChangedNotification(const QString& backupPlanId, const QVariantMap& newProperties) override
     {
-        received.append(QStringLiteral("properties %1 %2").arg(backupPlanId).arg(newProperties.value(QStringLiteral("backupState")).toInt()));
+        received.append(QStringLiteral("properties %1 %2")
+                            .arg(backupPlanId)
+                            .arg(newProperties.value(QStringLiteral("backupState")).toInt()));
     }
     void scanNotification(const QVariantMap& scannedFiles) override
     {
         received.append(QStringLiteral("scan %1").arg(scannedFiles.value(QStringLiteral("P")).toLongLong()));
     }
-    void fetchSnapshotsResultsNotification(const QString& requestId, const QList<QDateTime>& snapshots, bool isLastBatch) override
+    void fetchSnapshotsResultsNotification(
+        const QString& requestId, const QList<QDateTime>& snapshots, bool isLastBatch) override
     {
         received.append(QStringLiteral("snapshots %1 %2 %3").arg(requestId).arg(snapshots.size()).arg(isLastBatch));
     }
@@ -93,11 +94,13 @@ protected:
         Recorder probe;
         _dispatcher->registerTarget(&probe);
         int sent = 0;
-        const bool heard = QTest::qWaitFor([&] {
-            _service.send(QStringLiteral("initializingNotification"));
-            ++sent;
-            return QTest::qWaitFor([&] { return !probe.received.isEmpty(); }, 100);
-        }, 10000);
+        const bool heard = QTest::qWaitFor(
+            [&] {
+                _service.send(QStringLiteral("initializingNotification"));
+                ++sent;
+                return QTest::qWaitFor([&] { return !probe.received.isEmpty(); }, 100);
+            },
+            10000);
         (void)QTest::qWaitFor([&] { return probe.received.size() >= sent; }, 1000);
         _dispatcher->unregisterTarget(&probe);
         ASSERT_TRUE(heard) << "the dispatcher never heard the test service";
@@ -117,28 +120,33 @@ TEST_F(OQDaemonNotificationsDispatcherTest, NotificationsWithUnusableRecordsAreD
     Recorder recorder;
     _dispatcher->registerTarget(&recorder);
     const QVariant noRecords = QVariant::fromValue(QList<QVariantMap>());
-    const QVariantMap aRecord {{QStringLiteral("backupState"), 1}};
+    const QVariantMap aRecord { { QStringLiteral("backupState"), 1 } };
 
-    _service.send(QStringLiteral("backupPlanPropertiesChangedNotification"), {QStringLiteral("P"), QVariantMap()});
-    _service.send(QStringLiteral("backupPlanPropertiesChangedNotification"), {QString(), aRecord});
-    _service.send(QStringLiteral("scanNotification"), {QVariantMap {{QStringLiteral("P"), QStringLiteral("many")}}});
-    _service.send(QStringLiteral("scanNotification"), {QVariantMap {{QStringLiteral("P"), 2.5}}});
+    _service.send(QStringLiteral("backupPlanPropertiesChangedNotification"), { QStringLiteral("P"), QVariantMap() });
+    _service.send(QStringLiteral("backupPlanPropertiesChangedNotification"), { QString(), aRecord });
+    _service.send(
+        QStringLiteral("scanNotification"), { QVariantMap { { QStringLiteral("P"), QStringLiteral("many") } } });
+    _service.send(QStringLiteral("scanNotification"), { QVariantMap { { QStringLiteral("P"), 2.5 } } });
     _service.send(QStringLiteral("fetchSnapshotsResultsNotification"),
-                  {QStringLiteral("R"), QVariant::fromValue(QList<double> {1.7e9, std::numeric_limits<double>::quiet_NaN()}), true});
-    _service.send(QStringLiteral("versionsNotification"), {QStringLiteral("R"), QVariant::fromValue(QList<QVariantMap> {aRecord, QVariantMap()})});
-    _service.send(QStringLiteral("versionsNotification"), {QString(), noRecords});
+        { QStringLiteral("R"), QVariant::fromValue(QList<double> { 1.7e9, std::numeric_limits<double>::quiet_NaN() }),
+            true });
+    _service.send(QStringLiteral("versionsNotification"),
+        { QStringLiteral("R"), QVariant::fromValue(QList<QVariantMap> { aRecord, QVariantMap() }) });
+    _service.send(QStringLiteral("versionsNotification"), { QString(), noRecords });
     // A signal whose arguments do not match the interface never reaches a target either.
-    _service.send(QStringLiteral("backupPlanPropertiesChangedNotification"), {QStringLiteral("P"), QStringLiteral("not a record")});
+    _service.send(QStringLiteral("backupPlanPropertiesChangedNotification"),
+        { QStringLiteral("P"), QStringLiteral("not a record") });
 
-    _service.send(QStringLiteral("scanNotification"), {QVariantMap {{QStringLiteral("P"), qint64(1) << 40}}});
-    _service.send(QStringLiteral("fetchSnapshotsResultsNotification"), {QStringLiteral("R"), QVariant::fromValue(QList<double> {1.7e9}), true});
-    _service.send(QStringLiteral("versionsNotification"), {QStringLiteral("R"), noRecords});
-    _service.send(QStringLiteral("backupPlanPropertiesChangedNotification"), {QStringLiteral("P"), aRecord});
+    _service.send(QStringLiteral("scanNotification"), { QVariantMap { { QStringLiteral("P"), qint64(1) << 40 } } });
+    _service.send(QStringLiteral("fetchSnapshotsResultsNotification"),
+        { QStringLiteral("R"), QVariant::fromValue(QList<double> { 1.7e9 }), true });
+    _service.send(QStringLiteral("versionsNotification"), { QStringLiteral("R"), noRecords });
+    _service.send(QStringLiteral("backupPlanPropertiesChangedNotification"), { QStringLiteral("P"), aRecord });
 
     ASSERT_TRUE(waitFor(recorder, QStringLiteral("properties P 1")));
     EXPECT_EQ(recorder.received,
-              QStringList({QStringLiteral("scan 1099511627776"), QStringLiteral("snapshots R 1 1"), QStringLiteral("versions R 0"),
-                           QStringLiteral("properties P 1")}));
+        QStringList({ QStringLiteral("scan 1099511627776"), QStringLiteral("snapshots R 1 1"),
+            QStringLiteral("versions R 0"), QStringLiteral("properties P 1") }));
     _dispatcher->unregisterTarget(&recorder);
 }
 
@@ -163,9 +171,9 @@ TEST_F(OQDaemonNotificationsDispatcherTest, TargetsMayComeAndGoDuringADelivery)
     _service.send(QStringLiteral("resumedNotification"));
     ASSERT_TRUE(waitFor(latecomer, QStringLiteral("resumed")));
 
-    EXPECT_EQ(first.received, QStringList {QStringLiteral("paused")});
-    EXPECT_EQ(third.received, QStringList({QStringLiteral("paused"), QStringLiteral("resumed")}));
-    EXPECT_EQ(latecomer.received, QStringList {QStringLiteral("resumed")});
+    EXPECT_EQ(first.received, QStringList { QStringLiteral("paused") });
+    EXPECT_EQ(third.received, QStringList({ QStringLiteral("paused"), QStringLiteral("resumed") }));
+    EXPECT_EQ(latecomer.received, QStringList { QStringLiteral("resumed") });
     _dispatcher->unregisterTarget(&third);
     _dispatcher->unregisterTarget(&latecomer);
 }
@@ -174,7 +182,8 @@ TEST_F(OQDaemonNotificationsDispatcherTest, ATargetThatThrowsDoesNotStopTheOther
 {
     Recorder throwing;
     Recorder next;
-    throwing.onPaused = [] { throw OQException(OQException::NSInternalInconsistencyException, QStringLiteral("broken target")); };
+    throwing.onPaused
+        = [] { throw OQException(OQException::NSInternalInconsistencyException, QStringLiteral("broken target")); };
     _dispatcher->registerTarget(&throwing);
     _dispatcher->registerTarget(&next);
 
@@ -186,7 +195,8 @@ TEST_F(OQDaemonNotificationsDispatcherTest, ATargetThatThrowsDoesNotStopTheOther
 
 TEST(OQDaemonNotificationsDispatcherArguments, RefusesANullTarget)
 {
-    EXPECT_THROW(OQDaemonNotificationsDispatcher::sharedDaemonNotificationsDispatcher()->registerTarget(nullptr), OQException);
+    EXPECT_THROW(
+        OQDaemonNotificationsDispatcher::sharedDaemonNotificationsDispatcher()->registerTarget(nullptr), OQException);
 }
 
 } // namespace

@@ -1,15 +1,14 @@
-#include "dbus/OQServiceContract.h"
-#include "platform/OQNotificationCenter.h"
 #include "service/OQDaemonProxy.h"
-#include "service/OQNullDaemonCommands.h"
 
+#include "dbus/OQServiceContract.h"
 #include "ostreld_interface.h"
-
-#include <gtest/gtest.h>
+#include "platform/OQNotificationCenter.h"
+#include "service/OQNullDaemonCommands.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QTest>
+#include <gtest/gtest.h>
 
 namespace {
 class FakeService final : public OQNullDaemonCommands {
@@ -26,19 +25,19 @@ protected:
             GTEST_SKIP() << "no session bus";
         serviceName = QStringLiteral("org.ostrel.test.proxy%1").arg(::testing::UnitTest::GetInstance()->random_seed());
         proxy = std::make_unique<OQDaemonProxy>(QDBusConnection::sessionBus(), serviceName,
-                                                [](const QDBusConnection&, const QString&) { return std::make_shared<FakeService>(); });
-        OQNotificationCenter::defaultCenter()->addObserver(&observer, OQDaemonProxy::ConnectedToOstreld, nullptr,
-                                                           [this](const OQNotification&) { ++connectedPosts; });
-        OQNotificationCenter::defaultCenter()->addObserver(&observer, OQDaemonProxy::OstreldDidDie, nullptr,
-                                                           [this](const OQNotification&) { ++diedPosts; });
+            [](const QDBusConnection&, const QString&) { return std::make_shared<FakeService>(); });
+        OQNotificationCenter::defaultCenter()->addObserver(
+            &observer, OQDaemonProxy::ConnectedToOstreld, nullptr, [this](const OQNotification&) { ++connectedPosts; });
+        OQNotificationCenter::defaultCenter()->addObserver(
+            &observer, OQDaemonProxy::OstreldDidDie, nullptr, [this](const OQNotification&) { ++diedPosts; });
     }
 
     void TearDown() override { QDBusConnection::sessionBus().unregisterService(serviceName); }
 
     static void sendDummy()
     {
-        QDBusConnection::sessionBus().send(QDBusMessage::createSignal(
-            oqServiceObjectPath(), QString::fromLatin1(OrgOstrelOstreld1Interface::staticInterfaceName()), QStringLiteral("dummy")));
+        QDBusConnection::sessionBus().send(QDBusMessage::createSignal(oqServiceObjectPath(),
+            QString::fromLatin1(OrgOstrelOstreld1Interface::staticInterfaceName()), QStringLiteral("dummy")));
     }
 
     QString serviceName;
@@ -84,6 +83,7 @@ TEST_F(OQDaemonProxyTest, DeathIsAnnouncedOnceAndDummyReconnectsAtOnce)
 
     ASSERT_TRUE(QDBusConnection::sessionBus().registerService(serviceName));
     sendDummy();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return proxy->isConnected(); }, 3000)) << "dummy must reconnect before the retry timer";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return proxy->isConnected(); }, 3000))
+        << "dummy must reconnect before the retry timer";
     EXPECT_EQ(connectedPosts, 1);
 }

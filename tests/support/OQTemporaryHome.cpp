@@ -7,8 +7,9 @@ namespace {
 void pointHomeAt(const QString& root)
 {
     qputenv("HOME", root.toUtf8());
-    for (const auto& [variable, folder] : {std::pair{"XDG_CONFIG_HOME", "/.config"}, std::pair{"XDG_DATA_HOME", "/.local/share"},
-                                           std::pair{"XDG_CACHE_HOME", "/.cache"}, std::pair{"XDG_STATE_HOME", "/.local/state"}}) {
+    for (const auto& [variable, folder] :
+        { std::pair { "XDG_CONFIG_HOME", "/.config" }, std::pair { "XDG_DATA_HOME", "/.local/share" },
+            std::pair { "XDG_CACHE_HOME", "/.cache" }, std::pair { "XDG_STATE_HOME", "/.local/state" } }) {
         QDir().mkpath(root + folder);
         qputenv(variable, (root + folder).toUtf8());
     }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <ostream>
 
 // GoogleTest shows a QString as its text in failure messages, not as a list of code units.

@@ -1,9 +1,8 @@
 #include "support/OQTemporaryHome.h"
 
-#include <gtest/gtest.h>
-
 #include <QApplication>
 #include <QStandardPaths>
+#include <gtest/gtest.h>
 
 // Every test executable runs inside a QApplication on the offscreen platform, with HOME and the
 // XDG folders in a temporary folder so that no test reads or writes the real user's files.

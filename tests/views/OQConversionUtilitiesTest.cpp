@@ -1,4 +1,5 @@
 #include "views/OQConversionUtilities.h"
+
 #include "support/OQTestPrinters.h"
 
 #include <QLocale>

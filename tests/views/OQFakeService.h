@@ -95,7 +95,8 @@ class OQFakeServiceLink final {
 public:
     OQFakeServiceLink()
         : service(std::make_shared<OQFakeDaemonCommands>())
-        , _serviceName(QStringLiteral("org.ostrel.test.p%1.service%2").arg(QCoreApplication::applicationPid()).arg(++_counter))
+        , _serviceName(
+              QStringLiteral("org.ostrel.test.p%1.service%2").arg(QCoreApplication::applicationPid()).arg(++_counter))
     {
         if (!isAvailable())
             return;
