@@ -1,12 +1,10 @@
 #include "app/OQMainController.h"
 
 #include "app/OQMainWindow.h"
-#include "app/OQSettingsMenu.h"
-#include "app/OQToolsMenu.h"
-#include "kit/core/OQDaemonNotificationsDispatcher.h"
 #include "kit/core/OQDevicesFactory.h"
 #include "kit/core/OQKitStrings.h"
 #include "kit/core/OQLogger.h"
+#include "kit/link/OQServiceCall.h"
 #include "maintenance/OQFeedbackPanelController.h"
 #include "maintenance/OQUpdateManager.h"
 #include "platform/OQAlert.h"
@@ -24,6 +22,8 @@
 #include "views/OQDestinationImagesProvider.h"
 #include "views/OQPreferencesPanelController.h"
 #include "views/OQQuitOstrelPanelController.h"
+#include "views/OQSettingsMenu.h"
+#include "views/OQToolsMenu.h"
 
 #include <QApplication>
 #include <QDir>
@@ -40,7 +40,6 @@ OQMainController* kMainController = nullptr;
 
 const QString pauseImage = QStringLiteral("Pause.png");
 const QString resumeImage = QStringLiteral("Resume.png");
-const QString setupPanelWasSeen = QStringLiteral("setupPanelWasSeen");
 const QString didResignFocusedNotification = QStringLiteral("OQOstrelQuorvaneDidResignFocusedNotification");
 
 // The oldest kernel this build supports, a setting of the bundle ("OQMinimumSystemVersion").
@@ -80,11 +79,6 @@ void createSupportFolders()
     }
 }
 
-void logException(const OQException& e)
-{
-    OQLogError(e.logText(QStringLiteral("Exception caught.")));
-}
-
 // The text colours of a row: as any text while it is not selected, as selected text while it is.
 QColor rowTextColor(const QWidget* window, bool selected)
 {
@@ -116,7 +110,7 @@ OQMainController::OQMainController(OQDaemonProxy* daemonProxy)
 
 OQMainController::~OQMainController()
 {
-    OQDaemonNotificationsDispatcher::sharedDaemonNotificationsDispatcher()->unregisterTarget(this);
+    _notificationsRegistration.reset();
     OQNotificationCenter::defaultCenter()->removeObserver(this);
     OQDistributedNotificationCenter::defaultCenter()->removeObserver(this);
     _backupsTableView->setDataSource(nullptr);
@@ -159,7 +153,7 @@ void OQMainController::subscribe()
         [this](const OQNotification& notification) { backupPlanDeviceSelected(notification); });
     OQDistributedNotificationCenter* distributed = OQDistributedNotificationCenter::defaultCenter();
     distributed->addObserver(this, OQKitStrings::clientOpenRestoreBackupPlanWindowNotification(),
-        [this](const QString&, const QString&, const QVariantMap&) { onRestoreBackupPlan(); });
+        [this](const QString&, const QString&, const QVariantMap&) { openRestoreBackupPlanWindowNotification(); });
     distributed->addObserver(this, OQKitStrings::clientQueryFocusedNotification(),
         [this](const QString&, const QString&, const QVariantMap&) { ostrelQuorvaneQueryFocusedNotification(); });
     connect(OQWorkspace::sharedWorkspace(), &OQWorkspace::willPowerOff, this,
@@ -184,7 +178,7 @@ void OQMainController::awakeFromNib()
         _mainWindow->createFirstPlanButton(), &QPushButton::clicked, this, &OQMainController::handleCreateBackupPlan);
     buildMenus();
     ostreldNotRunning();
-    OQDaemonNotificationsDispatcher::sharedDaemonNotificationsDispatcher()->registerTarget(this);
+    _notificationsRegistration = OQDaemonNotificationsRegistration(this);
 }
 
 void OQMainController::buildMenus()
@@ -211,8 +205,10 @@ void OQMainController::buildMenus()
     quit->setMenuRole(QAction::QuitRole);
 
     QMenu* toolsBar = OQToolsMenu::toolsMenuWithTarget(this, tools, false, menuBar);
+    toolsBar->setObjectName(QStringLiteral("toolsMenuBarMenu"));
     toolsBar->setTitle(tr("&Tools"));
     menuBar->addMenu(toolsBar);
+    _serviceCommandMenus = { toolsBar };
 
     QMenu* backup = OQSettingsMenu::settingsMenuWithTarget(this, settings, false, menuBar);
     backup->setObjectName(QStringLiteral("backupMenu"));
@@ -224,6 +220,7 @@ void OQMainController::buildMenus()
         restore->setEnabled(_mainWindow->restoreButton()->isEnabled());
     });
     menuBar->addMenu(backup);
+    _serviceCommandMenus.append(backup);
 
     QMenu* help = menuBar->addMenu(tr("&Help"));
     help->addAction(tr("Ostrel Quorvane User Guide"), QKeySequence::HelpContents, this, &OQMainController::showHelp);
@@ -237,12 +234,7 @@ void OQMainController::buildMenus()
 
 void OQMainController::applicationDidFinishLaunching()
 {
-    bool connected = false;
-    try {
-        connected = _daemonProxy->connectToDaemon();
-    } catch (const OQException& e) {
-        logException(e);
-    }
+    const bool connected = oqServiceCall([this] { return _daemonProxy->connectToDaemon(); }).value_or(false);
     if (connected)
         connectedToOstreldNotification();
     else
@@ -277,14 +269,12 @@ void OQMainController::handlePowerOffNotification()
 
 void OQMainController::connectedToOstreldNotification()
 {
-    try {
+    oqServiceCall([this] {
         if (_daemonProxy->daemonProxy()->isInitializationDone())
             ostreldInitialized();
         else
             ostreldInitializing();
-    } catch (const OQException& e) {
-        logException(e);
-    }
+    });
 }
 
 void OQMainController::connectionToOstreldDidDieNotification()
@@ -304,37 +294,47 @@ void OQMainController::initializationDoneNotification()
     _daemonProxy->tryConnect();
 }
 
+// The menu bar's plan and tools commands act on the service: they are offered only while it is ready, as
+// the window's buttons are shown only then.
+void OQMainController::setServiceState(ServiceState state)
+{
+    _serviceState = state;
+    for (QMenu* menu : std::as_const(_serviceCommandMenus))
+        menu->menuAction()->setEnabled(state == ServiceState::Initialized);
+}
+
 void OQMainController::ostreldNotRunning()
 {
     OQLogDebug(QStringLiteral("ostreldNotRunning called"));
-    _serviceState = ServiceState::NotRunning;
+    setServiceState(ServiceState::NotRunning);
     dropAllBackupPlans();
     _ostreldStateController->ostreldNotRunning();
-    _mainWindow->selectMainTab(QStringLiteral("noOstreld"));
+    _mainWindow->selectMainTab(OQMainWindow::MainTab::NoOstreld);
     showMainWindow();
 }
 
 void OQMainController::ostreldInitializing()
 {
     OQLogDebug(QStringLiteral("ostreldInitializing called"));
-    _serviceState = ServiceState::Initializing;
+    setServiceState(ServiceState::Initializing);
     _ostreldStateController->ostreldInitializing();
-    _mainWindow->selectMainTab(QStringLiteral("noOstreld"));
+    _mainWindow->selectMainTab(OQMainWindow::MainTab::NoOstreld);
     showMainWindow();
 }
 
 void OQMainController::ostreldInitialized()
 {
     OQLogDebug(QStringLiteral("ostreldInitialized called"));
-    _serviceState = ServiceState::Initialized;
+    setServiceState(ServiceState::Initialized);
     _ostreldStateController->ostreldInitialized();
-    _mainWindow->selectMainTab(QStringLiteral("main"));
-    if (OQUserDefaults::standardUserDefaults()->boolForKey(setupPanelWasSeen)) {
+    _mainWindow->selectMainTab(OQMainWindow::MainTab::Main);
+    if (OQUserDefaults::standardUserDefaults()->boolForKey(OQBackupPlanSetupPanelController::SetupPanelWasSeen)) {
         // The first start: the wizard comes first, and plans it adds arrive through the service's notices.
-        _mainWindow->selectSecondaryTab(QStringLiteral("noBackupPlans"));
+        // A wizard that could not be shown leaves the start an ordinary one.
+        _mainWindow->selectSecondaryTab(OQMainWindow::SecondaryTab::NoBackupPlans);
         hideMainWindow();
-        handleCreateBackupPlan();
-        return;
+        if (handleCreateBackupPlan())
+            return;
     }
     loadBackupPlans();
 }
@@ -342,13 +342,13 @@ void OQMainController::ostreldInitialized()
 void OQMainController::loadBackupPlans()
 {
     dropAllBackupPlans();
-    _mainWindow->selectSecondaryTab(QStringLiteral("backupPlans"));
+    _mainWindow->selectSecondaryTab(OQMainWindow::SecondaryTab::BackupPlans);
     showMainWindow();
 
     const QList<OQBackupPlanInfo> plans = _daemonProxy->daemonProxy()->registeredBackupPlans();
     QStringList ids;
     if (plans.isEmpty()) {
-        _mainWindow->selectSecondaryTab(QStringLiteral("noBackupPlans"));
+        _mainWindow->selectSecondaryTab(OQMainWindow::SecondaryTab::NoBackupPlans);
     } else {
         for (const OQBackupPlanInfo& plan : plans) {
             addControllerForBackupPlanId(plan.id(), false);
@@ -389,7 +389,7 @@ void OQMainController::addControllerForBackupPlanId(const QString& backupPlanId,
         _backupPlanViewControllers.push_back(std::move(created));
     if (reloadData)
         sortAndReloadBackupPlans();
-    _mainWindow->selectSecondaryTab(QStringLiteral("backupPlans"));
+    _mainWindow->selectSecondaryTab(OQMainWindow::SecondaryTab::BackupPlans);
 }
 
 void OQMainController::sortAndReloadBackupPlans()
@@ -432,11 +432,7 @@ void OQMainController::addBackupPlanNotification(const QString& backupPlanId, bo
     if (!succeeded)
         return;
     const QString selectedId = _selectedBackupPlanView ? _selectedBackupPlanView->backupPlanId() : QString();
-    try {
-        addControllerForBackupPlanId(backupPlanId, true);
-    } catch (const OQException& e) {
-        logException(e);
-    }
+    oqServiceCall([&] { addControllerForBackupPlanId(backupPlanId, true); });
     if (!selectedId.isNull())
         _backupsTableView->selectRow(rowOfBackupPlanId(selectedId));
 }
@@ -456,7 +452,7 @@ void OQMainController::removeBackupPlanNotification(const QString& backupPlanId,
     _backupPlanViewControllers.erase(_backupPlanViewControllers.begin() + row);
     _backupsTableView->reloadData();
     if (_backupPlanViewControllers.empty()) {
-        _mainWindow->selectSecondaryTab(QStringLiteral("noBackupPlans"));
+        _mainWindow->selectSecondaryTab(OQMainWindow::SecondaryTab::NoBackupPlans);
         _selectedBackupPlanView = nullptr;
         return;
     }
@@ -493,10 +489,15 @@ void OQMainController::tableViewSelectionIsChanging()
 }
 
 // Photo plans are never restored from here; other plans only while their destination is reachable.
+bool OQMainController::canRestoreSelectedBackupPlan() const
+{
+    return _selectedBackupPlanView && !_selectedBackupPlanView->isPhotoPlan()
+        && _selectedBackupPlanView->deviceIsConnected();
+}
+
 void OQMainController::updateRestoreButton()
 {
-    _mainWindow->restoreButton()->setEnabled(_selectedBackupPlanView && !_selectedBackupPlanView->isPhotoPlan()
-        && _selectedBackupPlanView->deviceIsConnected());
+    _mainWindow->restoreButton()->setEnabled(canRestoreSelectedBackupPlan());
 }
 
 void OQMainController::deviceConnectionStateChangedForBackupPlanViewController(
@@ -519,6 +520,8 @@ void OQMainController::menuNeedsUpdate(QMenu* menu)
 
 void OQMainController::handleSettings(int tag)
 {
+    if (_serviceState != ServiceState::Initialized)
+        return;
     switch (tag) {
     case OQSettingsMenu::ChangeBackupItems:
         handleChangeBackupFiles();
@@ -542,6 +545,8 @@ void OQMainController::handleSettings(int tag)
 
 void OQMainController::handleTools(int tag)
 {
+    if (_serviceState != ServiceState::Initialized)
+        return;
     if (tag == OQToolsMenu::CreateBackupPlan)
         handleCreateBackupPlan();
     else if (tag == OQToolsMenu::SharePhotosOnline)
@@ -570,11 +575,8 @@ void OQMainController::handleVerify()
 {
     if (!_selectedBackupPlanView)
         return;
-    try {
-        _daemonProxy->daemonProxy()->verifyBackupPlan(_selectedBackupPlanView->backupPlanId());
-    } catch (const OQException& e) {
-        logException(e);
-    }
+    const QString backupPlanId = _selectedBackupPlanView->backupPlanId();
+    oqServiceCall([&] { _daemonProxy->daemonProxy()->verifyBackupPlan(backupPlanId); });
 }
 
 // The plan asked about is the one removed, whatever happens to the selection while the sheet is up;
@@ -587,26 +589,19 @@ void OQMainController::handleRemoveBackup()
     OQAlert alert(tr("Are you sure you want to remove the selected Backup Plan?"),
         tr("Your backups will remain on the destination until you delete them manually."), { tr("Yes"), tr("No") });
     alert.beginSheetModalForWindow(_mainWindow, [this, backupPlanId](int returnCode) {
-        if (returnCode != OQAlert::NSAlertFirstButtonReturn)
-            return;
-        try {
-            _daemonProxy->daemonProxy()->removeBackupPlan(backupPlanId);
-        } catch (const OQException& e) {
-            logException(e);
-        }
+        if (returnCode == OQAlert::NSAlertFirstButtonReturn)
+            oqServiceCall([&] { _daemonProxy->daemonProxy()->removeBackupPlan(backupPlanId); });
     });
 }
 
 void OQMainController::onPause()
 {
-    try {
+    oqServiceCall([this] {
         if (_isPaused)
             _daemonProxy->daemonProxy()->resume();
         else
             _daemonProxy->daemonProxy()->pause();
-    } catch (const OQException& e) {
-        logException(e);
-    }
+    });
 }
 
 void OQMainController::pausedNotification()
@@ -623,23 +618,28 @@ void OQMainController::resumedNotification()
     _isPaused = false;
 }
 
-void OQMainController::incompatibleBackupPlansNotification()
+// The service names where it moved the plans (a system-wide service keeps them in its own state folder);
+// a service that names none keeps them in the user's folder.
+void OQMainController::incompatibleBackupPlansNotification(const QString& folder)
 {
     OQLogDebug(QStringLiteral("incompatibleBackupPlansNotification received"));
     OQAlert alert(tr("Incompatible backup plans detected"),
         tr("Quorvane detected incompatible backup plans that were created with a different version of Quorvane. "
            "Quorvane backed up the plans to %1 folder. You will need to create a new backup plan.")
-            .arg(OQKitStrings::ostrelQuorvaneDBBackupFolder()),
+            .arg(folder.isEmpty() ? OQKitStrings::ostrelQuorvaneDBBackupFolder() : folder),
         { tr("OK") });
     alert.beginSheetModalForWindow(_mainWindow, {});
 }
 
-void OQMainController::handleCreateBackupPlan()
+bool OQMainController::handleCreateBackupPlan()
 {
     QWidget* relativeTo = _mainWindow->isVisible() ? _mainWindow : nullptr;
-    if (OQBackupPlanSetupPanelController* wizard
-        = OQBackupPlanSetupPanelController::showBackupPlanSetupCascatingRelativeTo(relativeTo, this))
-        wizard->runModal();
+    OQBackupPlanSetupPanelController* wizard
+        = OQBackupPlanSetupPanelController::showBackupPlanSetupCascatingRelativeTo(relativeTo, this);
+    if (!wizard)
+        return false;
+    wizard->runModal();
+    return true;
 }
 
 void OQMainController::backupPlanSetupPanel(OQBackupPlanSetupPanelController*, bool firstTimeSeen)
@@ -657,6 +657,12 @@ void OQMainController::handleSharePhotosOnline()
 }
 
 void OQMainController::photoPlanSetupPanelWillClose(OQPhotoPlanSetupPanelController*) { }
+
+void OQMainController::openRestoreBackupPlanWindowNotification()
+{
+    if (canRestoreSelectedBackupPlan())
+        onRestoreBackupPlan();
+}
 
 void OQMainController::onRestoreBackupPlan()
 {

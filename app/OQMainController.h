@@ -1,7 +1,8 @@
 #pragma once
 
 #include "app/OQBackupsTableView.h"
-#include "kit/core/OQDaemonNotificationsTarget.h"
+#include "kit/link/OQDaemonNotificationsRegistration.h"
+#include "kit/link/OQDaemonNotificationsTarget.h"
 #include "photos/OQPhotoPlanSetupPanelController.h"
 #include "plans/OQBackupPlanSetupPanelController.h"
 #include "views/OQBackupPlanViewController.h"
@@ -63,7 +64,8 @@ public:
     // Commands of the window's buttons and menus.
     void handleSettings(int tag);
     void handleTools(int tag);
-    void handleCreateBackupPlan();
+    // False when no wizard could be shown.
+    bool handleCreateBackupPlan();
     void handleSharePhotosOnline();
     void onRestoreBackupPlan();
     void onPause();
@@ -82,7 +84,7 @@ public:
     void initializationDoneNotification() override;
     void pausedNotification() override;
     void resumedNotification() override;
-    void incompatibleBackupPlansNotification() override;
+    void incompatibleBackupPlansNotification(const QString& folder) override;
     void addBackupPlanNotification(const QString& backupPlanId, bool succeeded) override;
     void removeBackupPlanNotification(const QString& backupPlanId, bool succeeded) override;
 
@@ -103,7 +105,9 @@ private:
     void backupPlanNameSelected(const OQNotification& notification);
     void backupPlanDeviceSelected(const OQNotification& notification);
     void ostrelQuorvaneQueryFocusedNotification();
+    void openRestoreBackupPlanWindowNotification();
 
+    void setServiceState(ServiceState state);
     void ostreldNotRunning();
     void ostreldInitializing();
     void ostreldInitialized();
@@ -114,6 +118,7 @@ private:
     void dropAllBackupPlans();
     int rowOfBackupPlanId(const QString& backupPlanId) const;
     void tableViewSelectionIsChanging();
+    bool canRestoreSelectedBackupPlan() const;
     void updateRestoreButton();
 
     void handleChangeBackupFiles();
@@ -132,9 +137,12 @@ private:
     OQBackupsTableView* _backupsTableView = nullptr;
     QMenu* _settingsMenu = nullptr;
     QMenu* _toolsMenu = nullptr;
+    // The menu bar's menus whose commands need the service.
+    QList<QMenu*> _serviceCommandMenus;
     ServiceState _serviceState = ServiceState::NotRunning;
     bool _isPaused = false;
     bool _doNotShowQuitOstrelPanel = false;
     OQBackupPlanViewController* _selectedBackupPlanView = nullptr;
     std::vector<std::unique_ptr<OQBackupPlanViewController>> _backupPlanViewControllers;
+    OQDaemonNotificationsRegistration _notificationsRegistration;
 };

@@ -25,12 +25,6 @@ QWidget* namedPage(QWidget* page, const QString& name)
     return page;
 }
 
-void selectPage(QStackedWidget* stack, const QString& name)
-{
-    if (QWidget* page = stack->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly))
-        stack->setCurrentWidget(page);
-}
-
 QIcon bundleIcon(const QString& imageName)
 {
     const QString path = OQBundle::mainBundle()->pathForResource(imageName, QString());
@@ -202,24 +196,24 @@ void OQMainWindow::setPauseButtonImage(const QString& imageName)
     _headerSubtitle->setText(pause ? tr("All backup plans are active.") : tr("All backup plans are paused."));
 }
 
-void OQMainWindow::selectMainTab(const QString& name)
+void OQMainWindow::selectMainTab(MainTab tab)
 {
-    selectPage(_mainTabView, name);
+    _mainTabView->setCurrentIndex(int(tab));
 }
 
-QString OQMainWindow::selectedMainTab() const
+OQMainWindow::MainTab OQMainWindow::selectedMainTab() const
 {
-    return _mainTabView->currentWidget()->objectName();
+    return MainTab(_mainTabView->currentIndex());
 }
 
-void OQMainWindow::selectSecondaryTab(const QString& name)
+void OQMainWindow::selectSecondaryTab(SecondaryTab tab)
 {
-    selectPage(_secondaryTabView, name);
+    _secondaryTabView->setCurrentIndex(int(tab));
 }
 
-QString OQMainWindow::selectedSecondaryTab() const
+OQMainWindow::SecondaryTab OQMainWindow::selectedSecondaryTab() const
 {
-    return _secondaryTabView->currentWidget()->objectName();
+    return SecondaryTab(_secondaryTabView->currentIndex());
 }
 
 void OQMainWindow::changeEvent(QEvent* event)

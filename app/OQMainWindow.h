@@ -16,6 +16,10 @@ class OQMainWindow final : public QMainWindow {
     Q_OBJECT
 
 public:
+    // The pages of the two tab views, in the order they are added; their object names are in brackets.
+    enum class MainTab { NoOstreld, Main }; // "noOstreld", "main"
+    enum class SecondaryTab { BackupPlans, NoBackupPlans }; // "backupPlans", "noBackupPlans"
+
     explicit OQMainWindow(QWidget* parent = nullptr);
 
     OQOstreldStateController* ostreldStateController() const { return _ostreldStateController; }
@@ -27,10 +31,10 @@ public:
     // The button of the "noBackupPlans" page that creates the first plan.
     QPushButton* createFirstPlanButton() const { return _createFirstPlanButton; }
 
-    void selectMainTab(const QString& name);
-    QString selectedMainTab() const;
-    void selectSecondaryTab(const QString& name);
-    QString selectedSecondaryTab() const;
+    void selectMainTab(MainTab tab);
+    MainTab selectedMainTab() const;
+    void selectSecondaryTab(SecondaryTab tab);
+    SecondaryTab selectedSecondaryTab() const;
 
     // The pause button shows "Pause.png" while the service runs and "Resume.png" while it is paused.
     void setPauseButtonImage(const QString& imageName);

@@ -1,7 +1,7 @@
 #include "ostreld/OQNotificationSender.h"
 
-#include "dbus/OQServiceContract.h"
 #include "kit/core/OQLogger.h"
+#include "kit/core/OQServiceContract.h"
 #include "ostreld/OQClientTracker.h"
 
 #include <QDBusMessage>

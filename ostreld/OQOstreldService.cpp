@@ -1,9 +1,9 @@
 #include "ostreld/OQOstreldService.h"
 
-#include "dbus/OQServiceContract.h"
 #include "kit/core/OQKitStrings.h"
 #include "kit/core/OQLogger.h"
 #include "kit/core/OQRecordCodec.h"
+#include "kit/core/OQServiceContract.h"
 #include "ostreld/OQDestinationProbe.h"
 #include "ostreld/OQServiceErrors.h"
 #include "ostreld/engine/OQEngineKeys.h"
@@ -123,7 +123,8 @@ void OQOstreldService::initialize()
 {
     try {
         if (_state.initialize())
-            _notifications.toEveryone(QStringLiteral("incompatibleBackupPlansNotification"));
+            _notifications.toEveryone(
+                QStringLiteral("incompatibleBackupPlansNotification"), { _state.incompatibleFolder() });
     } catch (const OQException& exception) {
         OQLogFatal(exception.logText(QStringLiteral("The service cannot open its plans.")));
         QCoreApplication::exit(1);

@@ -18,6 +18,8 @@ public:
     // when no registry can be opened.
     bool initialize();
     bool isInitializationDone() const { return _registry != nullptr; }
+    // Where an unreadable registry is moved.
+    const QString& incompatibleFolder() const { return _incompatibleFolder; }
     // Raises the NotInitialized error until initialize has succeeded.
     OQPlanRegistry& registry() const;
 

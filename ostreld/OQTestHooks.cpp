@@ -1,6 +1,6 @@
 #include "ostreld/OQTestHooks.h"
 
-#include "dbus/OQServiceContract.h"
+#include "kit/core/OQServiceContract.h"
 #include "ostreld/OQNotificationSender.h"
 
 OQTestHooks::OQTestHooks(OQNotificationSender& notifications, QObject* parent)

@@ -10,9 +10,11 @@ OQBackupPlanSetupPanelController* OQBackupPlanSetupPanelController::showBackupPl
     OQAssertWithText(target != nullptr,
         "target && [target respondsToSelector:@selector(backupPlanSetupPanel:willCloseWithFirstTimeSeen:)]");
     OQLogWarning(QStringLiteral("OQBackupPlanSetupPanelController is not available yet"));
-    // Until the wizard exists it closes as soon as it opens, so that a first start still brings up
-    // the main window.
-    target->backupPlanSetupPanel(
-        nullptr, OQUserDefaults::standardUserDefaults()->boolForKey(QStringLiteral("setupPanelWasSeen")));
+    // Until the wizard exists it behaves as one the user closed at once: the first start is over, and
+    // the opener gets its window back.
+    OQUserDefaults* defaults = OQUserDefaults::standardUserDefaults();
+    const bool firstTimeSeen = defaults->boolForKey(SetupPanelWasSeen);
+    defaults->setBool(false, SetupPanelWasSeen);
+    target->backupPlanSetupPanel(nullptr, firstTimeSeen);
     return nullptr;
 }

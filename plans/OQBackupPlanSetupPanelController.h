@@ -28,6 +28,10 @@ public:
 // The wizard that creates a backup plan.
 class OQBackupPlanSetupPanelController final : public OQWindowController {
 public:
+    // The user default that, while true, opens the wizard instead of the plan list; the wizard clears
+    // it when it closes.
+    static inline const QString SetupPanelWasSeen = QStringLiteral("setupPanelWasSeen");
+
     OQBackupPlanSetupPanelController() = delete;
 
     // The one wizard, shown cascaded relative to the window (or placed freely without one); the

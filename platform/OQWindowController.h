@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QObject>
 #include <QPointer>
+#include <utility>
 
 // The base of every panel. The controller makes the panel's window (an empty dialog that the subclass
 // fills, for example with a Designer form's setupUi) and owns it. A panel is shown as a sheet on a
@@ -60,3 +61,15 @@ private:
     QPointer<QDialog> _window;
     bool _closed = false;
 };
+
+// The one panel of its kind: made by `make` on first use, brought to the front when asked for again
+// while it is open, forgotten when it closes (the panel deletes itself, which clears `shared`).
+// `make` answers a new panel or null when it cannot be made.
+template <typename Panel, typename Make> Panel* oqSinglePanel(QPointer<Panel>& shared, Make&& make)
+{
+    if (shared)
+        shared->showWindow();
+    else
+        shared = std::forward<Make>(make)();
+    return shared;
+}

@@ -1,18 +1,16 @@
 #include "service/OQDaemonProxy.h"
 
-#include "dbus/OQServiceContract.h"
 #include "kit/core/OQKitStrings.h"
 #include "kit/core/OQLogger.h"
 #include "kit/core/OQServiceBus.h"
-#include "ostreld_interface.h"
+#include "kit/core/OQServiceContract.h"
+#include "kit/link/OQDBusDaemonCommands.h"
+#include "kit/link/OQNullDaemonCommands.h"
 #include "platform/OQException.h"
 #include "platform/OQNotificationCenter.h"
-#include "service/OQDBusDaemonCommands.h"
-#include "service/OQNullDaemonCommands.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
-#include <QMutex>
 #include <QTimer>
 
 namespace {
@@ -26,8 +24,6 @@ OQNullDaemonCommands nullCommands;
 
 OQDaemonProxy* OQDaemonProxy::sharedInstance()
 {
-    static QMutex classLock;
-    QMutexLocker lock(&classLock);
     static OQDaemonProxy* instance = new OQDaemonProxy(OQServiceBus::connection(), OQKitStrings::daemonDO());
     return instance;
 }
@@ -129,7 +125,7 @@ void OQDaemonProxy::observeDummy(bool observe)
     // Qt D-Bus connects bus signals by slot name only; "dummy" may come from any sender, since the
     // service's unique name is not known before it starts.
     const QString path = oqServiceObjectPath();
-    const QString interface = QString::fromLatin1(OrgOstrelOstreld1Interface::staticInterfaceName());
+    const QString interface = oqServiceInterfaceName();
     _observingDummy = observe
         ? _bus.connect(QString(), path, interface, QStringLiteral("dummy"), this, SLOT(ostreldStartedNotification()))
         : !_bus.disconnect(

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service/OQDaemonCommands.h"
+#include "kit/link/OQDaemonCommands.h"
 
 #include <QDBusConnection>
 #include <QObject>

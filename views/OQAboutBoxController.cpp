@@ -41,9 +41,7 @@ QLabel* centredLabel(const QString& text, const QString& objectName, QWidget* pa
 
 OQAboutBoxController* OQAboutBoxController::aboutBoxController()
 {
-    if (!sharedAboutBox)
-        sharedAboutBox = new OQAboutBoxController;
-    return sharedAboutBox;
+    return oqSinglePanel(sharedAboutBox, [] { return new OQAboutBoxController; });
 }
 
 OQAboutBoxController::OQAboutBoxController()

@@ -2,12 +2,12 @@
 
 #include "controls/OQHeaderContainerView.h"
 #include "kit/core/OQBackupPlanProperties.h"
-#include "kit/core/OQDaemonNotificationsDispatcher.h"
 #include "kit/core/OQDevicesFactory.h"
 #include "kit/core/OQDictionaryValues.h"
 #include "kit/core/OQKitKeys.h"
 #include "kit/core/OQLogger.h"
 #include "kit/core/OQTransferInfo.h"
+#include "kit/link/OQServiceCall.h"
 #include "maintenance/OQErrorLogPanelController.h"
 #include "photos/OQSelectItemsForFlickrController.h"
 #include "photos/OQSelectItemsForShutterflyController.h"
@@ -21,6 +21,7 @@
 #include "views/OQElidingLabel.h"
 #include "views/OQImageBadge.h"
 #include "views/OQProgressIndicator.h"
+#include "views/OQSettingsMenu.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -38,7 +39,8 @@
 
 namespace {
 constexpr int pictureSide = 32;
-constexpr int settingsMenuTagsOfARow[] = { 1, 2, 3, 5 };
+constexpr int settingsMenuTagsOfARow[] = { OQSettingsMenu::ChangeBackupItems, OQSettingsMenu::ChangeBackupSettings,
+    OQSettingsMenu::ShowBackupLog, OQSettingsMenu::RemoveBackup };
 
 using ControlSet = OQBackupPlanStateLine::ControlSet;
 
@@ -78,10 +80,6 @@ QString classIdOf(const QVariantMap& deviceInfo)
     return OQDictionaryValues::stringValue(deviceInfo, OQDeviceClassId);
 }
 
-void logException(const OQException& e)
-{
-    OQLogError(e.logText(QStringLiteral("Exception caught.")));
-}
 }
 
 std::unique_ptr<OQBackupPlanViewController> OQBackupPlanViewController::backupPlanViewControllerWithTarget(
@@ -103,9 +101,7 @@ OQBackupPlanViewController::OQBackupPlanViewController(
 
 OQBackupPlanViewController::~OQBackupPlanViewController()
 {
-    // A row dropped with its table (the service went away) must not stay registered.
-    if (_registered)
-        OQDaemonNotificationsDispatcher::sharedDaemonNotificationsDispatcher()->unregisterTarget(this);
+    _notificationsRegistration.reset();
     delete _view.data();
 }
 
@@ -195,8 +191,7 @@ void OQBackupPlanViewController::awakeFromNib()
     _localComputerIcon->setPixmap(computer.pixmap(pictureSide, pictureSide));
     _localComputerIcon->show();
 
-    OQDaemonNotificationsDispatcher::sharedDaemonNotificationsDispatcher()->registerTarget(this);
-    _registered = true;
+    _notificationsRegistration = OQDaemonNotificationsRegistration(this);
     _checkedDay = 0;
     _lastUpdateRefreshTimer = new QTimer(this);
     _lastUpdateRefreshTimer->setInterval(refreshInterval);
@@ -346,8 +341,7 @@ void OQBackupPlanViewController::changeTextFieldColors(const QColor& color)
 
 void OQBackupPlanViewController::backupPlanWillBeRemoved()
 {
-    OQDaemonNotificationsDispatcher::sharedDaemonNotificationsDispatcher()->unregisterTarget(this);
-    _registered = false;
+    _notificationsRegistration.reset();
     _lastUpdateRefreshTimer->stop();
     _propertiesTimer->stop();
     _pendingProperties.reset();
@@ -356,7 +350,7 @@ void OQBackupPlanViewController::backupPlanWillBeRemoved()
 void OQBackupPlanViewController::menuNeedsUpdate(QMenu* menu)
 {
     for (QAction* item : menu->actions()) {
-        const int tag = item->data().toInt();
+        const int tag = OQTaggedMenu::tag(item);
         if (std::find(std::begin(settingsMenuTagsOfARow), std::end(settingsMenuTagsOfARow), tag)
             != std::end(settingsMenuTagsOfARow))
             item->setEnabled(true);
@@ -507,11 +501,7 @@ void OQBackupPlanViewController::handleShowLog()
 // logged here and the main window's connection handling does the rest.
 void OQBackupPlanViewController::modifyBackupPlan(const OQBackupPlanInfo& backupPlanInfo, bool changeSettings)
 {
-    try {
-        _daemonProxy->daemonProxy()->modifyBackupPlan(backupPlanInfo, changeSettings);
-    } catch (const OQException& e) {
-        logException(e);
-    }
+    oqServiceCall([&] { _daemonProxy->daemonProxy()->modifyBackupPlan(backupPlanInfo, changeSettings); });
 }
 
 QString OQBackupPlanViewController::lastUpdateDateDesc(const QDateTime& date, const QDateTime& now)

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "kit/core/OQBackupPlanInfo.h"
-#include "kit/core/OQDaemonNotificationsTarget.h"
+#include "kit/link/OQDaemonNotificationsRegistration.h"
+#include "kit/link/OQDaemonNotificationsTarget.h"
 #include "plans/OQChangeFilesController.h"
 #include "plans/OQChangeSettingsController.h"
 
@@ -145,8 +146,8 @@ private:
     QImage _deviceImageNormal;
     QImage _deviceImageDisconnected;
     Picture _shownPicture = Picture::None;
-    bool _registered = false;
     // The live state that arrived while the row was still showing the previous one.
     std::optional<QVariantMap> _pendingProperties;
     QTimer* _propertiesTimer = nullptr;
+    OQDaemonNotificationsRegistration _notificationsRegistration;
 };

@@ -15,7 +15,6 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QMutex>
 #include <QSaveFile>
 
 namespace {
@@ -31,8 +30,6 @@ bool isPlainFileName(const QString& name)
 
 OQDestinationImagesProvider* OQDestinationImagesProvider::sharedInstance()
 {
-    static QMutex classLock;
-    QMutexLocker lock(&classLock);
     static OQDestinationImagesProvider* const instance = new OQDestinationImagesProvider(
         OQKitStrings::expandTilde(OQKitStrings::ostrelQuorvaneUserDestinationImages()));
     return instance;

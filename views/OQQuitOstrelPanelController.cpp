@@ -9,13 +9,9 @@
 #include <QLabel>
 #include <QStyle>
 
-namespace {
-const QString dontShowQuitMessage = QStringLiteral("dontShowQuitMessage");
-}
-
 void OQQuitOstrelPanelController::showQuitOstrelPanelController()
 {
-    if (OQUserDefaults::standardUserDefaults()->boolForKey(dontShowQuitMessage))
+    if (OQUserDefaults::standardUserDefaults()->boolForKey(DontShowQuitMessage))
         return;
     auto* panel = new OQQuitOstrelPanelController;
     panel->runModal();
@@ -46,10 +42,10 @@ OQQuitOstrelPanelController::OQQuitOstrelPanelController()
     information->setMinimumWidth(360);
 
     auto* dontShow = new QCheckBox(tr("Do not show this message again"), panel);
-    dontShow->setObjectName(dontShowQuitMessage);
-    dontShow->setChecked(OQUserDefaults::standardUserDefaults()->boolForKey(dontShowQuitMessage));
+    dontShow->setObjectName(DontShowQuitMessage);
+    dontShow->setChecked(OQUserDefaults::standardUserDefaults()->boolForKey(DontShowQuitMessage));
     connect(dontShow, &QCheckBox::toggled, this,
-        [](bool checked) { OQUserDefaults::standardUserDefaults()->setBool(checked, dontShowQuitMessage); });
+        [](bool checked) { OQUserDefaults::standardUserDefaults()->setBool(checked, DontShowQuitMessage); });
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, panel);
     connect(buttons, &QDialogButtonBox::accepted, this, &OQWindowController::closeWindow);

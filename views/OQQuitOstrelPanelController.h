@@ -8,6 +8,9 @@ class OQQuitOstrelPanelController final : public OQWindowController {
     Q_OBJECT
 
 public:
+    // The user default that keeps the notice from showing.
+    static inline const QString DontShowQuitMessage = QStringLiteral("dontShowQuitMessage");
+
     // Runs the notice modally unless the user asked not to see it; returns once it is closed.
     static void showQuitOstrelPanelController();
 

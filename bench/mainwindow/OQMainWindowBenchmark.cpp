@@ -8,15 +8,15 @@
 #include "app/OQBackupsTableView.h"
 #include "app/OQMainController.h"
 #include "app/OQMainWindow.h"
-#include "dbus/OQServiceContract.h"
-#include "kit/core/OQDaemonNotificationsDispatcher.h"
 #include "kit/core/OQDevicesFactory.h"
 #include "kit/core/OQDirectoryFilter.h"
 #include "kit/core/OQKitKeys.h"
 #include "kit/core/OQRecordCodec.h"
+#include "kit/core/OQServiceContract.h"
+#include "kit/link/OQDBusDaemonCommands.h"
+#include "kit/link/OQDaemonNotificationsRegistration.h"
 #include "platform/OQBundle.h"
 #include "platform/OQUserDefaults.h"
-#include "service/OQDBusDaemonCommands.h"
 #include "views/OQFakeService.h"
 
 #include <QApplication>
@@ -98,7 +98,7 @@ void startClientApplication()
         QIcon(OQBundle::mainBundle()->pathForResource(QStringLiteral("OstrelQuorvane"), QStringLiteral("png"))));
     QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
     OQMainController::initializeClass();
-    OQUserDefaults::standardUserDefaults()->setBool(false, QStringLiteral("setupPanelWasSeen"));
+    OQUserDefaults::standardUserDefaults()->setBool(false, OQBackupPlanSetupPanelController::SetupPanelWasSeen);
 }
 
 // The child: a client as ostrelquorvane starts it, which says when its window first shows every plan.
@@ -242,7 +242,7 @@ bool benchmarkBurst(int plans, int rate, int seconds)
     OQMainController controller(&proxy);
     controller.applicationDidFinishLaunching();
     DeliveryCounter counter;
-    OQDaemonNotificationsDispatcher::sharedDaemonNotificationsDispatcher()->registerTarget(&counter);
+    OQDaemonNotificationsRegistration registration(&counter);
     waitUntil([] { return false; }, 300);
 
     QElapsedTimer clock;
@@ -264,7 +264,7 @@ bool benchmarkBurst(int plans, int rate, int seconds)
     heartbeat.start();
     std::thread sender([&] {
         const Clock::time_point start = Clock::now();
-        const QString interface = QStringLiteral("org.ostrel.ostreld1");
+        const QString interface = oqServiceInterfaceName();
         for (int index = 0; index < total; ++index) {
             std::this_thread::sleep_until(start + std::chrono::microseconds(qint64(index) * 1000000 / rate));
             QDBusMessage signal = QDBusMessage::createSignal(
@@ -279,7 +279,7 @@ bool benchmarkBurst(int plans, int rate, int seconds)
     const double cpu = threadCpuMilliseconds() - cpuBefore;
     heartbeat.stop();
     sender.join();
-    OQDaemonNotificationsDispatcher::sharedDaemonNotificationsDispatcher()->unregisterTarget(&counter);
+    registration.reset();
     if (!gaps.isEmpty())
         gaps.removeFirst();
 

@@ -7,7 +7,6 @@
 #include "app/OQBackupsTableView.h"
 #include "app/OQMainController.h"
 #include "app/OQMainWindow.h"
-#include "app/OQSettingsMenu.h"
 #include "kit/core/OQDevicesFactory.h"
 #include "kit/core/OQKitKeys.h"
 #include "kit/core/OQTransferInfo.h"
@@ -16,6 +15,7 @@
 #include "views/OQAboutBoxController.h"
 #include "views/OQFakeService.h"
 #include "views/OQQuitOstrelPanelController.h"
+#include "views/OQSettingsMenu.h"
 
 #include <QApplication>
 #include <QDir>
@@ -84,7 +84,7 @@ int main(int argc, char** argv)
     }
     if (!OQMainController::initializeClass())
         return 1;
-    OQUserDefaults::standardUserDefaults()->setBool(false, QStringLiteral("setupPanelWasSeen"));
+    OQUserDefaults::standardUserDefaults()->setBool(false, OQBackupPlanSetupPanelController::SetupPanelWasSeen);
 
     OQFakeServiceLink link;
     OQMainController controller(link.proxy.get());

@@ -7,9 +7,9 @@
 #include "kit/core/OQKitStrings.h"
 #include "kit/core/OQRecordCodec.h"
 #include "kit/core/OQVersionInfo.h"
+#include "kit/link/OQDaemonCommands.h"
 #include "ostreld/ctl/OQRequestWaiter.h"
 #include "ostreld/engine/OQEngineKeys.h"
-#include "service/OQDaemonCommands.h"
 
 #include <QFileInfo>
 

@@ -1,20 +1,14 @@
 #include "ostreld/ctl/OQRequestWaiter.h"
 
-#include "kit/core/OQDaemonNotificationsDispatcher.h"
-
 #include <QEventLoop>
 #include <QTimer>
 
 OQRequestWaiter::OQRequestWaiter(OQDaemonNotificationsDispatcher& dispatcher)
-    : _dispatcher(dispatcher)
+    : _registration(this, &dispatcher)
 {
-    _dispatcher.registerTarget(this);
 }
 
-OQRequestWaiter::~OQRequestWaiter()
-{
-    _dispatcher.unregisterTarget(this);
-}
+OQRequestWaiter::~OQRequestWaiter() = default;
 
 bool OQRequestWaiter::waitUntil(const std::function<bool()>& condition, int milliseconds)
 {

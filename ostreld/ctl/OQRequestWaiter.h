@@ -1,6 +1,7 @@
 #pragma once
 
-#include "kit/core/OQDaemonNotificationsTarget.h"
+#include "kit/link/OQDaemonNotificationsRegistration.h"
+#include "kit/link/OQDaemonNotificationsTarget.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -68,6 +69,6 @@ private:
     // Lets a wait in progress check its condition again.
     void changed();
 
-    OQDaemonNotificationsDispatcher& _dispatcher;
     std::function<void()> _changed;
+    OQDaemonNotificationsRegistration _registration;
 };

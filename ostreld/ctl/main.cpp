@@ -1,8 +1,8 @@
-#include "kit/core/OQDaemonNotificationsDispatcher.h"
 #include "kit/core/OQKitStrings.h"
+#include "kit/link/OQDBusDaemonCommands.h"
+#include "kit/link/OQDaemonNotificationsDispatcher.h"
 #include "ostreld/ctl/OQControlCommands.h"
 #include "platform/OQException.h"
-#include "service/OQDBusDaemonCommands.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -2,7 +2,6 @@
 
 #include "app/OQBackupsTableView.h"
 #include "app/OQMainWindow.h"
-#include "app/OQSettingsMenu.h"
 #include "kit/core/OQDevicesFactory.h"
 #include "kit/core/OQKitKeys.h"
 #include "platform/OQAlertResponder.h"
@@ -13,6 +12,8 @@
 #include "service/OQOstreldStateController.h"
 #include "views/OQDestinationImagesProvider.h"
 #include "views/OQFakeService.h"
+#include "views/OQQuitOstrelPanelController.h"
+#include "views/OQSettingsMenu.h"
 
 #include <QApplication>
 #include <QDir>
@@ -99,8 +100,8 @@ TEST_F(OQMainControllerTest, PlansAreListedByNameWhateverTheirCaseAndUnneededIma
 
     launch();
     EXPECT_EQ(controller->serviceState(), OQMainController::ServiceState::Initialized);
-    EXPECT_EQ(window()->selectedMainTab(), QStringLiteral("main"));
-    EXPECT_EQ(window()->selectedSecondaryTab(), QStringLiteral("backupPlans"));
+    EXPECT_EQ(window()->selectedMainTab(), OQMainWindow::MainTab::Main);
+    EXPECT_EQ(window()->selectedSecondaryTab(), OQMainWindow::SecondaryTab::BackupPlans);
     EXPECT_EQ(rowNames(), (QStringList { QStringLiteral("alpha"), QStringLiteral("Beta"), QStringLiteral("gamma") }));
     EXPECT_EQ(table()->numberOfRows(), 3);
     EXPECT_EQ(QDir(images).entryList(QDir::Files), QStringList { gamma + QStringLiteral(".tiff") });
@@ -112,7 +113,7 @@ TEST_F(OQMainControllerTest, PlansAreListedByNameWhateverTheirCaseAndUnneededIma
 TEST_F(OQMainControllerTest, WithoutPlansTheNoPlansPageShows)
 {
     launch();
-    EXPECT_EQ(window()->selectedSecondaryTab(), QStringLiteral("noBackupPlans"));
+    EXPECT_EQ(window()->selectedSecondaryTab(), OQMainWindow::SecondaryTab::NoBackupPlans);
     EXPECT_TRUE(rowNames().isEmpty());
 }
 
@@ -221,7 +222,7 @@ TEST_F(OQMainControllerTest, RemovingSelectsTheRowAboveAndTheLastRemovalEmptiesT
 
     controller->removeBackupPlanNotification(beta, true);
     EXPECT_TRUE(rowNames().isEmpty());
-    EXPECT_EQ(window()->selectedSecondaryTab(), QStringLiteral("noBackupPlans"));
+    EXPECT_EQ(window()->selectedSecondaryTab(), OQMainWindow::SecondaryTab::NoBackupPlans);
     EXPECT_EQ(controller->selectedBackupPlanView(), nullptr);
     EXPECT_FALSE(settingsEnabled());
     EXPECT_FALSE(restoreEnabled());
@@ -344,7 +345,7 @@ TEST_F(OQMainControllerTest, TheServiceGoingAwayDropsEveryRowAndItsReturnListsTh
     EXPECT_TRUE(rowNames().isEmpty());
     EXPECT_EQ(table()->numberOfRows(), 0);
     EXPECT_EQ(controller->selectedBackupPlanView(), nullptr);
-    EXPECT_EQ(window()->selectedMainTab(), QStringLiteral("noOstreld"));
+    EXPECT_EQ(window()->selectedMainTab(), OQMainWindow::MainTab::NoOstreld);
     EXPECT_EQ(
         window()->ostreldStateController()->message(), QStringLiteral("Ostrel Background Service is not running"));
 
@@ -373,20 +374,24 @@ TEST_F(OQMainControllerTest, CommandsToAVanishedServiceAreLoggedNotThrown)
     EXPECT_EQ(selectedName(), QStringLiteral("alpha"));
 }
 
-TEST_F(OQMainControllerTest, FirstStartOpensTheWizardInsteadOfTheList)
+// The wizard that the first start opens is not there yet: it closes at once as if the user had closed it,
+// so the start ends as an ordinary one and the next start is not a first one.
+TEST_F(OQMainControllerTest, FirstStartWithoutAWizardClearsTheFlagAndListsThePlans)
 {
+    OQUserDefaults* defaults = OQUserDefaults::standardUserDefaults();
     link.service->addPlan(QStringLiteral("existing"), deviceOf(OQDevicesFactory::OnlineDiskDeviceClassId));
-    OQUserDefaults::standardUserDefaults()->setBool(true, QStringLiteral("setupPanelWasSeen"));
+    defaults->setBool(true, OQBackupPlanSetupPanelController::SetupPanelWasSeen);
     launch();
-    OQUserDefaults::standardUserDefaults()->removeObjectForKey(QStringLiteral("setupPanelWasSeen"));
 
-    EXPECT_TRUE(rowNames().isEmpty()) << "plans that existed are listed only at the next start";
-    EXPECT_TRUE(window()->isVisible()) << "the wizard closed and said it was the first time";
+    EXPECT_FALSE(defaults->boolForKey(OQBackupPlanSetupPanelController::SetupPanelWasSeen));
+    EXPECT_TRUE(window()->isVisible());
+    EXPECT_EQ(rowNames(), QStringList { QStringLiteral("existing") });
+    EXPECT_EQ(window()->selectedSecondaryTab(), OQMainWindow::SecondaryTab::BackupPlans);
     const QString added
         = link.service->addPlan(QStringLiteral("new"), deviceOf(OQDevicesFactory::OnlineDiskDeviceClassId));
     controller->addBackupPlanNotification(added, true);
-    EXPECT_EQ(rowNames(), QStringList { QStringLiteral("new") });
-    EXPECT_EQ(window()->selectedSecondaryTab(), QStringLiteral("backupPlans"));
+    EXPECT_EQ(rowNames(), (QStringList { QStringLiteral("existing"), QStringLiteral("new") }));
+    defaults->removeObjectForKey(OQBackupPlanSetupPanelController::SetupPanelWasSeen);
 }
 
 TEST_F(OQMainControllerTest, WizardQuestionsAboutNamesAndDestinationsAreAnswered)
@@ -433,17 +438,26 @@ TEST_F(OQMainControllerTest, WizardQuestionsAboutNamesAndDestinationsAreAnswered
     }
 }
 
-TEST_F(OQMainControllerTest, IncompatiblePlansAreReportedOnASheet)
+// A system-wide service moves the plans into its own folder and names it; one that names none used the user's.
+TEST_F(OQMainControllerTest, IncompatiblePlansAreReportedOnASheetNamingTheServicesFolder)
 {
     launch();
-    controller->incompatibleBackupPlansNotification();
-    ASSERT_EQ(responder.alerts().size(), 1);
-    const OQAlertRecord& sheet = responder.alerts().first();
-    EXPECT_TRUE(sheet.isSheet);
-    EXPECT_EQ(sheet.messageText, QStringLiteral("Incompatible backup plans detected"));
-    EXPECT_TRUE(
-        sheet.informativeText.contains(OQKitStrings::ostrelQuorvaneDBBackupFolder() + QStringLiteral(" folder.")));
-    EXPECT_EQ(sheet.buttonTitles, QStringList { QStringLiteral("OK") });
+    const QString serviceFolder = QStringLiteral("/var/lib/ostreld/IncompatibleBackupPlans");
+    const struct {
+        QString reported;
+        QString named;
+    } cases[] = { { serviceFolder, serviceFolder }, { QString(), OQKitStrings::ostrelQuorvaneDBBackupFolder() } };
+    for (const auto& c : cases) {
+        const qsizetype before = responder.alerts().size();
+        controller->incompatibleBackupPlansNotification(c.reported);
+        ASSERT_EQ(responder.alerts().size(), before + 1);
+        const OQAlertRecord& sheet = responder.alerts().last();
+        EXPECT_TRUE(sheet.isSheet);
+        EXPECT_EQ(sheet.messageText, QStringLiteral("Incompatible backup plans detected"));
+        EXPECT_TRUE(sheet.informativeText.contains(c.named + QStringLiteral(" folder.")))
+            << sheet.informativeText.toStdString();
+        EXPECT_EQ(sheet.buttonTitles, QStringList { QStringLiteral("OK") });
+    }
 }
 
 TEST_F(OQMainControllerTest, QuittingShowsThePanelUnlessThePowerGoesOff)
@@ -463,7 +477,7 @@ TEST_F(OQMainControllerTest, QuittingShowsThePanelUnlessThePowerGoesOff)
         QTest::qWait(0);
         return shown;
     };
-    OQUserDefaults::standardUserDefaults()->setBool(false, QStringLiteral("dontShowQuitMessage"));
+    OQUserDefaults::standardUserDefaults()->setBool(false, OQQuitOstrelPanelController::DontShowQuitMessage);
     EXPECT_TRUE(quitShowsPanel());
 
     emit OQWorkspace::sharedWorkspace()->willPowerOff();

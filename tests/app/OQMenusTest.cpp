@@ -1,5 +1,5 @@
-#include "app/OQSettingsMenu.h"
-#include "app/OQToolsMenu.h"
+#include "views/OQSettingsMenu.h"
+#include "views/OQToolsMenu.h"
 
 #include <QMenu>
 #include <gtest/gtest.h>

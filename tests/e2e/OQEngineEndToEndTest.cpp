@@ -1,6 +1,6 @@
 #include "e2e/OQServiceClientFixture.h"
-#include "kit/core/OQDaemonNotificationsTarget.h"
 #include "kit/core/OQKitKeys.h"
+#include "kit/link/OQDaemonNotificationsTarget.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,17 +1,17 @@
 #include "app/OQBackupsTableView.h"
 #include "app/OQMainController.h"
 #include "app/OQMainWindow.h"
-#include "app/OQSettingsMenu.h"
-#include "dbus/OQServiceContract.h"
 #include "e2e/OQTestBus.h"
 #include "kit/core/OQBackupPlanProperties.h"
-#include "kit/core/OQDaemonNotificationsDispatcher.h"
 #include "kit/core/OQKitKeys.h"
 #include "kit/core/OQKitStrings.h"
+#include "kit/core/OQServiceContract.h"
 #include "kit/core/OQTransferInfo.h"
+#include "kit/link/OQDaemonNotificationsDispatcher.h"
 #include "platform/OQAlertResponder.h"
 #include "service/OQDaemonProxy.h"
 #include "service/OQOstreldStateController.h"
+#include "views/OQSettingsMenu.h"
 
 #include <QDBusMessage>
 #include <QLabel>
@@ -96,12 +96,12 @@ protected:
 
 TEST_F(OQMainWindowEndToEndTest, PlansAddedWithTheControlProgramAppearInNameOrderAndKeepTheSelection)
 {
-    EXPECT_EQ(window()->selectedSecondaryTab(), QStringLiteral("noBackupPlans"));
+    EXPECT_EQ(window()->selectedSecondaryTab(), OQMainWindow::SecondaryTab::NoBackupPlans);
     add(QStringLiteral("gamma"));
     add(QStringLiteral("alpha"));
     ASSERT_TRUE(waitFor([&] { return rowNames().size() == 2; }));
     EXPECT_EQ(rowNames(), (QStringList { QStringLiteral("alpha"), QStringLiteral("gamma") }));
-    EXPECT_EQ(window()->selectedSecondaryTab(), QStringLiteral("backupPlans"));
+    EXPECT_EQ(window()->selectedSecondaryTab(), OQMainWindow::SecondaryTab::BackupPlans);
 
     window()->backupsTableView()->selectRow(1);
     add(QStringLiteral("Beta"));
@@ -149,7 +149,7 @@ TEST_F(OQMainWindowEndToEndTest, KillingTheServiceDropsEveryRowAndItsRestartList
     ASSERT_TRUE(waitFor([&] { return _controller->serviceState() == OQMainController::ServiceState::NotRunning; }));
     EXPECT_TRUE(rowNames().isEmpty());
     EXPECT_EQ(_controller->selectedBackupPlanView(), nullptr);
-    EXPECT_EQ(window()->selectedMainTab(), QStringLiteral("noOstreld"));
+    EXPECT_EQ(window()->selectedMainTab(), OQMainWindow::MainTab::NoOstreld);
     EXPECT_EQ(
         window()->ostreldStateController()->message(), QStringLiteral("Ostrel Background Service is not running"));
 
@@ -157,7 +157,7 @@ TEST_F(OQMainWindowEndToEndTest, KillingTheServiceDropsEveryRowAndItsRestartList
     // The service's own initializing/initialized notices travel on another connection than the client's
     // calls, so the window may pass through "initializing" once more before it settles.
     ASSERT_TRUE(
-        waitFor([&] { return rowNames().size() == 2 && window()->selectedMainTab() == QLatin1String("main"); }));
+        waitFor([&] { return rowNames().size() == 2 && window()->selectedMainTab() == OQMainWindow::MainTab::Main; }));
     EXPECT_EQ(rowNames(), (QStringList { QStringLiteral("alpha"), QStringLiteral("beta") }));
 }
 

@@ -1,12 +1,12 @@
-#include "dbus/OQServiceContract.h"
 #include "e2e/OQServiceClientFixture.h"
-#include "kit/core/OQDaemonNotificationsDispatcher.h"
-#include "kit/core/OQDaemonNotificationsTarget.h"
 #include "kit/core/OQKitKeys.h"
 #include "kit/core/OQKitStrings.h"
 #include "kit/core/OQRecordCodec.h"
+#include "kit/core/OQServiceContract.h"
+#include "kit/link/OQDBusDaemonCommands.h"
+#include "kit/link/OQDaemonNotificationsDispatcher.h"
+#include "kit/link/OQDaemonNotificationsTarget.h"
 #include "platform/OQException.h"
-#include "service/OQDBusDaemonCommands.h"
 
 #include <QDBusMessage>
 #include <QDir>
@@ -21,7 +21,7 @@
 namespace {
 
 constexpr uint nobody = 65534;
-const QString interfaceName = QStringLiteral("org.ostrel.ostreld1");
+const QString interfaceName = oqServiceInterfaceName();
 
 // Keeps every notification as a line of text, to be waited for and compared.
 class Recorder final : public OQDaemonNotificationsTarget {

@@ -16,14 +16,13 @@ void OQServiceClientFixture::SetUp()
     if (!_bus.isRunning())
         GTEST_SKIP() << "no dbus-daemon to run a private bus";
     _dispatcher = std::make_unique<OQDaemonNotificationsDispatcher>(_bus.connection(), OQKitStrings::daemonDO());
-    _dispatcher->registerTarget(&_target);
+    _registration = OQDaemonNotificationsRegistration(&_target, _dispatcher.get());
     _commands = std::make_unique<OQDBusDaemonCommands>(_bus.connection());
 }
 
 void OQServiceClientFixture::TearDown()
 {
-    if (_dispatcher)
-        _dispatcher->unregisterTarget(&_target);
+    _registration.reset();
     _service.stop();
 }
 

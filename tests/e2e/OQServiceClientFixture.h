@@ -2,9 +2,10 @@
 
 #include "e2e/OQTestBus.h"
 #include "kit/core/OQBackupPlanInfo.h"
-#include "kit/core/OQDaemonNotificationsDispatcher.h"
-#include "kit/core/OQDaemonNotificationsTarget.h"
-#include "service/OQDBusDaemonCommands.h"
+#include "kit/link/OQDBusDaemonCommands.h"
+#include "kit/link/OQDaemonNotificationsDispatcher.h"
+#include "kit/link/OQDaemonNotificationsRegistration.h"
+#include "kit/link/OQDaemonNotificationsTarget.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -34,6 +35,7 @@ protected:
     OQServiceProcess _service { _bus, _state.path() };
     std::unique_ptr<OQDaemonNotificationsDispatcher> _dispatcher;
     std::unique_ptr<OQDBusDaemonCommands> _commands;
+    OQDaemonNotificationsRegistration _registration;
 
 private:
     OQDaemonNotificationsTarget& _target;

@@ -1,6 +1,6 @@
-#include "service/OQDBusDaemonCommands.h"
+#include "kit/link/OQDBusDaemonCommands.h"
 
-#include "dbus/OQServiceContract.h"
+#include "kit/core/OQServiceContract.h"
 #include "platform/OQException.h"
 
 #include <QCoreApplication>

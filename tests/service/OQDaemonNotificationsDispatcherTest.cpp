@@ -1,7 +1,7 @@
-#include "kit/core/OQDaemonNotificationsDispatcher.h"
+#include "kit/link/OQDaemonNotificationsDispatcher.h"
 
-#include "dbus/OQServiceContract.h"
-#include "kit/core/OQDaemonNotificationsTarget.h"
+#include "kit/core/OQServiceContract.h"
+#include "kit/link/OQDaemonNotificationsTarget.h"
 #include "platform/OQException.h"
 
 #include <QCoreApplication>
@@ -16,7 +16,7 @@
 
 namespace {
 
-const QString interfaceName = QStringLiteral("org.ostrel.ostreld1");
+const QString interfaceName = oqServiceInterfaceName();
 
 // Stands in for the service: its own connection to the test's bus, under a name of its own.
 class FakeService {

@@ -1,9 +1,8 @@
 #include "service/OQDaemonProxy.h"
 
-#include "dbus/OQServiceContract.h"
-#include "ostreld_interface.h"
+#include "kit/core/OQServiceContract.h"
+#include "kit/link/OQNullDaemonCommands.h"
 #include "platform/OQNotificationCenter.h"
-#include "service/OQNullDaemonCommands.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -36,8 +35,8 @@ protected:
 
     static void sendDummy()
     {
-        QDBusConnection::sessionBus().send(QDBusMessage::createSignal(oqServiceObjectPath(),
-            QString::fromLatin1(OrgOstrelOstreld1Interface::staticInterfaceName()), QStringLiteral("dummy")));
+        QDBusConnection::sessionBus().send(
+            QDBusMessage::createSignal(oqServiceObjectPath(), oqServiceInterfaceName(), QStringLiteral("dummy")));
     }
 
     QString serviceName;

@@ -2,9 +2,9 @@
 
 #include "kit/core/OQKitStrings.h"
 #include "kit/core/OQLogger.h"
+#include "kit/link/OQNullDaemonCommands.h"
 #include "platform/OQException.h"
 #include "service/OQDaemonProxy.h"
-#include "service/OQNullDaemonCommands.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

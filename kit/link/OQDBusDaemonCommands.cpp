@@ -1,7 +1,7 @@
-#include "service/OQDBusDaemonCommands.h"
+#include "kit/link/OQDBusDaemonCommands.h"
 
-#include "dbus/OQServiceContract.h"
 #include "kit/core/OQRecordCodec.h"
+#include "kit/core/OQServiceContract.h"
 #include "ostreld_interface.h"
 #include "platform/OQException.h"
 

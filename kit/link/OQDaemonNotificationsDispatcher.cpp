@@ -1,11 +1,11 @@
-#include "kit/core/OQDaemonNotificationsDispatcher.h"
+#include "kit/link/OQDaemonNotificationsDispatcher.h"
 
-#include "dbus/OQServiceContract.h"
-#include "kit/core/OQDaemonNotificationsTarget.h"
 #include "kit/core/OQKitStrings.h"
 #include "kit/core/OQLogger.h"
 #include "kit/core/OQRecordCodec.h"
 #include "kit/core/OQServiceBus.h"
+#include "kit/core/OQServiceContract.h"
+#include "kit/link/OQDaemonNotificationsTarget.h"
 #include "ostreld_interface.h"
 #include "platform/OQException.h"
 
@@ -167,9 +167,9 @@ void OQDaemonNotificationsDispatcher::connectStateNotifications()
     connect(interface, &Interface::resumedNotification, this, [this] {
         deliver("resumedNotification", [](OQDaemonNotificationsTarget* target) { target->resumedNotification(); });
     });
-    connect(interface, &Interface::incompatibleBackupPlansNotification, this, [this] {
+    connect(interface, &Interface::incompatibleBackupPlansNotification, this, [this](const QString& folder) {
         deliver("incompatibleBackupPlansNotification",
-            [](OQDaemonNotificationsTarget* target) { target->incompatibleBackupPlansNotification(); });
+            [&](OQDaemonNotificationsTarget* target) { target->incompatibleBackupPlansNotification(folder); });
     });
     connect(interface, &Interface::globalSettingsUpdatedNotification, this, [this](const QVariantMap& wire) {
         const std::optional<QVariantMap> settings = OQRecordCodec::recordFromDBus(wire);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service/OQDaemonCommands.h"
+#include "kit/link/OQDaemonCommands.h"
 
 // The commands while the service is not connected: like messages sent to nothing, they do nothing
 // and answer nothing (false, empty, zero). Fakes of the service derive from it and answer what they need.

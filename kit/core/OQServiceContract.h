@@ -8,7 +8,13 @@
 #include <QVariantMap>
 
 // Where the service lives on its bus: the kit's daemonDO as the bus name, and the same name as
-// the object path. The interface itself is org.ostrel.ostreld.xml beside this file.
+// the object path. The interface itself is dbus/org.ostrel.ostreld.xml, whose name this repeats for
+// those that match its signals by hand.
+inline QString oqServiceInterfaceName()
+{
+    return QStringLiteral("org.ostrel.ostreld1");
+}
+
 inline QString oqServiceObjectPath()
 {
     return QLatin1Char('/') + OQKitStrings::daemonDO().replace(QLatin1Char('.'), QLatin1Char('/'));

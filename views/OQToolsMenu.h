@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/OQTaggedMenu.h"
+#include "views/OQTaggedMenu.h"
 
 #include <QCoreApplication>
 

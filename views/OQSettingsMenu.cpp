@@ -1,4 +1,4 @@
-#include "app/OQSettingsMenu.h"
+#include "views/OQSettingsMenu.h"
 
 QMenu* OQSettingsMenu::settingsMenuWithTarget(
     QObject* target, const OQTaggedMenu::Action& action, bool includeSettingsTitle, QWidget* parent)

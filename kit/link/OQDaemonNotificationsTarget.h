@@ -16,7 +16,8 @@ public:
     virtual void initializationDoneNotification() { }
     virtual void pausedNotification() { }
     virtual void resumedNotification() { }
-    virtual void incompatibleBackupPlansNotification() { }
+    // folder: where the service moved the plans it could not read.
+    virtual void incompatibleBackupPlansNotification(const QString& folder) { Q_UNUSED(folder) }
 
     virtual void addBackupPlanNotification(const QString& /*backupPlanId*/, bool /*succeeded*/) { }
     virtual void removeBackupPlanNotification(const QString& /*backupPlanId*/, bool /*succeeded*/) { }

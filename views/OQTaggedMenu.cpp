@@ -1,4 +1,4 @@
-#include "app/OQTaggedMenu.h"
+#include "views/OQTaggedMenu.h"
 
 #include <QMenu>
 

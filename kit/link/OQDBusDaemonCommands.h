@@ -1,7 +1,7 @@
 #pragma once
 
 #include "kit/core/OQKitStrings.h"
-#include "service/OQDaemonCommands.h"
+#include "kit/link/OQDaemonCommands.h"
 
 #include <QDBusConnection>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "app/OQToolsMenu.h"
+#include "views/OQToolsMenu.h"
 
 QMenu* OQToolsMenu::toolsMenuWithTarget(
     QObject* target, const OQTaggedMenu::Action& action, bool includeToolsTitle, QWidget* parent)
