@@ -267,6 +267,11 @@ void OQMainController::handlePowerOffNotification()
     _doNotShowQuitOstrelPanel = true;
 }
 
+void OQMainController::handleSessionEnd()
+{
+    handlePowerOffNotification();
+}
+
 void OQMainController::connectedToOstreldNotification()
 {
     oqServiceCall([this] {

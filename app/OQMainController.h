@@ -57,6 +57,8 @@ public:
     void applicationWillTerminate();
     // The application was asked to reopen (a second launch): shows the main window when no window is visible.
     bool applicationShouldHandleReopen();
+    // The user's session is ending: from now on quitting shows no panel, as when the computer powers off.
+    void handleSessionEnd();
 
     void showMainWindow();
     void hideMainWindow();

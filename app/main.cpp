@@ -1,8 +1,10 @@
+#include "app/OQApplication.h"
 #include "app/OQMainController.h"
 #include "kit/core/OQLogger.h"
 #include "platform/OQBundle.h"
+#include "platform/OQSingleApplication.h"
+#include "platform/OQTerminationSignals.h"
 
-#include <QApplication>
 #include <QCommandLineParser>
 #include <QIcon>
 #include <QTimer>
@@ -37,7 +39,7 @@ int main(int argc, char** argv)
     ignoreSigpipe();
     curl_global_init(CURL_GLOBAL_ALL);
 
-    QApplication application(argc, argv);
+    OQApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ostrelquorvane"));
     QApplication::setApplicationDisplayName(QStringLiteral("Ostrel Quorvane"));
     QApplication::setOrganizationName(QStringLiteral("Ostrel"));
@@ -48,6 +50,12 @@ int main(int argc, char** argv)
     const QCommandLineOption selfTest(QStringLiteral("self-test"), QStringLiteral("Start, connect once and quit."));
     options.addOption(selfTest);
     options.process(application);
+    // Caught from the start: a signal that comes early is acted on once the event loop runs.
+    OQTerminationSignals terminationSignals;
+    // A second start brings the running client to the front instead of opening another one.
+    OQSingleApplication singleApplication;
+    if (!singleApplication.claim())
+        return 0;
     OQBundle::mainBundle()->installTranslators();
     QApplication::setWindowIcon(
         QIcon(OQBundle::mainBundle()->pathForResource(QStringLiteral("OstrelQuorvane"), QStringLiteral("png"))));
@@ -58,6 +66,19 @@ int main(int argc, char** argv)
         return 1;
     qInstallMessageHandler(logQtMessage);
     OQMainController mainController;
+    QObject::connect(&singleApplication, &OQSingleApplication::reopenRequested, &mainController, [&mainController] {
+        OQLogInfo(QStringLiteral("Asked to reopen by a second start"));
+        mainController.applicationShouldHandleReopen();
+        // A window that is open but behind others comes forward too: the user just asked for it.
+        if (mainController.mainWindow()->isVisible())
+            mainController.showMainWindow();
+    });
+    // The session ends (logout, shutdown): quit the ordinary way, so that the user's other programs hear
+    // that the client closes, but without a panel that nobody is there to answer.
+    QObject::connect(&terminationSignals, &OQTerminationSignals::terminationRequested, &mainController, [&] {
+        mainController.handleSessionEnd();
+        QApplication::quit();
+    });
     // A self-test quits by itself: no one is there to answer the quit panel.
     if (!options.isSet(selfTest))
         QObject::connect(

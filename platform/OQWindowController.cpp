@@ -19,10 +19,21 @@ public:
     void done(int) override { _controller->closeWindow(); }
 
 protected:
+    // A window of its own closes as any window does once the controller agrees, so that the application
+    // quits when it was its last window; a sheet's window ends its sheet instead.
     void closeEvent(QCloseEvent* event) override
     {
-        event->ignore();
-        _controller->closeWindow();
+        if (_controller->_closed) {
+            event->accept();
+        } else if (_controller->isSheet()) {
+            event->ignore();
+            _controller->closeWindow();
+        } else if (_controller->_closeAgreed || _controller->windowShouldClose()) {
+            _controller->standaloneWindowClosing();
+            event->accept();
+        } else {
+            event->ignore();
+        }
     }
 
 private:
@@ -81,10 +92,12 @@ void OQWindowController::closeWindow()
 {
     if (_closed || !windowShouldClose())
         return;
-    if (isSheet())
+    if (isSheet()) {
         OQSheet::endSheet(_window, OQApplicationModal::NSRunStoppedResponse);
-    else
-        closeStandaloneWindow();
+    } else {
+        _closeAgreed = true;
+        _window->close();
+    }
 }
 
 int OQWindowController::runModal()
@@ -110,11 +123,10 @@ void OQWindowController::placeWindowCascadingRelativeTo(QWidget* otherWindow)
     }
 }
 
-void OQWindowController::closeStandaloneWindow()
+void OQWindowController::standaloneWindowClosing()
 {
     _closed = true;
     windowWillClose();
-    _window->hide();
     deleteLater();
 }
 

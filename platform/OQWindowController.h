@@ -55,11 +55,14 @@ protected:
 private:
     class Window;
 
-    void closeStandaloneWindow();
+    // The window's close event was accepted: the panel goes once the event is over.
+    void standaloneWindowClosing();
     void sheetEnded(int returnCode);
 
     QPointer<QDialog> _window;
     bool _closed = false;
+    // closeWindow has asked windowShouldClose already.
+    bool _closeAgreed = false;
 };
 
 // The one panel of its kind: made by `make` on first use, brought to the front when asked for again

@@ -74,11 +74,18 @@ void OQDaemonProxy::connectToDaemonTimer(QTimer* timer)
     tryConnect();
 }
 
+// A failed attempt always leaves the retries running: while connected it counts as the connection's
+// death (the service went away between its notice and the lookup), otherwise the timer keeps trying.
 void OQDaemonProxy::tryConnect()
 {
+    const bool wasConnected = isConnected();
     _daemonProxy = rootProxyToOstreld();
     if (_daemonProxy)
         onConnectedToOstreld();
+    else if (wasConnected)
+        connectionToOstreldDidDie();
+    else if (!_connectionTimer)
+        armRetries();
 }
 
 void OQDaemonProxy::ostreldStartedNotification()

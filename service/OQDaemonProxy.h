@@ -35,7 +35,8 @@ public:
 
     // One attempt at start-up; on failure the retries start. Posts nothing: the caller acts on the result.
     bool connectToDaemon();
-    // One attempt; on success the connected steps run and "ConnectedToOstreld" is posted.
+    // One attempt; on success the connected steps run and "ConnectedToOstreld" is posted. A failure
+    // while connected is the connection's death; a failure always leaves the retries armed.
     void tryConnect();
 
     // The service's commands while connected; while not, an object that does nothing and answers nothing.

@@ -17,7 +17,7 @@
 #include "kit/link/OQDaemonNotificationsRegistration.h"
 #include "platform/OQBundle.h"
 #include "platform/OQUserDefaults.h"
-#include "views/OQFakeService.h"
+#include "support/OQFakeService.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

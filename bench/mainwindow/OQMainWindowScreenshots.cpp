@@ -12,8 +12,8 @@
 #include "kit/core/OQTransferInfo.h"
 #include "platform/OQBundle.h"
 #include "platform/OQUserDefaults.h"
+#include "support/OQFakeService.h"
 #include "views/OQAboutBoxController.h"
-#include "views/OQFakeService.h"
 #include "views/OQQuitOstrelPanelController.h"
 #include "views/OQSettingsMenu.h"
 

@@ -10,8 +10,9 @@
 #include "platform/OQUserDefaults.h"
 #include "platform/OQWorkspace.h"
 #include "service/OQOstreldStateController.h"
+#include "support/OQBusBarrier.h"
+#include "support/OQFakeService.h"
 #include "views/OQDestinationImagesProvider.h"
-#include "views/OQFakeService.h"
 #include "views/OQQuitOstrelPanelController.h"
 #include "views/OQSettingsMenu.h"
 
@@ -495,7 +496,7 @@ TEST_F(OQMainControllerTest, FocusQueriesAreAnsweredWithTheMainWindowsState)
              QStringLiteral("OQOstrelQuorvaneDidResignFocusedNotification") })
         centre->addObserver(
             &observer, name, [&](const QString& n, const QString&, const QVariantMap&) { heard.append(n); });
-    QTest::qWait(50);
+    ASSERT_TRUE(oqWaitForDistributedNotificationsBarrier()) << "what the window's start posted has arrived";
     heard.clear();
     centre->postNotificationName(OQKitStrings::clientQueryFocusedNotification());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !heard.isEmpty(); }, 3000));

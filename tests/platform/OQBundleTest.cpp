@@ -1,6 +1,7 @@
 #include "platform/OQBundle.h"
 
 #include "platform/OQPropertyList.h"
+#include "platform/OQSystemVersion.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -48,6 +49,9 @@ TEST_F(OQBundleShippedTest, InfoDictionaryHasTheKeysTheProgramReads)
         { "CFBundleShortVersionString", "CFBundleVersion", "NSHumanReadableCopyright", "OQDaemonPList" })
         EXPECT_FALSE(info.value(key).toString().isEmpty()) << key;
     EXPECT_TRUE(OQBundle::mainBundle()->objectForInfoDictionaryKey("OQUpdateURL").toString().startsWith("https://"));
+    // The oldest kernel the client runs on is a setting of the bundle, not only a built-in fallback.
+    EXPECT_TRUE(OQSystemVersion::fromString(
+        OQBundle::mainBundle()->objectForInfoDictionaryKey(QStringLiteral("OQMinimumSystemVersion")).toString()));
 }
 
 TEST_F(OQBundleShippedTest, SymbolicKeysHaveEnglishTextsAndOtherKeysAreTheirOwnText)

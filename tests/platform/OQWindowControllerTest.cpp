@@ -197,3 +197,27 @@ TEST(OQViewControllerTest, viewGoesWithTheControllerOrWithTheWindowThatHoldsIt)
     delete holder;
     EXPECT_EQ(controller->view(), nullptr);
 }
+
+// The process must not outlive its windows: a panel left open after the main window closed is the last
+// window, and closing it, however it is closed, ends the application's run as closing any last window does.
+TEST(OQWindowControllerTest, aPanelThatWasTheLastWindowEndsTheApplicationWhenItCloses)
+{
+    for (CloseBy how : { CloseBy::CloseWindow, CloseBy::WindowClose, CloseBy::EscapeKey }) {
+        QWidget mainWindow;
+        mainWindow.show();
+        QStringList events;
+        QPointer<TestPanel> panel = new TestPanel(&events);
+        panel->showWindow();
+        QTimer::singleShot(0, [&] {
+            mainWindow.close();
+            requestClose(panel, how);
+        });
+        // A client that stays without windows would never end: the run gives up after a while.
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+        giveUp.start(10000);
+        EXPECT_EQ(QApplication::exec(), 0) << int(how);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return panel.isNull(); })) << "the panel released itself";
+    }
+}

@@ -3,6 +3,7 @@
 #include "kit/core/OQServiceContract.h"
 #include "kit/link/OQNullDaemonCommands.h"
 #include "platform/OQNotificationCenter.h"
+#include "support/OQBusBarrier.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -75,7 +76,7 @@ TEST_F(OQDaemonProxyTest, DeathIsAnnouncedOnceAndDummyReconnectsAtOnce)
 
     QDBusConnection::sessionBus().unregisterService(serviceName);
     ASSERT_TRUE(QTest::qWaitFor([&] { return diedPosts > 0; }, 5000));
-    QTest::qWait(100);
+    ASSERT_TRUE(oqWaitForBusBarrier(QDBusConnection::sessionBus()));
     EXPECT_EQ(diedPosts, 1);
     EXPECT_FALSE(proxy->isConnected());
     EXPECT_NE(proxy->connectionTimer(), nullptr);
@@ -84,5 +85,26 @@ TEST_F(OQDaemonProxyTest, DeathIsAnnouncedOnceAndDummyReconnectsAtOnce)
     sendDummy();
     ASSERT_TRUE(QTest::qWaitFor([&] { return proxy->isConnected(); }, 3000))
         << "dummy must reconnect before the retry timer";
+    EXPECT_EQ(connectedPosts, 1);
+}
+
+// The service can vanish between its initialization notice and the lookup that follows: the client must
+// not end up disconnected with nothing trying again.
+TEST_F(OQDaemonProxyTest, AFailedAttemptWhileConnectedIsADeathAndRetriesGoOn)
+{
+    ASSERT_TRUE(QDBusConnection::sessionBus().registerService(serviceName));
+    ASSERT_TRUE(proxy->connectToDaemon());
+    QDBusConnection::sessionBus().unregisterService(serviceName);
+
+    proxy->tryConnect();
+    EXPECT_FALSE(proxy->isConnected());
+    EXPECT_EQ(diedPosts, 1);
+    ASSERT_NE(proxy->connectionTimer(), nullptr);
+    ASSERT_TRUE(oqWaitForBusBarrier(QDBusConnection::sessionBus()));
+    EXPECT_EQ(diedPosts, 1) << "the name's release later is not a second death";
+
+    ASSERT_TRUE(QDBusConnection::sessionBus().registerService(serviceName));
+    proxy->connectToDaemonTimer(proxy->connectionTimer());
+    EXPECT_TRUE(proxy->isConnected());
     EXPECT_EQ(connectedPosts, 1);
 }

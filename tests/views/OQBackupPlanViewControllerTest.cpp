@@ -5,7 +5,7 @@
 #include "kit/core/OQDirectoryFilter.h"
 #include "kit/core/OQKitKeys.h"
 #include "kit/core/OQTransferInfo.h"
-#include "views/OQFakeService.h"
+#include "support/OQFakeService.h"
 #include "views/OQProgressIndicator.h"
 
 #include <QDir>

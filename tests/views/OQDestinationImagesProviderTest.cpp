@@ -3,7 +3,7 @@
 #include "kit/core/OQBackupPlanInfo.h"
 #include "kit/core/OQDevicesFactory.h"
 #include "kit/core/OQKitKeys.h"
-#include "views/OQFakeService.h"
+#include "support/OQFakeService.h"
 
 #include <QDir>
 #include <QFile>

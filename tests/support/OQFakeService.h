@@ -1,17 +1,14 @@
 #pragma once
 
 #include "kit/core/OQKitStrings.h"
-#include "kit/core/OQLogger.h"
 #include "kit/link/OQNullDaemonCommands.h"
 #include "platform/OQException.h"
 #include "service/OQDaemonProxy.h"
+#include "support/OQLogCapture.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <memory>
 
 // An in-process service: its plans, their live states and pause state, and a record of the commands
@@ -117,22 +114,4 @@ public:
 private:
     QString _serviceName;
     static inline int _counter = 0;
-};
-
-// The log written while the object lives, in a folder of its own, at debug level.
-class OQLogCapture final {
-public:
-    OQLogCapture() { OQLoggerCfg::initLogger(QStringLiteral("capture"), _folder.path(), true); }
-    // Later lines go to the test's home folder.
-    ~OQLogCapture() { OQLoggerCfg::initLogger(QStringLiteral("tests"), QDir::homePath(), false); }
-
-    QString text() const
-    {
-        QFile file(_folder.filePath(QStringLiteral("capture.log")));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
-    bool contains(const QString& text) const { return this->text().contains(text); }
-
-private:
-    QTemporaryDir _folder;
 };
