@@ -15,12 +15,14 @@
 #include "views/OQDestinationImagesProvider.h"
 #include "views/OQQuitOstrelPanelController.h"
 #include "views/OQSettingsMenu.h"
+#include "views/OQToolsMenu.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -311,6 +313,64 @@ TEST_F(OQMainControllerTest, RestoreNeedsAConnectedPlanThatIsNoPhotoPlan)
     table()->deselectAll();
     EXPECT_FALSE(settingsEnabled());
     EXPECT_FALSE(restoreEnabled());
+}
+
+// Another program may ask for the restore window at any time: the Restore button's rule still holds.
+TEST_F(OQMainControllerTest, TheOpenRestoreNoticeKeepsTheRestoreButtonsRule)
+{
+    link.service->addPlan(QStringLiteral("Flickr"), deviceOf(OQDevicesFactory::FlickrDeviceClassId));
+    link.service->addPlan(QStringLiteral("Disk"), deviceOf(OQDevicesFactory::OnlineDiskDeviceClassId), Properties());
+    link.service->addPlan(QStringLiteral("Online"), deviceOf(OQDevicesFactory::OnlineDiskDeviceClassId));
+    launch();
+    const QString opened = QStringLiteral("OQRestoreBackupPlanPanelController");
+    const struct {
+        QString selected;
+        bool opens;
+    } cases[] = { { QStringLiteral("Flickr"), false }, { QStringLiteral("Disk"), false }, { QString(), false },
+        { QStringLiteral("Online"), true } };
+    for (const auto& c : cases) {
+        if (c.selected.isEmpty())
+            table()->deselectAll();
+        else
+            select(c.selected);
+        OQLogCapture log;
+        OQDistributedNotificationCenter::defaultCenter()->postNotificationName(
+            OQKitStrings::clientOpenRestoreBackupPlanWindowNotification());
+        ASSERT_TRUE(oqWaitForDistributedNotificationsBarrier());
+        EXPECT_EQ(log.contains(opened), c.opens) << c.selected.toStdString();
+    }
+}
+
+// While the service is absent or still starting, the menu bar offers no command that needs it.
+TEST_F(OQMainControllerTest, TheMenuBarsServiceCommandsWaitForAReadyService)
+{
+    const auto offered = [&] {
+        QStringList titles;
+        for (QAction* menu : window()->menuBar()->actions()) {
+            if (menu->isEnabled())
+                titles.append(menu->text());
+        }
+        return titles;
+    };
+    const QStringList always { QStringLiteral("&File"), QStringLiteral("&Help") };
+    const QStringList ready { QStringLiteral("&File"), QStringLiteral("&Tools"), QStringLiteral("&Backup"),
+        QStringLiteral("&Help") };
+    EXPECT_EQ(offered(), always) << "not running";
+    link.service->initializationDone = false;
+    launch();
+    EXPECT_EQ(offered(), always) << "initializing";
+    link.service->initializationDone = true;
+    controller->initializationDoneNotification();
+    EXPECT_EQ(offered(), ready);
+    link.stop();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return controller->serviceState() == OQMainController::ServiceState::NotRunning; }));
+    EXPECT_EQ(offered(), always);
+
+    // A shortcut reaches the command without the menu: it does nothing either.
+    OQLogCapture log;
+    controller->handleTools(OQToolsMenu::CreateBackupPlan);
+    EXPECT_FALSE(log.contains(QStringLiteral("OQBackupPlanSetupPanelController")));
 }
 
 TEST_F(OQMainControllerTest, PauseSendsTheOppositeOfTheLastKnownStateAndTheImageFollowsTheNotices)
