@@ -18,6 +18,7 @@
 #include "platform/OQBundle.h"
 #include "platform/OQUserDefaults.h"
 #include "support/OQFakeService.h"
+#include "support/OQNotificationPlayer.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -226,9 +227,8 @@ QVariantMap burstProperties(int index)
 // on the main thread shows how long it is kept from other work.
 bool benchmarkBurst(int plans, int rate, int seconds)
 {
-    QDBusConnection emitter
-        = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("oq-bench-emitter"));
-    if (!emitter.registerService(OQKitStrings::daemonDO())) {
+    OQNotificationPlayer emitter(QDBusConnection::SessionBus, OQKitStrings::daemonDO());
+    if (!emitter.isPlaying()) {
         std::fprintf(stderr, "the service name is taken\n");
         return false;
     }
@@ -264,13 +264,10 @@ bool benchmarkBurst(int plans, int rate, int seconds)
     heartbeat.start();
     std::thread sender([&] {
         const Clock::time_point start = Clock::now();
-        const QString interface = oqServiceInterfaceName();
         for (int index = 0; index < total; ++index) {
             std::this_thread::sleep_until(start + std::chrono::microseconds(qint64(index) * 1000000 / rate));
-            QDBusMessage signal = QDBusMessage::createSignal(
-                oqServiceObjectPath(), interface, QStringLiteral("backupPlanPropertiesChangedNotification"));
-            signal.setArguments({ planId, OQRecordCodec::toDBus(burstProperties(index)) });
-            emitter.send(signal);
+            emitter.send(QStringLiteral("backupPlanPropertiesChangedNotification"),
+                { planId, OQRecordCodec::toDBus(burstProperties(index)) });
         }
         sending = false;
     });

@@ -3,6 +3,7 @@
 #include "kit/core/OQServiceContract.h"
 #include "kit/link/OQDaemonNotificationsTarget.h"
 #include "platform/OQException.h"
+#include "support/OQNotificationPlayer.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -15,36 +16,6 @@
 #include <limits>
 
 namespace {
-
-const QString interfaceName = oqServiceInterfaceName();
-
-// Stands in for the service: its own connection to the test's bus, under a name of its own.
-class FakeService {
-public:
-    FakeService()
-        : _connection(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fakeService")))
-        , _name(QStringLiteral("org.ostrel.test.dispatcher%1").arg(QCoreApplication::applicationPid()))
-    {
-        _connection.registerService(_name);
-    }
-    ~FakeService()
-    {
-        _connection.unregisterService(_name);
-        QDBusConnection::disconnectFromBus(QStringLiteral("fakeService"));
-    }
-    bool isConnected() const { return _connection.isConnected(); }
-    const QString& name() const { return _name; }
-    void send(const QString& notification, const QVariantList& arguments = {})
-    {
-        QDBusMessage signal = QDBusMessage::createSignal(oqServiceObjectPath(), interfaceName, notification);
-        signal.setArguments(arguments);
-        _connection.send(signal);
-    }
-
-private:
-    QDBusConnection _connection;
-    QString _name;
-};
 
 // Records every notification it gets as "name argument...".
 class Recorder : public OQDaemonNotificationsTarget {
@@ -85,7 +56,7 @@ class OQDaemonNotificationsDispatcherTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!QDBusConnection::sessionBus().isConnected() || !_service.isConnected())
+        if (!QDBusConnection::sessionBus().isConnected() || !_service.isPlaying())
             GTEST_SKIP() << "no session bus";
         oqRegisterDBusTypes();
         _dispatcher = std::make_unique<OQDaemonNotificationsDispatcher>(QDBusConnection::sessionBus(), _service.name());
@@ -111,7 +82,7 @@ protected:
         return QTest::qWaitFor([&] { return recorder.received.contains(entry); }, 5000);
     }
 
-    FakeService _service;
+    OQNotificationPlayer _service;
     std::unique_ptr<OQDaemonNotificationsDispatcher> _dispatcher;
 };
 
