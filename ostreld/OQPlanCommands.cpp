@@ -3,6 +3,7 @@
 #include "kit/core/OQKitKeys.h"
 #include "kit/core/OQLogger.h"
 #include "kit/core/OQRecordCodec.h"
+#include "kit/core/OQUserCredentials.h"
 #include "ostreld/OQNotificationSender.h"
 #include "ostreld/OQPlanRegistry.h"
 #include "ostreld/OQServiceErrors.h"
@@ -10,7 +11,6 @@
 #include "ostreld/engine/OQDestinationProbe.h"
 #include "ostreld/engine/OQEngine.h"
 #include "ostreld/engine/OQEngineListener.h"
-#include "ostreld/engine/OQUserCredentials.h"
 #include "platform/OQException.h"
 
 namespace {

@@ -1,11 +1,11 @@
 #include "ostreld/engine/OQEngine.h"
 
 #include "kit/core/OQLogger.h"
+#include "kit/core/OQUserCredentials.h"
 #include "ostreld/engine/OQDestinationProbe.h"
 #include "ostreld/engine/OQEngineListener.h"
 #include "ostreld/engine/OQPlanRunner.h"
 #include "ostreld/engine/OQPlanStore.h"
-#include "ostreld/engine/OQUserCredentials.h"
 
 #include <QFileInfo>
 #include <QPointer>

@@ -7,6 +7,7 @@
 #include "ostreld/engine/OQDestinationProbe.h"
 #include "ostreld/engine/OQPlanStore.h"
 #include "ostreld/engine/OQStoreErrors.h"
+#include "ostreld/engine/OQThreadIdentity.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -3,10 +3,10 @@
 #include "kit/core/OQBackupPlanInfo.h"
 #include "kit/core/OQBackupPlanProperties.h"
 #include "kit/core/OQErrorInfo.h"
+#include "kit/core/OQUserCredentials.h"
 #include "ostreld/engine/OQBackupRun.h"
 #include "ostreld/engine/OQEngineListener.h"
 #include "ostreld/engine/OQFailedTransfersFile.h"
-#include "ostreld/engine/OQUserCredentials.h"
 
 #include <QElapsedTimer>
 #include <QMap>

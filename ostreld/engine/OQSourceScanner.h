@@ -1,8 +1,8 @@
 #pragma once
 
 #include "kit/core/OQFilter.h"
+#include "kit/core/OQUserCredentials.h"
 #include "ostreld/engine/OQCatalog.h"
-#include "ostreld/engine/OQUserCredentials.h"
 
 #include <QByteArray>
 #include <QList>
@@ -11,11 +11,12 @@
 #include <memory>
 
 // Walks what a plan takes, with the kit's filter semantics exactly as the client's file tally
-// applies them: the folders covering the inclusions are listed in bulk (getdents64 + statx,
-// links never followed), a folder's own entries before its sub-folders, depth first; a folder is
-// entered when the plan's owner may search it, a file counts when the owner may read it, no
-// exclusion refuses it and an active inclusion accepts it. Kernel pseudo file systems are not
-// walked, nor the folders given to skip (the store itself when it lies among the sources).
+// applies them and over the same walk (OQFolderWalk: getdents64 + statx, links never followed, a
+// folder's own entries before its sub-folders, depth first): a folder is entered when the plan's
+// owner may search it, a file counts when the owner may read it, no exclusion refuses it and an
+// active inclusion accepts it. Kernel pseudo file systems are not walked, nor the folders given to
+// skip (the store itself when it lies among the sources); folders the walk does not enter (too deep,
+// or not to be opened) are refused.
 class OQSourceScanner final {
 public:
     struct Entry {
