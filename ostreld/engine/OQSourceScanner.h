@@ -43,7 +43,8 @@ public:
             const QStringList& subFolders, bool complete)
             = 0;
         virtual void folderLeft(const QString& path) = 0;
-        // A file the filters take that the owner may not read, or a folder the owner may not enter.
+        // A file the filters take that the owner may not read, or a folder not entered: the owner may
+        // not, it cannot be opened, or it lies too deep.
         virtual void refused(const QString& path, const QString& reason) = 0;
         virtual void rootMissing(const QString& root) = 0;
         // How many entries have been looked at so far.
