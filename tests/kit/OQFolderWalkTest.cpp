@@ -218,8 +218,9 @@ TEST_F(OQFolderWalkTest, listsEachFolderBeforeItsSubFoldersAndFollowsNoLink)
     EXPECT_TRUE(recorder.tooDeepPaths.isEmpty());
 }
 
-// A tree far deeper than a thread's stack could recurse into: the walk stops going down at its depth
-// limit, says where, and holds no descriptor per level on its way.
+// A tree deeper than a recursive walk could go (its thread's stack, or the descriptor it kept open per
+// level, would run out first): the walk stops going down at its depth limit, says where, and keeps no
+// descriptor per level on its way.
 TEST_F(OQFolderWalkTest, aVeryDeepTreeIsWalkedDownToTheLimitWithoutRecursion)
 {
     makeFolder(QStringLiteral("root"));
