@@ -4,8 +4,8 @@
 #include "kit/core/OQLogger.h"
 #include "kit/core/OQRecordCodec.h"
 #include "kit/core/OQServiceContract.h"
-#include "ostreld/OQDestinationProbe.h"
 #include "ostreld/OQServiceErrors.h"
+#include "ostreld/engine/OQDestinationProbe.h"
 #include "ostreld/engine/OQEngineKeys.h"
 #include "ostreld_adaptor.h"
 #include "platform/OQException.h"
@@ -90,9 +90,10 @@ OQOstreldService::OQOstreldService(const QDBusConnection& bus, const OQOstreldOp
     , _clients(bus)
     , _state(QDir(options.stateFolder).filePath(QStringLiteral("plans.db")), incompatibleFolder(options))
     , _notifications(bus, interfaceName(), options.systemBus, _clients)
-    , _engine(_notifications, options.systemBus, options.backupInterval,
+    , _engineSignals(_notifications)
+    , _engine(_engineSignals, options.systemBus, options.backupInterval,
           QDir(options.stateFolder).filePath(QStringLiteral("FailedTransfers")))
-    , _plans(_state, _notifications, _engine)
+    , _plans(_state, _notifications, _engineSignals, _engine)
     , _answers(_plans, _notifications)
 {
     oqRegisterDBusTypes();

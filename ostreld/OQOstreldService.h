@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ostreld/OQClientTracker.h"
+#include "ostreld/OQEngineSignals.h"
 #include "ostreld/OQNotificationSender.h"
 #include "ostreld/OQOstreldOptions.h"
 #include "ostreld/OQPlanCommands.h"
@@ -90,6 +91,7 @@ private:
     OQClientTracker _clients;
     OQServiceState _state;
     OQNotificationSender _notifications;
+    OQEngineSignals _engineSignals;
     OQEngine _engine;
     OQPlanCommands _plans;
     OQRequestAnswerer _answers;

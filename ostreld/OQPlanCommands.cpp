@@ -3,13 +3,14 @@
 #include "kit/core/OQKitKeys.h"
 #include "kit/core/OQLogger.h"
 #include "kit/core/OQRecordCodec.h"
-#include "ostreld/OQDestinationProbe.h"
+#include "kit/core/OQUserCredentials.h"
 #include "ostreld/OQNotificationSender.h"
 #include "ostreld/OQPlanRegistry.h"
 #include "ostreld/OQServiceErrors.h"
 #include "ostreld/OQServiceState.h"
+#include "ostreld/engine/OQDestinationProbe.h"
 #include "ostreld/engine/OQEngine.h"
-#include "ostreld/engine/OQUserCredentials.h"
+#include "ostreld/engine/OQEngineListener.h"
 #include "platform/OQException.h"
 
 namespace {
@@ -28,9 +29,11 @@ QVariant wire(const QVariantMap& dictionary)
 
 } // namespace
 
-OQPlanCommands::OQPlanCommands(OQServiceState& state, OQNotificationSender& notifications, OQEngine& engine)
+OQPlanCommands::OQPlanCommands(
+    OQServiceState& state, OQNotificationSender& notifications, OQEngineListener& planEvents, OQEngine& engine)
     : _state(state)
     , _notifications(notifications)
+    , _planEvents(planEvents)
     , _engine(engine)
 {
 }
@@ -128,8 +131,7 @@ void OQPlanCommands::modifyBackupPlan(uint uid, const OQBackupPlanInfo& backupPl
     OQLogInfo(
         QStringLiteral("Modified backup plan (settings changed: %1) %2").arg(changeSettings).arg(owned.description()));
     _engine.planModified(uid, owned);
-    _notifications.toUser(uid, QStringLiteral("backupPlanPropertiesChangedNotification"),
-        { owned.id(), wire(propertiesOf(uid, owned).dictionary()) });
+    _planEvents.propertiesChanged(uid, owned.id(), propertiesOf(uid, owned));
 }
 
 void OQPlanCommands::removeBackupPlan(uint uid, const QString& backupPlanId)
@@ -179,8 +181,7 @@ void OQPlanCommands::setPaused(uint uid, bool paused)
     _engine.setPaused(uid, paused);
     _notifications.toUser(uid, paused ? QStringLiteral("pausedNotification") : QStringLiteral("resumedNotification"));
     for (const OQBackupPlanInfo& plan : registeredBackupPlans(uid))
-        _notifications.toUser(uid, QStringLiteral("backupPlanPropertiesChangedNotification"),
-            { plan.id(), wire(propertiesOf(uid, plan).dictionary()) });
+        _planEvents.propertiesChanged(uid, plan.id(), propertiesOf(uid, plan));
 }
 
 OQGlobalSettingsInfo OQPlanCommands::queryGlobalSettings(uint uid, qint64 requestedUid) const

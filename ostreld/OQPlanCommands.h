@@ -10,6 +10,7 @@
 #include <optional>
 
 class OQEngine;
+class OQEngineListener;
 class OQNotificationSender;
 class OQServiceState;
 
@@ -18,7 +19,9 @@ class OQServiceState;
 // Notifications about a user's plans go to that user's clients only.
 class OQPlanCommands final {
 public:
-    OQPlanCommands(OQServiceState& state, OQNotificationSender& notifications, OQEngine& engine);
+    // `planEvents` tells a plan's new properties the way the engine tells them.
+    OQPlanCommands(
+        OQServiceState& state, OQNotificationSender& notifications, OQEngineListener& planEvents, OQEngine& engine);
 
     // Hands every registered plan to the engine; once the state is initialized.
     void startEngine();
@@ -58,5 +61,6 @@ private:
 
     OQServiceState& _state;
     OQNotificationSender& _notifications;
+    OQEngineListener& _planEvents;
     OQEngine& _engine;
 };

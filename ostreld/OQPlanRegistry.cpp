@@ -1,7 +1,7 @@
 #include "ostreld/OQPlanRegistry.h"
 
 #include "kit/core/OQLogger.h"
-#include "ostreld/OQSqlite.h"
+#include "ostreld/engine/OQSqlite.h"
 #include "platform/OQException.h"
 
 #include <QDataStream>

@@ -9,7 +9,7 @@
 #include "ostreld/engine/OQCatalog.h"
 #include "ostreld/engine/OQCatalogBrowser.h"
 #include "ostreld/engine/OQPlanStore.h"
-#include "ostreld/engine/OQUserCredentials.h"
+#include "ostreld/engine/OQThreadIdentity.h"
 #include "platform/OQException.h"
 
 #include <QDateTime>

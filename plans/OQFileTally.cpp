@@ -15,7 +15,7 @@ void assertPresent(const OQFilterList& inclusions)
 
 } // namespace
 
-OQFileTally::OQFileTally(OQFileTallyCredentials credentials)
+OQFileTally::OQFileTally(OQUserCredentials credentials)
     : _credentials(std::move(credentials))
 {
 }

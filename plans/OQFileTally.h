@@ -1,7 +1,7 @@
 #pragma once
 
 #include "kit/core/OQFilter.h"
-#include "plans/OQFileTallyCredentials.h"
+#include "kit/core/OQUserCredentials.h"
 #include "plans/OQFileTallyJob.h"
 
 #include <memory>
@@ -14,7 +14,7 @@
 // the user interface reads on a timer.
 class OQFileTally final {
 public:
-    explicit OQFileTally(OQFileTallyCredentials credentials = OQFileTallyCredentials::processCredentials());
+    explicit OQFileTally(OQUserCredentials credentials = OQUserCredentials::ofProcess());
     // Stops every job and waits for it.
     ~OQFileTally();
     OQFileTally(const OQFileTally&) = delete;
@@ -45,5 +45,5 @@ private:
     OQFilterList _inclusions;
     OQFilterList _exclusions;
     std::vector<std::unique_ptr<OQFileTallyJob>> _fileTallyJobs;
-    const OQFileTallyCredentials _credentials;
+    const OQUserCredentials _credentials;
 };

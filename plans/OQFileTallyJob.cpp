@@ -1,8 +1,8 @@
 #include "plans/OQFileTallyJob.h"
 
-#include "kit/core/OQFileNameCodec.h"
 #include "kit/core/OQFileSystemEntries.h"
 #include "kit/core/OQFolderListing.h"
+#include "kit/core/OQFolderWalk.h"
 #include "kit/core/OQLogger.h"
 #include "kit/core/OQPathUtils.h"
 #include "platform/OQException.h"
@@ -13,7 +13,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -24,95 +23,44 @@ constexpr int tallyThreadNiceness = 17;
 // Room for a whole batch of entries with the longest names; short names fit many batches in one read.
 constexpr std::size_t listingBufferSize = OQFileTallyJob::DefaultItemsToFetch * OQFolderListing::LongestEntrySize;
 
-constexpr unsigned folderStatxMask = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID;
-constexpr unsigned fileStatxMask = folderStatxMask | STATX_SIZE;
+constexpr unsigned folderStatxMask = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_INO;
+constexpr unsigned fileStatxMask = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_SIZE;
 
 using namespace OQFileSystemEntries;
 
 } // namespace
 
-// The walk itself, with the listing it reuses for every folder. The entry type spares a folder the
-// attributes only files need. Symbolic links are counted as the entries they are and never followed.
-class OQFileTallyJob::Scan final {
+// What the tally makes of each entry of the walk. The entry type spares a folder the attributes only
+// files need. Symbolic links are counted as the entries they are and never followed.
+class OQFileTallyJob::Scan final : public OQFolderWalk::Visitor {
 public:
     explicit Scan(OQFileTallyJob& job)
         : _job(job)
-        , _listing(listingBufferSize)
+        , _walk(*this, STATX_TYPE, job._fsItemsToFetch, listingBufferSize)
     {
+        _item.setIsFile(true);
     }
 
-    void scanRoot(const QString& root)
-    {
-        const OQFileDescriptor folder = openRoot(root);
-        struct statx status;
-        if (!folder.isValid() || !statusOfFolder(folder.fd(), STATX_TYPE, status) || isPseudoFileSystem(folder.fd()))
-            return;
-        scanFolder(folder.fd(), deviceOf(status), root);
-    }
+    void scanRoot(const QString& root) { _walk.walk(root); }
 
 private:
-    struct SubFolder {
-        QByteArray name;
-        dev_t device;
-    };
+    bool stopRequested() override { return _job._stopThread.load(std::memory_order_relaxed); }
 
-    bool stopRequested() const { return _job._stopThread.load(std::memory_order_relaxed); }
+    void listing(const OQFolderWalk::Folder& folder) override { _item.setParent(folder.path); }
 
-    void scanFolder(int folderFd, dev_t folderDevice, const QString& folderPath)
+    // Counts the folder's own files; the sub-folders the user may search are walked.
+    bool entry(const OQFolderWalk::Folder& folder, const char* name, unsigned char type, struct statx& status) override
     {
-        OQAssertWithText(!folderPath.isEmpty(), "folder");
-        std::vector<SubFolder> subFolders;
-        listFolder(folderFd, folderPath, subFolders);
-        for (const SubFolder& subFolder : subFolders) {
-            if (stopRequested())
-                return;
-            const OQFileDescriptor child = openSubFolder(folderFd, subFolder.name.constData());
-            if (!child.isValid() || leadsOntoPseudoFileSystem(child.fd(), subFolder.device, folderDevice))
-                continue;
-            scanFolder(
-                child.fd(), subFolder.device, childPath(folderPath, OQFileNameCodec::decodeName(subFolder.name)));
-        }
-    }
-
-    // Counts the folder's own files and collects the sub-folders the user may search, in listing order.
-    // A failed read ends the folder's listing; what was collected is still walked.
-    void listFolder(int folderFd, const QString& folderPath, std::vector<SubFolder>& subFolders)
-    {
-        OQBackupFilterItem item;
-        item.setIsFile(true);
-        item.setParent(folderPath);
-        quint32 entriesInBatch = 0;
-        _listing.list(
-            folderFd,
-            [&](const char* name, unsigned char type) {
-                if (entriesInBatch == _job._fsItemsToFetch) {
-                    if (stopRequested())
-                        return false;
-                    entriesInBatch = 0;
-                }
-                ++entriesInBatch;
-                handleEntry(folderFd, name, type, item, subFolders);
-                return true;
-            },
-            [this] { return !stopRequested(); });
-    }
-
-    void handleEntry(int folderFd, const char* name, unsigned char type, OQBackupFilterItem& item,
-        std::vector<SubFolder>& subFolders)
-    {
-        struct statx status;
-        if (!statusOf(folderFd, name, type == DT_DIR ? folderStatxMask : fileStatxMask, status))
-            return;
-        if (S_ISDIR(status.stx_mode)) {
-            if (_job._credentials.hasExecutePermission(status.stx_mode, status.stx_uid, status.stx_gid))
-                subFolders.push_back({ QByteArray(name), deviceOf(status) });
-            return;
-        }
-        if (!_job._credentials.hasReadPermission(status.stx_mode, status.stx_uid, status.stx_gid))
-            return;
-        item.setFileSystemName(name);
-        setItemAttributes(item, status);
-        processFile(item);
+        if (!statusOf(folder.fd, name, type == DT_DIR ? folderStatxMask : fileStatxMask, status))
+            return false;
+        if (S_ISDIR(status.stx_mode))
+            return _job._credentials.maySearch(status.stx_mode, status.stx_uid, status.stx_gid);
+        if (!_job._credentials.mayRead(status.stx_mode, status.stx_uid, status.stx_gid))
+            return false;
+        _item.setFileSystemName(name);
+        setItemAttributes(_item, status);
+        processFile(_item);
+        return false;
     }
 
     void processFile(const OQBackupFilterItem& item)
@@ -130,7 +78,8 @@ private:
     }
 
     OQFileTallyJob& _job;
-    OQFolderListing _listing;
+    OQFolderWalk _walk;
+    OQBackupFilterItem _item;
 };
 
 namespace {
@@ -158,7 +107,7 @@ std::unique_ptr<OQFileTallyJob> OQFileTallyJob::fileTallyJobWithInclusions(
 }
 
 OQFileTallyJob::OQFileTallyJob(
-    const OQFilterList& inclusions, const OQFilterList& exclusions, OQFileTallyCredentials credentials)
+    const OQFilterList& inclusions, const OQFilterList& exclusions, OQUserCredentials credentials)
     : _inclusions(inclusions)
     , _exclusions(exclusions)
     , _credentials(std::move(credentials))

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "kit/core/OQFilter.h"
-#include "plans/OQFileTallyCredentials.h"
+#include "kit/core/OQUserCredentials.h"
 
 #include <QString>
 #include <atomic>
@@ -25,7 +25,7 @@ public:
     // Copies the lists (not the filters: the counts go to the given objects). The access rights
     // checked are those of `credentials`, by default the process's real user and groups.
     OQFileTallyJob(const OQFilterList& inclusions, const OQFilterList& exclusions,
-        OQFileTallyCredentials credentials = OQFileTallyCredentials::processCredentials());
+        OQUserCredentials credentials = OQUserCredentials::ofProcess());
     // Stops the scan and waits for its thread.
     ~OQFileTallyJob();
     OQFileTallyJob(const OQFileTallyJob&) = delete;
@@ -59,6 +59,6 @@ private:
     QString _inclusionNames;
     QString _exclusionNames;
     const quint32 _fsItemsToFetch = DefaultItemsToFetch;
-    const OQFileTallyCredentials _credentials;
+    const OQUserCredentials _credentials;
     std::thread _thread;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <unistd.h>
+#include <utility>
 
 // Owns a file descriptor and closes it when the scope ends; a negative one (a failed open) is held
 // as it is, so the caller can test it and read errno.
@@ -17,6 +18,20 @@ public:
     }
     OQFileDescriptor(const OQFileDescriptor&) = delete;
     OQFileDescriptor& operator=(const OQFileDescriptor&) = delete;
+    OQFileDescriptor(OQFileDescriptor&& other) noexcept
+        : _fd(std::exchange(other._fd, -1))
+    {
+    }
+    // Closes the descriptor held so far.
+    OQFileDescriptor& operator=(OQFileDescriptor&& other) noexcept
+    {
+        if (this != &other) {
+            if (_fd >= 0)
+                ::close(_fd);
+            _fd = std::exchange(other._fd, -1);
+        }
+        return *this;
+    }
 
     int fd() const { return _fd; }
     bool isValid() const { return _fd >= 0; }

@@ -2,11 +2,11 @@
 
 #include "kit/core/OQBackupPlanInfo.h"
 #include "kit/core/OQTransferInfo.h"
+#include "kit/core/OQUserCredentials.h"
 #include "ostreld/engine/OQCatalog.h"
 #include "ostreld/engine/OQPackFiles.h"
 #include "ostreld/engine/OQSourceScanner.h"
 #include "ostreld/engine/OQStoringPipeline.h"
-#include "ostreld/engine/OQUserCredentials.h"
 
 #include <QElapsedTimer>
 #include <QHash>

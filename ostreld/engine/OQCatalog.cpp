@@ -1,7 +1,7 @@
 #include "ostreld/engine/OQCatalog.h"
 
 #include "kit/core/OQFileNameCodec.h"
-#include "ostreld/OQSqlite.h"
+#include "ostreld/engine/OQSqlite.h"
 #include "platform/OQException.h"
 
 #include <QFileInfo>

@@ -1,20 +1,67 @@
 #include "ostreld/engine/OQEngine.h"
 
 #include "kit/core/OQLogger.h"
-#include "ostreld/OQDestinationProbe.h"
-#include "ostreld/OQNotificationSender.h"
+#include "kit/core/OQUserCredentials.h"
+#include "ostreld/engine/OQDestinationProbe.h"
+#include "ostreld/engine/OQEngineListener.h"
 #include "ostreld/engine/OQPlanRunner.h"
 #include "ostreld/engine/OQPlanStore.h"
-#include "ostreld/engine/OQUserCredentials.h"
 
 #include <QFileInfo>
 #include <QPointer>
 #include <unistd.h>
 
-OQEngine::OQEngine(OQNotificationSender& notifications, bool actAsOwners, int backupIntervalSeconds,
+namespace {
+
+// Hands each event a runner tells on its own thread to the engine's thread, where the engine's
+// listener hears it; an event still on its way when the engine goes is dropped.
+class RunnerEventRelay final : public OQEngineListener {
+public:
+    RunnerEventRelay(QObject& engine, OQEngineListener& listener)
+        : _engine(&engine)
+        , _listener(listener)
+    {
+    }
+
+    void propertiesChanged(uint uid, const QString& planId, const OQBackupPlanProperties& properties) override
+    {
+        post([=](OQEngineListener& listener) { listener.propertiesChanged(uid, planId, properties); });
+    }
+    void scanProgressed(uint uid, const QString& planId, quint64 scannedFiles) override
+    {
+        post([=](OQEngineListener& listener) { listener.scanProgressed(uid, planId, scannedFiles); });
+    }
+    void fileTransferring(uint uid, const QString& planId, const OQTransferInfo& transfer) override
+    {
+        post([=](OQEngineListener& listener) { listener.fileTransferring(uid, planId, transfer); });
+    }
+    void freeSpaceChanged(uint uid, const QString& planId, quint64 freeBytes) override
+    {
+        post([=](OQEngineListener& listener) { listener.freeSpaceChanged(uid, planId, freeBytes); });
+    }
+
+private:
+    template <typename Event> void post(Event event)
+    {
+        QMetaObject::invokeMethod(
+            _engine.data(),
+            [engine = _engine, listener = &_listener, event] {
+                if (engine)
+                    event(*listener);
+            },
+            Qt::QueuedConnection);
+    }
+
+    const QPointer<QObject> _engine;
+    OQEngineListener& _listener;
+};
+
+} // namespace
+
+OQEngine::OQEngine(OQEngineListener& listener, bool actAsOwners, int backupIntervalSeconds,
     QString failedTransfersFolder, QObject* parent)
     : QObject(parent)
-    , _notifications(notifications)
+    , _relay(std::make_unique<RunnerEventRelay>(*this, listener))
     , _actAsOwners(actAsOwners)
     , _failedTransfersFolder(std::move(failedTransfersFolder))
 {
@@ -64,20 +111,10 @@ QString OQEngine::checkDestination(uint uid, const OQBackupPlanInfo& plan)
 
 void OQEngine::planAdded(uint uid, const OQBackupPlanInfo& plan, bool paused)
 {
-    const QPointer<OQEngine> engine(this);
-    auto notify = [engine, uid](const QString& notification, const QVariantList& arguments) {
-        QMetaObject::invokeMethod(
-            engine.data(),
-            [engine, uid, notification, arguments] {
-                if (engine)
-                    engine->_notifications.toUser(uid, notification, arguments);
-            },
-            Qt::QueuedConnection);
-    };
     const bool actAsOwner = _actAsOwners && uid != geteuid();
-    auto runner = std::make_shared<OQPlanRunner>(plan,
+    auto runner = std::make_shared<OQPlanRunner>(plan, uid,
         actAsOwner ? OQUserCredentials::ofUser(uid) : OQUserCredentials::ofProcess(), actAsOwner, paused,
-        OQFailedTransfersFile(_failedTransfersFolder, uid, plan.id()), notify);
+        OQFailedTransfersFile(_failedTransfersFolder, uid, plan.id()), *_relay);
     runner->requestRun(false);
     _runners.insert({ uid, plan.id() }, runner);
 }

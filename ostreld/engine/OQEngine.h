@@ -12,21 +12,21 @@
 #include <optional>
 #include <utility>
 
-class OQNotificationSender;
+class OQEngineListener;
 class OQPlanRunner;
 
 // The backups of every user's plans: one runner per plan, started when the plan is added or
 // verified, when the service starts (an interrupted run goes on) and every backup interval.
-// Lives on the service's main thread; runners report through it, so that every notification
-// leaves from that thread.
+// Lives on the service's main thread; what the runners tell on their threads reaches `listener`
+// on this one.
 class OQEngine final : public QObject {
     Q_OBJECT
 public:
     // `actAsOwners`: the service is the superuser serving every user, so each plan's files are
     // reached as the plan's owner.
     // The plans' failed transfers are kept in `failedTransfersFolder`.
-    OQEngine(OQNotificationSender& notifications, bool actAsOwners, int backupIntervalSeconds,
-        QString failedTransfersFolder, QObject* parent = nullptr);
+    OQEngine(OQEngineListener& listener, bool actAsOwners, int backupIntervalSeconds, QString failedTransfersFolder,
+        QObject* parent = nullptr);
     ~OQEngine() override;
 
     // Starts a runner (and a run) for each plan.
@@ -50,7 +50,8 @@ private:
     using Key = std::pair<uint, QString>;
     void runAll();
 
-    OQNotificationSender& _notifications;
+    // Carries the runners' events to this thread; outlives the runners.
+    const std::unique_ptr<OQEngineListener> _relay;
     bool _actAsOwners;
     QString _failedTransfersFolder;
     QTimer _schedule;

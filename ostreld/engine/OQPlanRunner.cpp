@@ -3,11 +3,11 @@
 #include "kit/core/OQFileDescriptor.h"
 #include "kit/core/OQFileNameCodec.h"
 #include "kit/core/OQLogger.h"
-#include "kit/core/OQRecordCodec.h"
-#include "ostreld/OQDestinationProbe.h"
 #include "ostreld/engine/OQCatalog.h"
+#include "ostreld/engine/OQDestinationProbe.h"
 #include "ostreld/engine/OQPlanStore.h"
 #include "ostreld/engine/OQStoreErrors.h"
+#include "ostreld/engine/OQThreadIdentity.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -40,12 +40,13 @@ private:
 
 } // namespace
 
-OQPlanRunner::OQPlanRunner(const OQBackupPlanInfo& plan, OQUserCredentials credentials, bool actAsOwner, bool paused,
-    OQFailedTransfersFile failedTransfersFile, Notify notify)
-    : _credentials(std::move(credentials))
+OQPlanRunner::OQPlanRunner(const OQBackupPlanInfo& plan, uint uid, OQUserCredentials credentials, bool actAsOwner,
+    bool paused, OQFailedTransfersFile failedTransfersFile, OQEngineListener& listener)
+    : _uid(uid)
+    , _credentials(std::move(credentials))
     , _actAsOwner(actAsOwner)
     , _failedTransfersFile(std::move(failedTransfersFile))
-    , _notify(std::move(notify))
+    , _listener(listener)
     , _plan(plan)
     , _paused(paused)
     , _failed(_failedTransfersFile.load())
@@ -138,7 +139,7 @@ void OQPlanRunner::refreshDestination(OQBackupPlanProperties& properties) const
 void OQPlanRunner::changeProperties(const std::function<void(OQBackupPlanProperties&)>& change, bool immediately)
 {
     QString id;
-    QVariantMap dictionary;
+    OQBackupPlanProperties properties;
     {
         const std::lock_guard lock(_mutex);
         change(_properties);
@@ -146,9 +147,9 @@ void OQPlanRunner::changeProperties(const std::function<void(OQBackupPlanPropert
             return;
         _sinceProperties.restart();
         id = _plan.id();
-        dictionary = _properties.dictionary();
+        properties = _properties;
     }
-    _notify(QStringLiteral("backupPlanPropertiesChangedNotification"), { id, OQRecordCodec::toDBus(dictionary) });
+    _listener.propertiesChanged(_uid, id, properties);
 }
 
 void OQPlanRunner::sendFreeSpace()
@@ -162,7 +163,7 @@ void OQPlanRunner::sendFreeSpace()
         free = _properties.deviceFreeSpace();
         _sinceFreeSpace.restart();
     }
-    _notify(QStringLiteral("deviceFreeSpaceNotification"), { OQRecordCodec::toDBus(QVariantMap { { id, free } }) });
+    _listener.freeSpaceChanged(_uid, id, free);
 }
 
 void OQPlanRunner::runOnce(bool verifyStore)
@@ -293,7 +294,7 @@ void OQPlanRunner::scanning(quint64 scannedFiles)
         _sinceTransfer.restart();
         id = _plan.id();
     }
-    _notify(QStringLiteral("scanNotification"), { OQRecordCodec::toDBus(QVariantMap { { id, scannedFiles } }) });
+    _listener.scanProgressed(_uid, id, scannedFiles);
 }
 
 void OQPlanRunner::transferring(const OQTransferInfo& transfer)
@@ -320,7 +321,7 @@ void OQPlanRunner::transferring(const OQTransferInfo& transfer)
             properties.setPendingFilesBytes(withTotals.pendingFilesBytes());
         },
         false);
-    _notify(QStringLiteral("fileTransferNotification"), { id, OQRecordCodec::toDBus(withTotals.dictionary()) });
+    _listener.fileTransferring(_uid, id, withTotals);
     if ([&] {
             const std::lock_guard lock(_mutex);
             return _sinceFreeSpace.elapsed() >= freeSpaceEveryMs;

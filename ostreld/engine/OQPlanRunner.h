@@ -3,14 +3,14 @@
 #include "kit/core/OQBackupPlanInfo.h"
 #include "kit/core/OQBackupPlanProperties.h"
 #include "kit/core/OQErrorInfo.h"
+#include "kit/core/OQUserCredentials.h"
 #include "ostreld/engine/OQBackupRun.h"
+#include "ostreld/engine/OQEngineListener.h"
 #include "ostreld/engine/OQFailedTransfersFile.h"
-#include "ostreld/engine/OQUserCredentials.h"
 
 #include <QElapsedTimer>
 #include <QMap>
 #include <QString>
-#include <QVariantList>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -21,15 +21,13 @@ class OQPlanStore;
 
 // Runs one plan's backups on a thread of its own, one run at a time: a run asked for while one is
 // going starts when it ends. Keeps the plan's live state and its failed transfers (those of the
-// latest run, also in `failedTransfersFile`), and reports them through `notify` (called on the
-// runner's thread; the receiver hands them to the bus).
+// latest run, also in `failedTransfersFile`), and reports them to `listener` as the events of user
+// `uid`, on the runner's thread (the engine's relay carries them to the engine's thread).
 class OQPlanRunner final : private OQBackupRun::Observer {
 public:
-    using Notify = std::function<void(const QString& notification, const QVariantList& arguments)>;
-
     // `credentials` are the owner's; with `actAsOwner` the thread reaches the files as the owner.
-    OQPlanRunner(const OQBackupPlanInfo& plan, OQUserCredentials credentials, bool actAsOwner, bool paused,
-        OQFailedTransfersFile failedTransfersFile, Notify notify);
+    OQPlanRunner(const OQBackupPlanInfo& plan, uint uid, OQUserCredentials credentials, bool actAsOwner, bool paused,
+        OQFailedTransfersFile failedTransfersFile, OQEngineListener& listener);
     ~OQPlanRunner() override;
     OQPlanRunner(const OQPlanRunner&) = delete;
     OQPlanRunner& operator=(const OQPlanRunner&) = delete;
@@ -58,10 +56,11 @@ private:
     void transferring(const OQTransferInfo& transfer) override;
     void failed(const QString& path, const QString& message) override;
 
+    const uint _uid;
     OQUserCredentials _credentials;
     bool _actAsOwner;
     OQFailedTransfersFile _failedTransfersFile;
-    Notify _notify;
+    OQEngineListener& _listener;
 
     mutable std::mutex _mutex;
     std::condition_variable _wake;

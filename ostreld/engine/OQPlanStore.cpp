@@ -3,7 +3,7 @@
 #include "kit/core/OQKitKeys.h"
 #include "kit/core/OQLogger.h"
 #include "kit/core/OQPasswordUtils.h"
-#include "ostreld/OQDestinationProbe.h"
+#include "ostreld/engine/OQDestinationProbe.h"
 #include "ostreld/engine/OQStoreErrors.h"
 #include "platform/OQPropertyList.h"
 

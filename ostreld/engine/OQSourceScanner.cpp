@@ -2,7 +2,7 @@
 
 #include "kit/core/OQFileNameCodec.h"
 #include "kit/core/OQFileSystemEntries.h"
-#include "kit/core/OQFolderListing.h"
+#include "kit/core/OQFolderWalk.h"
 #include "kit/core/OQPathUtils.h"
 #include "ostreld/engine/OQSystemError.h"
 
@@ -10,13 +10,14 @@
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
 constexpr unsigned statxMask
     = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_SIZE | STATX_MTIME | STATX_CTIME | STATX_INO;
 constexpr quint64 progressEvery = 512;
+// The stop request (a pause, the plan's removal) is looked at within a large folder too.
+constexpr quint32 entriesBetweenStopChecks = 512;
 
 using namespace OQFileSystemEntries;
 
@@ -55,43 +56,29 @@ OQSourceScanner::Entry entryFrom(const QString& name, const struct statx& status
 
 } // namespace
 
-class OQSourceScanner::Walk final {
+// What the scan makes of each entry of the walk: the entries the filters take, with the attributes
+// the catalog compares, and the refusals the run reports.
+class OQSourceScanner::Walk final : public OQFolderWalk::Visitor {
 public:
-    Walk(const OQSourceScanner& scanner, Visitor& visitor)
+    Walk(const OQSourceScanner& scanner, OQSourceScanner::Visitor& visitor)
         : _scanner(scanner)
         , _visitor(visitor)
+        , _walk(*this, statxMask, entriesBetweenStopChecks)
     {
         for (const OQFilterPtr& inclusion : scanner._inclusions) {
             if (inclusion->isActive())
                 _activeInclusions.append(inclusion);
         }
+        _item.setIsFile(true);
     }
 
     void scanRoot(const QString& root)
     {
-        if (isSkipped(root))
-            return;
-        const OQFileDescriptor folder = openRoot(root);
-        if (!folder.isValid()) {
-            if (errno == ENOENT || errno == ENOTDIR)
-                _visitor.rootMissing(root);
-            else
-                _visitor.refused(root, OQSystemError::text(errno));
-            return;
-        }
-        struct statx status;
-        if (!statusOfFolder(folder.fd(), statxMask, status) || isPseudoFileSystem(folder.fd()))
-            return;
-        scanFolder(folder.fd(), deviceOf(status), root, entryFrom(lastComponent(root), status));
+        if (!isSkipped(root))
+            _walk.walk(root);
     }
 
 private:
-    struct SubFolder {
-        QByteArray name;
-        dev_t device;
-        Entry entry;
-    };
-
     bool isSkipped(const QString& path) const
     {
         for (const QString& skipped : _scanner._skippedFolders) {
@@ -101,89 +88,81 @@ private:
         return false;
     }
 
-    void scanFolder(int folderFd, dev_t folderDevice, const QString& folderPath, const Entry& self)
+    bool stopRequested() override { return _visitor.stopRequested(); }
+
+    void rootNotOpened(const QString& root, int error) override
     {
-        std::vector<SubFolder> subFolders;
-        QList<Entry> taken;
-        const bool complete = listFolder(folderFd, folderPath, subFolders, taken);
-        QStringList names;
-        for (const SubFolder& subFolder : subFolders)
-            names.append(subFolder.entry.name);
-        _visitor.folderListed(folderPath, self, folderIsTaken(folderPath, self), taken, names, complete);
-        if (complete) {
-            for (const SubFolder& subFolder : subFolders) {
-                if (_visitor.stopRequested())
-                    break;
-                const QString path = childPath(folderPath, subFolder.entry.name);
-                const OQFileDescriptor child = openSubFolder(folderFd, subFolder.name.constData());
-                if (!child.isValid()) {
-                    _visitor.refused(path, OQSystemError::text(errno));
-                    continue;
-                }
-                if (leadsOntoPseudoFileSystem(child.fd(), subFolder.device, folderDevice))
-                    continue;
-                scanFolder(child.fd(), subFolder.device, path, subFolder.entry);
-            }
-        }
-        _visitor.folderLeft(folderPath);
+        if (error == ENOENT || error == ENOTDIR)
+            _visitor.rootMissing(root);
+        else
+            _visitor.refused(root, OQSystemError::text(error));
     }
 
-    // False when the listing stopped before its end.
-    bool listFolder(int folderFd, const QString& folderPath, std::vector<SubFolder>& subFolders, QList<Entry>& taken)
+    void listing(const OQFolderWalk::Folder& folder) override
     {
-        OQBackupFilterItem item;
-        item.setIsFile(true);
-        item.setParent(folderPath);
-        const OQFolderListing::Result listed = _listing.list(
-            folderFd,
-            [&](const char* name, unsigned char) {
-                handleEntry(folderFd, folderPath, name, item, subFolders, taken);
-                return true;
-            },
-            [this] { return !_visitor.stopRequested(); });
-        if (listed.error != 0)
-            _visitor.refused(folderPath, OQSystemError::text(listed.error));
-        return listed.complete;
+        _item.setParent(folder.path);
+        _taken.clear();
+        _subFolders.clear();
     }
 
-    void handleEntry(int folderFd, const QString& folderPath, const char* fileSystemName, OQBackupFilterItem& item,
-        std::vector<SubFolder>& subFolders, QList<Entry>& taken)
+    bool entry(
+        const OQFolderWalk::Folder& folder, const char* fileSystemName, unsigned char, struct statx& status) override
     {
-        struct statx status;
-        if (!statusOf(folderFd, fileSystemName, statxMask, status))
-            return;
+        if (!statusOf(folder.fd, fileSystemName, statxMask, status))
+            return false;
         if (++_scanned % progressEvery == 0)
             _visitor.progress(_scanned);
         const QString name = OQFileNameCodec::decodeName(fileSystemName);
         if (S_ISDIR(status.stx_mode)) {
-            const QString path = childPath(folderPath, name);
+            const QString path = childPath(folder.path, name);
             if (isSkipped(path))
-                return;
-            if (_scanner._credentials.maySearch(status.stx_mode, status.stx_uid, status.stx_gid))
-                subFolders.push_back({ QByteArray(fileSystemName), deviceOf(status), entryFrom(name, status) });
-            else
+                return false;
+            if (!_scanner._credentials.maySearch(status.stx_mode, status.stx_uid, status.stx_gid)) {
                 _visitor.refused(path, QStringLiteral("The folder cannot be opened: permission denied"));
-            return;
+                return false;
+            }
+            _subFolders.append(name);
+            return true;
         }
-        item.setName(name);
-        setItemAttributes(item, status);
-        if (!accepts(item))
-            return;
+        _item.setName(name);
+        setItemAttributes(_item, status);
+        if (!accepts(_item))
+            return false;
         if (!_scanner._credentials.mayRead(status.stx_mode, status.stx_uid, status.stx_gid)) {
-            _visitor.refused(item.path(), QStringLiteral("The file cannot be read: permission denied"));
-            return;
+            _visitor.refused(_item.path(), QStringLiteral("The file cannot be read: permission denied"));
+            return false;
         }
         Entry entry = entryFrom(name, status);
         if (entry.kind == OQEntryKind::SymbolicLink) {
             QByteArray target(qsizetype(std::max<quint64>(status.stx_size, 1) + 1), Qt::Uninitialized);
-            const ssize_t n = readlinkat(folderFd, fileSystemName, target.data(), std::size_t(target.size()));
+            const ssize_t n = readlinkat(folder.fd, fileSystemName, target.data(), std::size_t(target.size()));
             if (n < 0 || n >= target.size()) {
-                _visitor.refused(item.path(), QStringLiteral("The link cannot be read"));
-                return;
+                _visitor.refused(_item.path(), QStringLiteral("The link cannot be read"));
+                return false;
             }
             entry.link = OQFileNameCodec::decodeName(QByteArrayView(target.constData(), n));
         }
-        taken.append(entry);
+        _taken.append(entry);
+        return false;
+    }
+
+    void listed(const OQFolderWalk::Folder& folder, bool complete, int error) override
+    {
+        if (error != 0)
+            _visitor.refused(folder.path, OQSystemError::text(error));
+        const Entry self = entryFrom(lastComponent(folder.path), folder.status);
+        _visitor.folderListed(folder.path, self, folderIsTaken(folder.path, self), _taken, _subFolders, complete);
+    }
+
+    void left(const QString& path) override { _visitor.folderLeft(path); }
+
+    void notEntered(const QString& path, int error) override { _visitor.refused(path, OQSystemError::text(error)); }
+
+    void tooDeep(const QString& path) override
+    {
+        _visitor.refused(path,
+            QStringLiteral("The folder lies more than %1 folders deep and is not backed up")
+                .arg(OQFolderWalk::MaximumDepth));
     }
 
     bool accepts(const OQBackupFilterItem& item) const
@@ -213,9 +192,13 @@ private:
     }
 
     const OQSourceScanner& _scanner;
-    Visitor& _visitor;
-    OQFolderListing _listing;
+    OQSourceScanner::Visitor& _visitor;
+    OQFolderWalk _walk;
     OQFilterList _activeInclusions;
+    OQBackupFilterItem _item;
+    // What the folder being listed holds: the entries taken, and the names of the sub-folders to walk.
+    QList<Entry> _taken;
+    QStringList _subFolders;
     quint64 _scanned = 0;
 };
 

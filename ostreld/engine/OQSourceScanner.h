@@ -1,8 +1,8 @@
 #pragma once
 
 #include "kit/core/OQFilter.h"
+#include "kit/core/OQUserCredentials.h"
 #include "ostreld/engine/OQCatalog.h"
-#include "ostreld/engine/OQUserCredentials.h"
 
 #include <QByteArray>
 #include <QList>
@@ -11,11 +11,12 @@
 #include <memory>
 
 // Walks what a plan takes, with the kit's filter semantics exactly as the client's file tally
-// applies them: the folders covering the inclusions are listed in bulk (getdents64 + statx,
-// links never followed), a folder's own entries before its sub-folders, depth first; a folder is
-// entered when the plan's owner may search it, a file counts when the owner may read it, no
-// exclusion refuses it and an active inclusion accepts it. Kernel pseudo file systems are not
-// walked, nor the folders given to skip (the store itself when it lies among the sources).
+// applies them and over the same walk (OQFolderWalk: getdents64 + statx, links never followed, a
+// folder's own entries before its sub-folders, depth first): a folder is entered when the plan's
+// owner may search it, a file counts when the owner may read it, no exclusion refuses it and an
+// active inclusion accepts it. Kernel pseudo file systems are not walked, nor the folders given to
+// skip (the store itself when it lies among the sources); folders the walk does not enter (too deep,
+// or not to be opened) are refused.
 class OQSourceScanner final {
 public:
     struct Entry {
@@ -42,7 +43,8 @@ public:
             const QStringList& subFolders, bool complete)
             = 0;
         virtual void folderLeft(const QString& path) = 0;
-        // A file the filters take that the owner may not read, or a folder the owner may not enter.
+        // A file the filters take that the owner may not read, or a folder not entered: the owner may
+        // not, it cannot be opened, or it lies too deep.
         virtual void refused(const QString& path, const QString& reason) = 0;
         virtual void rootMissing(const QString& root) = 0;
         // How many entries have been looked at so far.

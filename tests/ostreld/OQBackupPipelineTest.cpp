@@ -6,7 +6,7 @@
 #include "ostreld/engine/OQPlanStore.h"
 #include "ostreld/engine/OQStoreErrors.h"
 #include "ostreld/engine/OQStoringPipeline.h"
-#include "ostreld/engine/OQUserCredentials.h"
+#include "ostreld/engine/OQThreadIdentity.h"
 #include "platform/OQException.h"
 
 #include <QDir>

@@ -1,10 +1,10 @@
 #include "OQEngineFixture.h"
 #include "kit/core/OQFileNameCodec.h"
 #include "kit/core/OQKitKeys.h"
-#include "ostreld/OQSqlite.h"
 #include "ostreld/engine/OQCatalog.h"
 #include "ostreld/engine/OQCatalogBrowser.h"
 #include "ostreld/engine/OQPlanStore.h"
+#include "ostreld/engine/OQSqlite.h"
 #include "platform/OQException.h"
 
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "ostreld/OQDestinationProbe.h"
+#include "ostreld/engine/OQDestinationProbe.h"
 
 #include "kit/core/OQKitKeys.h"
 

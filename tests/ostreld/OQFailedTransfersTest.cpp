@@ -19,6 +19,15 @@ OQErrorInfo errorAt(const QString& path, const QString& message)
     return error;
 }
 
+// What a runner tells as it goes is not what these tests look at.
+class UnheardEvents final : public OQEngineListener {
+public:
+    void propertiesChanged(uint, const QString&, const OQBackupPlanProperties&) override { }
+    void scanProgressed(uint, const QString&, quint64) override { }
+    void fileTransferring(uint, const QString&, const OQTransferInfo&) override { }
+    void freeSpaceChanged(uint, const QString&, quint64) override { }
+};
+
 } // namespace
 
 class OQFailedTransfersTest : public OQEngineFixture {
@@ -27,9 +36,11 @@ protected:
 
     std::unique_ptr<OQPlanRunner> runnerFor(const OQBackupPlanInfo& plan, const OQUserCredentials& credentials)
     {
-        return std::make_unique<OQPlanRunner>(plan, credentials, false, false,
-            OQFailedTransfersFile(keptFolder(), 1000, plan.id()), [](const QString&, const QVariantList&) {});
+        return std::make_unique<OQPlanRunner>(
+            plan, 1000, credentials, false, false, OQFailedTransfersFile(keptFolder(), 1000, plan.id()), _events);
     }
+
+    UnheardEvents _events;
 };
 
 TEST_F(OQFailedTransfersTest, FileKeepsTheListUnderAHashedNameAndGoesWhenEmpty)

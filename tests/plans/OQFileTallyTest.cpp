@@ -4,7 +4,7 @@
 #include "kit/core/OQFileCategoryFilter.h"
 #include "kit/core/OQFileNameCodec.h"
 #include "kit/core/OQHiddenFilesFilter.h"
-#include "plans/OQFileTallyCredentials.h"
+#include "kit/core/OQUserCredentials.h"
 #include "plans/OQFileTallyJob.h"
 
 #include <QDir>
@@ -123,9 +123,9 @@ bool waitUntilDone(const OQFileTally& tally)
     return QTest::qWaitFor([&tally] { return !tally.isScanning(); }, 20000);
 }
 
-OQFileTallyCredentials owner()
+OQUserCredentials owner()
 {
-    return OQFileTallyCredentials(geteuid(), getegid());
+    return OQUserCredentials(geteuid(), getegid());
 }
 
 // Neither the owner nor the super-user, whatever the test runs as.
@@ -225,18 +225,17 @@ TEST(OQFileTallyJobTest, honoursTheSearchAndReadRightsOfItsUserAndGroups)
 
     struct Case {
         const char* who;
-        OQFileTallyCredentials credentials;
+        OQUserCredentials credentials;
         Counts expected;
     };
     const gid_t fileGroup = getegid();
     const Case cases[] = {
-        { "a stranger", OQFileTallyCredentials(strangerUid(), fileGroup + 4242), { 1, 1 } },
+        { "a stranger", OQUserCredentials(strangerUid(), fileGroup + 4242), { 1, 1 } },
         { "a member of the group by a supplementary group",
-            OQFileTallyCredentials(strangerUid(), fileGroup + 4242, { fileGroup + 1, fileGroup }), { 2, 1 + 8 } },
-        { "a member of the group by the primary group", OQFileTallyCredentials(strangerUid(), fileGroup),
-            { 2, 1 + 8 } },
+            OQUserCredentials(strangerUid(), fileGroup + 4242, { fileGroup + 1, fileGroup }), { 2, 1 + 8 } },
+        { "a member of the group by the primary group", OQUserCredentials(strangerUid(), fileGroup), { 2, 1 + 8 } },
         { "the owner", owner(), { 5, 1 + 2 + 4 + 8 + 16 } },
-        { "the super-user", OQFileTallyCredentials(0, 0), { 5, 1 + 2 + 4 + 8 + 16 } },
+        { "the super-user", OQUserCredentials(0, 0), { 5, 1 + 2 + 4 + 8 + 16 } },
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.who);
@@ -246,39 +245,6 @@ TEST(OQFileTallyJobTest, honoursTheSearchAndReadRightsOfItsUserAndGroups)
         job.waitToFinish();
         EXPECT_EQ(countsOf(inclusion), testCase.expected);
     }
-}
-
-TEST(OQFileTallyCredentialsTest, onlyTheFirstClassThatAppliesDecides)
-{
-    struct Case {
-        const char* label;
-        mode_t mode;
-        bool read;
-        bool execute;
-    };
-    const uid_t me = 1000;
-    const gid_t myGroup = 100;
-    const OQFileTallyCredentials credentials(me, myGroup, { 200 });
-    // Owned by me, in my group.
-    const Case mine[] = {
-        { "owner bits grant", S_IFDIR | 0500, true, true },
-        { "owner bits refuse although group and others grant", S_IFDIR | 0077, false, false },
-        { "read without search", S_IFDIR | 0444, true, false },
-    };
-    for (const Case& testCase : mine) {
-        SCOPED_TRACE(testCase.label);
-        EXPECT_EQ(credentials.hasReadPermission(testCase.mode, me, myGroup), testCase.read);
-        EXPECT_EQ(credentials.hasExecutePermission(testCase.mode, me, myGroup), testCase.execute);
-    }
-    // Another owner: group bits for my groups, other bits otherwise.
-    EXPECT_FALSE(credentials.hasReadPermission(S_IFREG | 0604, 1, 200));
-    EXPECT_TRUE(credentials.hasReadPermission(S_IFREG | 0640, 1, 200));
-    EXPECT_TRUE(credentials.hasReadPermission(S_IFREG | 0604, 1, 300));
-    EXPECT_FALSE(credentials.hasExecutePermission(S_IFDIR | 0760, 1, 300));
-    // The super-user reads all and searches every folder.
-    const OQFileTallyCredentials root(0, 0);
-    EXPECT_TRUE(root.hasReadPermission(S_IFREG | 0000, 1, 1));
-    EXPECT_TRUE(root.hasExecutePermission(S_IFDIR | 0000, 1, 1));
 }
 
 // The stop request is looked at after every batch of entries: a job told to stop while it handles its

@@ -1,4 +1,4 @@
-#include "ostreld/OQSqlite.h"
+#include "ostreld/engine/OQSqlite.h"
 
 #include "platform/OQException.h"
 

@@ -1,12 +1,9 @@
-#include "ostreld/engine/OQUserCredentials.h"
-
-#include "platform/OQException.h"
+#include "kit/core/OQUserCredentials.h"
 
 #include <algorithm>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 OQUserCredentials OQUserCredentials::ofProcess()
@@ -67,44 +64,4 @@ bool OQUserCredentials::hasPermission(mode_t mode, uid_t ownerUid, gid_t ownerGi
     if (isMemberOf(ownerGid))
         return (mode & (ownerBit >> 3)) != 0;
     return (mode & (ownerBit >> 6)) != 0;
-}
-
-// The raw system calls: the C library's setgroups changes every thread of the process, the kernel's
-// only the calling one, which is what a thread working for one user needs.
-OQThreadIdentity::OQThreadIdentity(const OQUserCredentials& credentials)
-{
-    if (geteuid() != 0 || credentials.uid() == 0)
-        return;
-    const int count = getgroups(0, nullptr);
-    _savedGroups.resize(std::size_t(std::max(count, 0)));
-    if (count > 0)
-        _savedGroups.resize(std::size_t(std::max(getgroups(count, _savedGroups.data()), 0)));
-    std::vector<gid_t> groups = credentials.groups();
-    if (syscall(SYS_setgroups, groups.size(), groups.data()) != 0)
-        throw OQException(QStringLiteral("OQIdentityException"),
-            QStringLiteral("Cannot take the groups of user %1").arg(credentials.uid()));
-    syscall(SYS_setfsgid, credentials.gid());
-    syscall(SYS_setfsuid, credentials.uid());
-    _switched = true;
-    // setfsuid answers the previous id whatever happens; asking again tells whether it took.
-    if (int(syscall(SYS_setfsuid, -1)) != int(credentials.uid())) {
-        restore();
-        throw OQException(
-            QStringLiteral("OQIdentityException"), QStringLiteral("Cannot act as user %1").arg(credentials.uid()));
-    }
-}
-
-OQThreadIdentity::~OQThreadIdentity()
-{
-    restore();
-}
-
-void OQThreadIdentity::restore()
-{
-    if (!_switched)
-        return;
-    _switched = false;
-    syscall(SYS_setfsuid, 0);
-    syscall(SYS_setfsgid, 0);
-    syscall(SYS_setgroups, _savedGroups.size(), _savedGroups.data());
 }

@@ -1,8 +1,8 @@
-#include "ostreld/OQDestinationProbe.h"
+#include "ostreld/engine/OQDestinationProbe.h"
 
 #include "kit/core/OQKitKeys.h"
+#include "kit/core/OQUserCredentials.h"
 #include "ostreld/engine/OQPlanStore.h"
-#include "ostreld/engine/OQUserCredentials.h"
 
 #include <QFile>
 #include <QFileInfo>
