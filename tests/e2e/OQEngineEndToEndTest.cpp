@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <limits>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -289,7 +290,8 @@ TEST_F(OQEngineEndToEndTest, KillingTheServiceLosesNoSnapshot)
     ASSERT_TRUE(_service.start()) << _service.output().toStdString();
     const OQControlRun finished = control({ QStringLiteral("backup-now"), id });
     ASSERT_EQ(finished.exitCode, 0) << finished.err.toStdString();
-    rounds_.append({ lastStart, QDateTime::currentMSecsSinceEpoch() / 1000.0, treeOf(source()) });
+    // The source no longer changes: a run the service starts on its own after this one holds the same tree.
+    rounds_.append({ lastStart, std::numeric_limits<double>::infinity(), treeOf(source()) });
     const OQControlRun verified = control({ QStringLiteral("verify"), id });
     EXPECT_EQ(verified.exitCode, 0) << verified.err.toStdString();
 
