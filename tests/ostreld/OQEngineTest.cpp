@@ -2,6 +2,7 @@
 #include "kit/core/OQDirectoryFilter.h"
 #include "kit/core/OQFileSizeFilter.h"
 #include "kit/core/OQFiltersFactory.h"
+#include "kit/core/OQFolderWalk.h"
 #include "kit/core/OQHiddenFilesFilter.h"
 #include "kit/core/OQKitKeys.h"
 #include "ostreld/engine/OQCatalog.h"
@@ -211,6 +212,27 @@ TEST_F(OQEngineTest, TakesExactlyTheFilesTheTallyCounts)
     EXPECT_EQ(count, inclusions[0]->fileTallyNoOfFiles());
     EXPECT_EQ(bytes, inclusions[0]->fileTallyTotalSize());
     EXPECT_EQ(count, 3u); // small.txt, sub/y.txt, sub/dangling
+}
+
+// A folder nested deeper than the walk goes is a failed transfer, not a crash nor a silent gap;
+// everything above it is stored.
+TEST_F(OQEngineTest, AFolderTooDeepIsAFailedTransfer)
+{
+    QString deepest = source();
+    for (int level = 0; level <= OQFolderWalk::MaximumDepth; ++level)
+        deepest += QStringLiteral("/d");
+    ASSERT_TRUE(QDir().mkpath(deepest));
+    const QString lastStored = deepest.chopped(2) + QStringLiteral("/stored.txt");
+    writeFile(lastStored, "deep enough");
+    writeFile(deepest + QStringLiteral("/lost.txt"), "too deep");
+
+    const RunReport report = backup(plan());
+    EXPECT_EQ(report.outcome, OQBackupRun::Completed);
+    EXPECT_EQ(report.failed, QStringList { deepest });
+    OQPlanStore store(plan(), false);
+    OQCatalog catalog(store.catalogPath(), false);
+    EXPECT_TRUE(catalog.nodeForPath(lastStored, false).has_value());
+    EXPECT_FALSE(catalog.nodeForPath(deepest + QStringLiteral("/lost.txt"), false).has_value());
 }
 
 TEST_F(OQEngineTest, FilesTheOwnerCannotReadAreFailedTransfers)
