@@ -142,7 +142,7 @@ void OQPlanCommands::removeBackupPlan(uint uid, const QString& backupPlanId)
     OQLogInfo(QStringLiteral("Remove backup plan %1 of user %2: %3")
                   .arg(backupPlanId)
                   .arg(uid)
-                  .arg(removed ? "done" : "no such plan"));
+                  .arg(QLatin1String(removed ? "done" : "no such plan")));
     _notifications.toUser(uid, QStringLiteral("removeBackupPlanNotification"), { backupPlanId, removed });
 }
 

@@ -25,7 +25,8 @@ QVariantMap readDictionary(const QString& path)
     QString error;
     const auto value = OQPropertyList::readFile(path, &error);
     if (!value || value->typeId() != QMetaType::QVariantMap) {
-        qCWarning(oqPlatformLog) << "Bundle file ignored:" << (value ? path + " is not a dictionary" : error);
+        qCWarning(oqPlatformLog) << "Bundle file ignored:"
+                                 << (value ? path + QStringLiteral(" is not a dictionary") : error);
         return {};
     }
     return value->toMap();

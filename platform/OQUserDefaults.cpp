@@ -102,7 +102,7 @@ bool OQUserDefaults::registerDefaultsFromFile(const QString& path)
     const auto defaults = OQPropertyList::readFile(path, &error);
     if (!defaults || defaults->typeId() != QMetaType::QVariantMap) {
         qCWarning(oqPlatformLog) << "Registered defaults not read:"
-                                 << (defaults ? path + " is not a dictionary" : error);
+                                 << (defaults ? path + QStringLiteral(" is not a dictionary") : error);
         return false;
     }
     registerDefaults(defaults->toMap());
@@ -260,7 +260,8 @@ QVariantMap OQUserDefaults::readDomainFile(const QString& path)
     QString error;
     const auto values = OQPropertyList::readFile(path, &error);
     if (!values || values->typeId() != QMetaType::QVariantMap) {
-        qCWarning(oqPlatformLog) << "Defaults file ignored:" << (values ? path + " is not a dictionary" : error);
+        qCWarning(oqPlatformLog) << "Defaults file ignored:"
+                                 << (values ? path + QStringLiteral(" is not a dictionary") : error);
         return {};
     }
     return values->toMap();

@@ -63,7 +63,7 @@ QString OQFileNameCodec::decodeName(QByteArrayView bytes)
     for (qsizetype at = 0; at < bytes.size();) {
         const unsigned char lead = static_cast<unsigned char>(bytes[at]);
         if (lead < 0x80) {
-            name.append(QChar(lead));
+            name.append(QLatin1Char(bytes[at]));
             ++at;
             continue;
         }

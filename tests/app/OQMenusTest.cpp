@@ -28,10 +28,12 @@ TEST(OQMenus, ItemsAreTaggedByPositionWithOrWithoutTheTitle)
 
     std::unique_ptr<QMenu> settings(OQSettingsMenu::settingsMenuWithTarget(&target, action, true));
     EXPECT_EQ(itemsOf(settings.get()),
-        (QList<Item> { { 0, "Settings" }, { 1, "Change Backup Items" }, { 2, "Change Backup Settings" },
-            { 3, "Show Backup Log" }, { 4, "Verify Backup" }, { 5, "Remove Backup" } }));
+        (QList<Item> { { 0, QStringLiteral("Settings") }, { 1, QStringLiteral("Change Backup Items") },
+            { 2, QStringLiteral("Change Backup Settings") }, { 3, QStringLiteral("Show Backup Log") },
+            { 4, QStringLiteral("Verify Backup") }, { 5, QStringLiteral("Remove Backup") } }));
     std::unique_ptr<QMenu> tools(OQToolsMenu::toolsMenuWithTarget(&target, action, false));
-    EXPECT_EQ(itemsOf(tools.get()), (QList<Item> { { 1, "Create Backup Plan" }, { 2, "Share Photos Online" } }));
+    EXPECT_EQ(itemsOf(tools.get()),
+        (QList<Item> { { 1, QStringLiteral("Create Backup Plan") }, { 2, QStringLiteral("Share Photos Online") } }));
 
     settings->actions().at(4)->trigger();
     tools->actions().at(1)->trigger();

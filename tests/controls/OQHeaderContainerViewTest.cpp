@@ -257,7 +257,7 @@ TEST(OQHeaderContainerView, AnAlignmentChangeTakesEffectWithTheNextTitle)
     view.resize(300, 40);
     view.setTitle(QStringLiteral("MMM"));
     view.setTextAlignament(Qt::AlignRight);
-    EXPECT_EQ(view.title(), "MMM");
+    EXPECT_EQ(view.title(), QStringLiteral("MMM"));
     const auto dark = [](QRgb p) { return qRed(p) < 80; };
     const QRect left(1, 1, 100, 14), right(199, 1, 100, 14);
 

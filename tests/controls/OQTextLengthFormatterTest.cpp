@@ -17,9 +17,9 @@ TEST(OQTextLengthFormatter, WithoutAMaximumEveryNonEmptyTextIsRefused)
     EXPECT_TRUE(error.isEmpty());
     EXPECT_EQ(refused.count(), 0);
     EXPECT_FALSE(formatter.isPartialStringValid(QStringLiteral("a"), &error));
-    EXPECT_EQ(error, "String too long.");
+    EXPECT_EQ(error, QStringLiteral("String too long."));
     ASSERT_EQ(refused.count(), 1);
-    EXPECT_EQ(refused.at(0).at(0).toString(), "String too long.");
+    EXPECT_EQ(refused.at(0).at(0).toString(), QStringLiteral("String too long."));
 }
 
 TEST(OQTextLengthFormatter, ObjectAndStringConversions)

@@ -18,7 +18,7 @@ TEST(OQLogger, WritesLinesAtOrAboveItsLevelWithPlaceAndMethod)
     OQLoggerCfg::initLogger(QStringLiteral("OstrelQuorvane"), dir.path(), false);
     OQLogger* logger = OQLoggerCfg::getLogger();
     EXPECT_EQ(logger->getLevel(), 20);
-    EXPECT_EQ(logger->logFilePath(), dir.filePath("OstrelQuorvane.log"));
+    EXPECT_EQ(logger->logFilePath(), dir.filePath(QStringLiteral("OstrelQuorvane.log")));
     EXPECT_FALSE(logger->isDebugEnabled());
     EXPECT_TRUE(logger->isInfoEnabled());
 
@@ -30,10 +30,10 @@ TEST(OQLogger, WritesLinesAtOrAboveItsLevelWithPlaceAndMethod)
     OQLogError(QStringLiteral("shown error"));
 
     const QString text = readAll(logger->logFilePath());
-    EXPECT_FALSE(text.contains("hidden"));
-    EXPECT_TRUE(text.contains("[INFO] OQLoggerTest.cpp:"));
-    EXPECT_TRUE(text.contains("TestBody - shown info"));
-    EXPECT_TRUE(text.contains("[ERROR]"));
+    EXPECT_FALSE(text.contains(QStringLiteral("hidden")));
+    EXPECT_TRUE(text.contains(QStringLiteral("[INFO] OQLoggerTest.cpp:")));
+    EXPECT_TRUE(text.contains(QStringLiteral("TestBody - shown info")));
+    EXPECT_TRUE(text.contains(QStringLiteral("[ERROR]")));
 }
 
 TEST(OQLogger, DisabledLevelsDoNotEvenBuildTheirMessage)

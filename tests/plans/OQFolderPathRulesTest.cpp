@@ -25,7 +25,8 @@ struct Folder {
 
 void PrintTo(const Folder& folder, std::ostream* out)
 {
-    *out << folder.directory.toStdString() << " excluding [" << folder.exclusions.join(", ").toStdString() << ']';
+    *out << folder.directory.toStdString() << " excluding ["
+         << folder.exclusions.join(QStringLiteral(", ")).toStdString() << ']';
 }
 
 OQFilterPtr directoryFilter(const Folder& folder)
@@ -64,22 +65,22 @@ struct DescendantCase {
 TEST(OQFolderPathRulesTest, DescendantsGoByWholePathComponents)
 {
     const QList<DescendantCase> cases {
-        { "/Users/a", "/Users/a", true },
-        { "/Users/a/Documents/Old", "/Users/a", true },
-        { "/Users/ab", "/Users/a", false },
-        { "/a/bc", "/a/b", false },
-        { "/Users", "/Users/a", false },
-        { "/Users/a/Documents/", "/Users/a", true },
-        { "/Users/a", "/Users/a/", true },
-        { "/Users/a//b/./c/..", "/Users/a/b", true },
-        { "/Users/A/Documents", "/Users/a", false },
-        { "/etc", "/", true },
-        { "/", "/", true },
-        { "~/Documents", home(), true },
-        { home("Documents"), "~", true },
-        { "~", "~/Documents", false },
-        { "", "/Users", false },
-        { "/Users", "", false },
+        { QStringLiteral("/Users/a"), QStringLiteral("/Users/a"), true },
+        { QStringLiteral("/Users/a/Documents/Old"), QStringLiteral("/Users/a"), true },
+        { QStringLiteral("/Users/ab"), QStringLiteral("/Users/a"), false },
+        { QStringLiteral("/a/bc"), QStringLiteral("/a/b"), false },
+        { QStringLiteral("/Users"), QStringLiteral("/Users/a"), false },
+        { QStringLiteral("/Users/a/Documents/"), QStringLiteral("/Users/a"), true },
+        { QStringLiteral("/Users/a"), QStringLiteral("/Users/a/"), true },
+        { QStringLiteral("/Users/a//b/./c/.."), QStringLiteral("/Users/a/b"), true },
+        { QStringLiteral("/Users/A/Documents"), QStringLiteral("/Users/a"), false },
+        { QStringLiteral("/etc"), QStringLiteral("/"), true },
+        { QStringLiteral("/"), QStringLiteral("/"), true },
+        { QStringLiteral("~/Documents"), home(), true },
+        { home(QStringLiteral("Documents")), QStringLiteral("~"), true },
+        { QStringLiteral("~"), QStringLiteral("~/Documents"), false },
+        { QStringLiteral(""), QStringLiteral("/Users"), false },
+        { QStringLiteral("/Users"), QStringLiteral(""), false },
     };
     for (const DescendantCase& test : cases) {
         EXPECT_EQ(OQFolderPathRules::isDescendant(test.path, test.ofPath), test.isDescendant)
@@ -96,14 +97,14 @@ struct ExclusionCase {
 TEST(OQFolderPathRulesTest, ExclusionsStandForAbsoluteFoldersOrFoldersBelowTheDirectory)
 {
     const QList<ExclusionCase> cases {
-        { "/Users/a", "/Users/a/Documents", "/Users/a/Documents" },
-        { "/Users/a", "/Users/a/Documents/", "/Users/a/Documents" },
-        { "/Users/a", "Documents", "/Users/a/Documents" },
-        { "/Users/a/", "Documents/Old/", "/Users/a/Documents/Old" },
-        { "~/Work", "build", home("Work/build") },
-        { "/Users/a", "~/Work/build", home("Work/build") },
-        { "", "Documents", "" },
-        { "/Users/a", "", "" },
+        { QStringLiteral("/Users/a"), QStringLiteral("/Users/a/Documents"), QStringLiteral("/Users/a/Documents") },
+        { QStringLiteral("/Users/a"), QStringLiteral("/Users/a/Documents/"), QStringLiteral("/Users/a/Documents") },
+        { QStringLiteral("/Users/a"), QStringLiteral("Documents"), QStringLiteral("/Users/a/Documents") },
+        { QStringLiteral("/Users/a/"), QStringLiteral("Documents/Old/"), QStringLiteral("/Users/a/Documents/Old") },
+        { QStringLiteral("~/Work"), QStringLiteral("build"), home(QStringLiteral("Work/build")) },
+        { QStringLiteral("/Users/a"), QStringLiteral("~/Work/build"), home(QStringLiteral("Work/build")) },
+        { QStringLiteral(""), QStringLiteral("Documents"), QStringLiteral("") },
+        { QStringLiteral("/Users/a"), QStringLiteral(""), QStringLiteral("") },
     };
     for (const ExclusionCase& test : cases) {
         const OQFilterPtr filter = directoryFilter({ test.directory, { test.exclusion } });
@@ -119,18 +120,18 @@ struct ExcludedCase {
 
 TEST(OQFolderPathRulesTest, AFolderIsExcludedWhenItLiesBelowAnExclusion)
 {
-    const OQFilterPtr filter
-        = directoryFilter({ "/Users/a", { "/Users/a/Documents", "Music/Cache", "~/Work/build/" } });
+    const OQFilterPtr filter = directoryFilter({ QStringLiteral("/Users/a"),
+        { QStringLiteral("/Users/a/Documents"), QStringLiteral("Music/Cache"), QStringLiteral("~/Work/build/") } });
     const QList<ExcludedCase> cases {
-        { "/Users/a/Documents", true },
-        { "/Users/a/Documents/Old", true },
-        { "/Users/a/Documents/", true },
-        { "/Users/a/DocumentsOld", false },
-        { "/Users/a", false },
-        { "/Users/a/Music", false },
-        { "/Users/a/Music/Cache/x", true },
-        { home("Work/build/obj"), true },
-        { "~/Work", false },
+        { QStringLiteral("/Users/a/Documents"), true },
+        { QStringLiteral("/Users/a/Documents/Old"), true },
+        { QStringLiteral("/Users/a/Documents/"), true },
+        { QStringLiteral("/Users/a/DocumentsOld"), false },
+        { QStringLiteral("/Users/a"), false },
+        { QStringLiteral("/Users/a/Music"), false },
+        { QStringLiteral("/Users/a/Music/Cache/x"), true },
+        { home(QStringLiteral("Work/build/obj")), true },
+        { QStringLiteral("~/Work"), false },
     };
     for (const ExcludedCase& test : cases)
         EXPECT_EQ(OQFolderPathRules::isExcluded(test.path, *filter), test.isExcluded) << test.path.toStdString();
@@ -144,35 +145,35 @@ struct SelectedCase {
 TEST(OQFolderPathRulesTest, AFolderIsSelectedWhenAFilterTakesItAndDoesNotExcludeIt)
 {
     const OQFilterList filters = directoryFilters({
-        { "/Users/a", { "/Users/a/Documents" } },
-        { "~/Music/", {} },
-        { "/Users/a/Documents/Old", {} },
+        { QStringLiteral("/Users/a"), { QStringLiteral("/Users/a/Documents") } },
+        { QStringLiteral("~/Music/"), {} },
+        { QStringLiteral("/Users/a/Documents/Old"), {} },
     });
     const QList<SelectedCase> cases {
-        { "/Users/a", true },
-        { "/Users/a/", true },
-        { "/Users/a/Pictures/2020", true },
-        { "/Users/ab", false },
-        { "/Users", false },
-        { "/Users/a/Documents", false },
-        { "/Users/a/Documents/New", false },
-        { "/Users/a/Documents/Old", true },
-        { "/Users/a/Documents/Old/Letters", true },
-        { home("Music/Jazz"), true },
-        { "~/Music", true },
-        { home("Musicals"), false },
+        { QStringLiteral("/Users/a"), true },
+        { QStringLiteral("/Users/a/"), true },
+        { QStringLiteral("/Users/a/Pictures/2020"), true },
+        { QStringLiteral("/Users/ab"), false },
+        { QStringLiteral("/Users"), false },
+        { QStringLiteral("/Users/a/Documents"), false },
+        { QStringLiteral("/Users/a/Documents/New"), false },
+        { QStringLiteral("/Users/a/Documents/Old"), true },
+        { QStringLiteral("/Users/a/Documents/Old/Letters"), true },
+        { home(QStringLiteral("Music/Jazz")), true },
+        { QStringLiteral("~/Music"), true },
+        { home(QStringLiteral("Musicals")), false },
     };
     for (const SelectedCase& test : cases)
         EXPECT_EQ(OQFolderPathRules::isSelected(test.path, filters), test.isSelected) << test.path.toStdString();
-    EXPECT_FALSE(OQFolderPathRules::isSelected("/Users/a", {}));
+    EXPECT_FALSE(OQFolderPathRules::isSelected(QStringLiteral("/Users/a"), {}));
 }
 
 TEST(OQFolderPathRulesTest, AFilterForTheRootFolderSelectsEveryFolder)
 {
-    const OQFilterList filters = directoryFilters({ { "/", { "/proc" } } });
-    EXPECT_TRUE(OQFolderPathRules::isSelected("/etc", filters));
-    EXPECT_TRUE(OQFolderPathRules::isSelected("/", filters));
-    EXPECT_FALSE(OQFolderPathRules::isSelected("/proc/1", filters));
+    const OQFilterList filters = directoryFilters({ { QStringLiteral("/"), { QStringLiteral("/proc") } } });
+    EXPECT_TRUE(OQFolderPathRules::isSelected(QStringLiteral("/etc"), filters));
+    EXPECT_TRUE(OQFolderPathRules::isSelected(QStringLiteral("/"), filters));
+    EXPECT_FALSE(OQFolderPathRules::isSelected(QStringLiteral("/proc/1"), filters));
 }
 
 struct RemoveCase {
@@ -183,19 +184,19 @@ struct RemoveCase {
 TEST(OQFolderPathRulesTest, RemovingDescendantsKeepsTheOtherFiltersInOrder)
 {
     const QList<Folder> start {
-        { "/Users/a/Music", {} },
-        { "/Users/b", {} },
-        { "/Users/a", { "Documents" } },
-        { "/Users/ab", {} },
-        { "~/Pictures/2020", {} },
+        { QStringLiteral("/Users/a/Music"), {} },
+        { QStringLiteral("/Users/b"), {} },
+        { QStringLiteral("/Users/a"), { QStringLiteral("Documents") } },
+        { QStringLiteral("/Users/ab"), {} },
+        { QStringLiteral("~/Pictures/2020"), {} },
     };
     const QList<RemoveCase> cases {
-        { "/Users/a", { start[1], start[3], start[4] } },
-        { "/Users/a/", { start[1], start[3], start[4] } },
-        { "/Users/a/Music", { start[1], start[2], start[3], start[4] } },
-        { home("Pictures"), { start[0], start[1], start[2], start[3] } },
-        { "/Users/c", start },
-        { "/", {} },
+        { QStringLiteral("/Users/a"), { start[1], start[3], start[4] } },
+        { QStringLiteral("/Users/a/"), { start[1], start[3], start[4] } },
+        { QStringLiteral("/Users/a/Music"), { start[1], start[2], start[3], start[4] } },
+        { home(QStringLiteral("Pictures")), { start[0], start[1], start[2], start[3] } },
+        { QStringLiteral("/Users/c"), start },
+        { QStringLiteral("/"), {} },
     };
     for (const RemoveCase& test : cases) {
         OQFilterList filters = directoryFilters(start);
@@ -217,35 +218,55 @@ TEST(OQFolderPathRulesTest, SelectingAFolderGivesBackAnExclusionOrAddsOneFilterF
 {
     const QList<SelectCase> cases {
         { "an excluded folder gets its exclusion removed and no new filter",
-            { { "/Users/a", { "/Users/a/Documents" } } }, "/Users/a/Documents", { { "/Users/a", {} } }, { 0 } },
-        { "a relative exclusion counts by its absolute path", { { "/Users/a", { "Documents", "Music" } } },
-            "/Users/a/Documents/", { { "/Users/a", { "Music" } } }, { 0 } },
+            { { QStringLiteral("/Users/a"), { QStringLiteral("/Users/a/Documents") } } },
+            QStringLiteral("/Users/a/Documents"), { { QStringLiteral("/Users/a"), {} } }, { 0 } },
+        { "a relative exclusion counts by its absolute path",
+            { { QStringLiteral("/Users/a"), { QStringLiteral("Documents"), QStringLiteral("Music") } } },
+            QStringLiteral("/Users/a/Documents/"), { { QStringLiteral("/Users/a"), { QStringLiteral("Music") } } },
+            { 0 } },
         { "the exclusion goes from the first filter that has it only",
-            { { "/Users/b", {} }, { "/Users/a", { "/Users/a/x/y" } }, { "/Users/a/x", { "/Users/a/x/y" } } },
-            "/Users/a/x/y", { { "/Users/b", {} }, { "/Users/a", {} }, { "/Users/a/x", { "/Users/a/x/y" } } },
+            { { QStringLiteral("/Users/b"), {} }, { QStringLiteral("/Users/a"), { QStringLiteral("/Users/a/x/y") } },
+                { QStringLiteral("/Users/a/x"), { QStringLiteral("/Users/a/x/y") } } },
+            QStringLiteral("/Users/a/x/y"),
+            { { QStringLiteral("/Users/b"), {} }, { QStringLiteral("/Users/a"), {} },
+                { QStringLiteral("/Users/a/x"), { QStringLiteral("/Users/a/x/y") } } },
             { 0, 1, 2 } },
         { "giving an exclusion back removes the filters below it",
-            { { "/Users/a", { "/Users/a/Documents" } }, { "/Users/a/Documents/Old", {} } }, "/Users/a/Documents",
-            { { "/Users/a", {} } }, { 0 } },
+            { { QStringLiteral("/Users/a"), { QStringLiteral("/Users/a/Documents") } },
+                { QStringLiteral("/Users/a/Documents/Old"), {} } },
+            QStringLiteral("/Users/a/Documents"), { { QStringLiteral("/Users/a"), {} } }, { 0 } },
         { "a folder replaces the filters below it",
-            { { "/Users/a/Music", {} }, { "/Users/b", {} }, { "/Users/a/Pictures", {} } }, "/Users/a",
-            { { "/Users/b", {} }, { "/Users/a", {} } }, { 1 } },
+            { { QStringLiteral("/Users/a/Music"), {} }, { QStringLiteral("/Users/b"), {} },
+                { QStringLiteral("/Users/a/Pictures"), {} } },
+            QStringLiteral("/Users/a"), { { QStringLiteral("/Users/b"), {} }, { QStringLiteral("/Users/a"), {} } },
+            { 1 } },
         { "a folder below an excluded one gets a filter of its own and the exclusion stays",
-            { { "/Users/a", { "/Users/a/Documents" } } }, "/Users/a/Documents/Old",
-            { { "/Users/a", { "/Users/a/Documents" } }, { "/Users/a/Documents/Old", {} } }, { 0 } },
-        { "a folder whose parent is selected gets a filter of its own", { { "/Users/a", {} } }, "/Users/a/Music",
-            { { "/Users/a", {} }, { "/Users/a/Music", {} } }, { 0 } },
-        { "a folder that is a prefix by name only is a new filter", { { "/Users/a", {} } }, "/Users/ab",
-            { { "/Users/a", {} }, { "/Users/ab", {} } }, { 0 } },
-        { "a tilde path with a trailing slash becomes a clean absolute folder", { { "/Users/a", {} } }, "~/Documents/",
-            { { "/Users/a", {} }, { home("Documents"), {} } }, { 0 } },
-        { "a filter written with a tilde is replaced by the folder above it", { { "~/Music", {} } }, home(),
-            { { home(), {} } }, {} },
+            { { QStringLiteral("/Users/a"), { QStringLiteral("/Users/a/Documents") } } },
+            QStringLiteral("/Users/a/Documents/Old"),
+            { { QStringLiteral("/Users/a"), { QStringLiteral("/Users/a/Documents") } },
+                { QStringLiteral("/Users/a/Documents/Old"), {} } },
+            { 0 } },
+        { "a folder whose parent is selected gets a filter of its own", { { QStringLiteral("/Users/a"), {} } },
+            QStringLiteral("/Users/a/Music"),
+            { { QStringLiteral("/Users/a"), {} }, { QStringLiteral("/Users/a/Music"), {} } }, { 0 } },
+        { "a folder that is a prefix by name only is a new filter", { { QStringLiteral("/Users/a"), {} } },
+            QStringLiteral("/Users/ab"), { { QStringLiteral("/Users/a"), {} }, { QStringLiteral("/Users/ab"), {} } },
+            { 0 } },
+        { "a tilde path with a trailing slash becomes a clean absolute folder", { { QStringLiteral("/Users/a"), {} } },
+            QStringLiteral("~/Documents/"),
+            { { QStringLiteral("/Users/a"), {} }, { home(QStringLiteral("Documents")), {} } }, { 0 } },
+        { "a filter written with a tilde is replaced by the folder above it", { { QStringLiteral("~/Music"), {} } },
+            home(), { { home(), {} } }, {} },
         { "an exclusion of the filter's own folder is not given back: the filter is replaced",
-            { { "/Users/a", { "/Users/a" } } }, "/Users/a", { { "/Users/a", {} } }, {} },
-        { "an exclusion outside the filter's folder is not given back", { { "/Users/a", { "/Users/b" } } }, "/Users/b",
-            { { "/Users/a", { "/Users/b" } }, { "/Users/b", {} } }, { 0 } },
-        { "the root folder replaces every filter", { { "/Users/a", {} }, { "/etc", {} } }, "/", { { "/", {} } }, {} },
+            { { QStringLiteral("/Users/a"), { QStringLiteral("/Users/a") } } }, QStringLiteral("/Users/a"),
+            { { QStringLiteral("/Users/a"), {} } }, {} },
+        { "an exclusion outside the filter's folder is not given back",
+            { { QStringLiteral("/Users/a"), { QStringLiteral("/Users/b") } } }, QStringLiteral("/Users/b"),
+            { { QStringLiteral("/Users/a"), { QStringLiteral("/Users/b") } }, { QStringLiteral("/Users/b"), {} } },
+            { 0 } },
+        { "the root folder replaces every filter",
+            { { QStringLiteral("/Users/a"), {} }, { QStringLiteral("/etc"), {} } }, QStringLiteral("/"),
+            { { QStringLiteral("/"), {} } }, {} },
     };
     for (const SelectCase& test : cases) {
         const OQFilterList start = directoryFilters(test.start);
@@ -275,8 +296,8 @@ TEST(OQFolderPathRulesTest, SelectingAFolderGivesBackAnExclusionOrAddsOneFilterF
 TEST(OQFolderPathRulesTest, SelectingNeedsAnAbsolutePath)
 {
     OQFilterList filters;
-    EXPECT_THROW(OQFolderPathRules::selectPath("", filters), OQException);
-    EXPECT_THROW(OQFolderPathRules::selectPath("Documents", filters), OQException);
+    EXPECT_THROW(OQFolderPathRules::selectPath(QStringLiteral(""), filters), OQException);
+    EXPECT_THROW(OQFolderPathRules::selectPath(QStringLiteral("Documents"), filters), OQException);
     EXPECT_TRUE(filters.isEmpty());
 }
 
@@ -287,31 +308,36 @@ struct SelectPathsCase {
 
 TEST(OQFolderPathRulesTest, HighlightedFoldersAreSelectedInOrderUnlessAlreadySelected)
 {
-    const QList<Folder> start { { "/Users/a", { "/Users/a/Documents" } } };
+    const QList<Folder> start { { QStringLiteral("/Users/a"), { QStringLiteral("/Users/a/Documents") } } };
     const QList<SelectPathsCase> cases {
-        { { "/Users/a/Music", "/Users/a/" }, start },
-        { { "/Users/c/d", "/Users/c" }, { start[0], { "/Users/c", {} } } },
-        { { "/Users/c", "/Users/c/d" }, { start[0], { "/Users/c", {} } } },
-        { { "/Users/a/Documents", "/Users/a/Documents/Old" }, { { "/Users/a", {} } } },
-        { { "/Users/a/Documents/Old", "/Users/a/Documents" }, { { "/Users/a", {} } } },
+        { { QStringLiteral("/Users/a/Music"), QStringLiteral("/Users/a/") }, start },
+        { { QStringLiteral("/Users/c/d"), QStringLiteral("/Users/c") },
+            { start[0], { QStringLiteral("/Users/c"), {} } } },
+        { { QStringLiteral("/Users/c"), QStringLiteral("/Users/c/d") },
+            { start[0], { QStringLiteral("/Users/c"), {} } } },
+        { { QStringLiteral("/Users/a/Documents"), QStringLiteral("/Users/a/Documents/Old") },
+            { { QStringLiteral("/Users/a"), {} } } },
+        { { QStringLiteral("/Users/a/Documents/Old"), QStringLiteral("/Users/a/Documents") },
+            { { QStringLiteral("/Users/a"), {} } } },
         { {}, start },
     };
     for (const SelectPathsCase& test : cases) {
         OQFilterList filters = directoryFilters(start);
         OQFolderPathRules::selectPathsUnlessSelected(test.paths, filters);
-        EXPECT_EQ(foldersOf(filters), test.result) << test.paths.join(", ").toStdString();
+        EXPECT_EQ(foldersOf(filters), test.result) << test.paths.join(QStringLiteral(", ")).toStdString();
     }
 }
 
 TEST(OQFolderPathRulesTest, RemovingAnAbsolutePathExclusionRemovesEveryFormOfIt)
 {
     auto filter = std::make_shared<OQDirectoryFilter>();
-    filter->setDirectory("/Users/a");
-    filter->setExcludedDirectories({ "Documents", "/Users/a/Documents/", "/Users/a/Music" });
-    EXPECT_FALSE(OQFolderPathRules::removeAbsolutePathExclusion(*filter, "/Users/a/Movies"));
+    filter->setDirectory(QStringLiteral("/Users/a"));
+    filter->setExcludedDirectories(
+        { QStringLiteral("Documents"), QStringLiteral("/Users/a/Documents/"), QStringLiteral("/Users/a/Music") });
+    EXPECT_FALSE(OQFolderPathRules::removeAbsolutePathExclusion(*filter, QStringLiteral("/Users/a/Movies")));
     EXPECT_EQ(filter->excludedDirectories().size(), 3);
-    EXPECT_TRUE(OQFolderPathRules::removeAbsolutePathExclusion(*filter, "/Users/a/Documents"));
-    EXPECT_EQ(filter->excludedDirectories(), QStringList { "/Users/a/Music" });
+    EXPECT_TRUE(OQFolderPathRules::removeAbsolutePathExclusion(*filter, QStringLiteral("/Users/a/Documents")));
+    EXPECT_EQ(filter->excludedDirectories(), QStringList { QStringLiteral("/Users/a/Music") });
 }
 
 } // namespace

@@ -153,9 +153,9 @@ TEST_F(FoldersTabFixture, TheBrowserListsVisibleFoldersOnlyInColumnsOfFixedWidth
 {
     showTree();
     // The model sorts a folder a moment after listing it; files would never leave the list.
-    const QStringList folders { "Alpha", "Beta", "Gamma" };
+    const QStringList folders { QStringLiteral("Alpha"), QStringLiteral("Beta"), QStringLiteral("Gamma") };
     EXPECT_TRUE(QTest::qWaitFor([&] { return folderNames(tree.path()) == folders; }))
-        << folderNames(tree.path()).join(", ").toStdString();
+        << folderNames(tree.path()).join(QStringLiteral(", ")).toStdString();
     const QList<QListView*> columns = browser->findChildren<QListView*>();
     ASSERT_GE(columns.size(), 2);
     for (const QListView* column : columns)
@@ -175,16 +175,17 @@ TEST_F(FoldersTabFixture, SeveralHighlightedFoldersAreAllSelectedWhenTheListIsRe
     showTree();
     QListView* column = columnShowing(tree.path());
     ASSERT_TRUE(column);
-    click(column, path("Alpha"));
-    click(column, path("Gamma"), Qt::ControlModifier);
-    EXPECT_EQ(browser->highlightedPaths(), (QStringList { path("Alpha"), path("Gamma") }));
-    EXPECT_TRUE(showsNoCheckMark(path("Alpha")));
+    click(column, path(QStringLiteral("Alpha")));
+    click(column, path(QStringLiteral("Gamma")), Qt::ControlModifier);
+    EXPECT_EQ(
+        browser->highlightedPaths(), (QStringList { path(QStringLiteral("Alpha")), path(QStringLiteral("Gamma")) }));
+    EXPECT_TRUE(showsNoCheckMark(path(QStringLiteral("Alpha"))));
 
     const OQFilterList selected = controller->selectedFolders();
-    EXPECT_EQ(directoriesOf(selected), (QStringList { path("Alpha"), path("Gamma") }));
-    EXPECT_TRUE(showsCheckMark(path("Alpha")));
-    EXPECT_TRUE(showsCheckMark(path("Gamma")));
-    EXPECT_TRUE(showsNoCheckMark(path("Beta")));
+    EXPECT_EQ(directoriesOf(selected), (QStringList { path(QStringLiteral("Alpha")), path(QStringLiteral("Gamma")) }));
+    EXPECT_TRUE(showsCheckMark(path(QStringLiteral("Alpha"))));
+    EXPECT_TRUE(showsCheckMark(path(QStringLiteral("Gamma"))));
+    EXPECT_TRUE(showsNoCheckMark(path(QStringLiteral("Beta"))));
     // Reading again adds nothing: the highlighted folders are selected already.
     EXPECT_EQ(controller->selectedFolders(), selected);
 }
@@ -192,44 +193,46 @@ TEST_F(FoldersTabFixture, SeveralHighlightedFoldersAreAllSelectedWhenTheListIsRe
 TEST_F(FoldersTabFixture, FoldersSelectedByTheGivenFiltersCarryTheCheckMark)
 {
     showTree();
-    controller->setSelectedFolders({ directoryFilter(path("Alpha"), { path("Alpha/Inner") }) });
-    EXPECT_TRUE(showsCheckMark(path("Alpha")));
-    EXPECT_TRUE(showsNoCheckMark(path("Alpha/Inner")));
-    EXPECT_TRUE(showsNoCheckMark(path("Beta")));
+    controller->setSelectedFolders(
+        { directoryFilter(path(QStringLiteral("Alpha")), { path(QStringLiteral("Alpha/Inner")) }) });
+    EXPECT_TRUE(showsCheckMark(path(QStringLiteral("Alpha"))));
+    EXPECT_TRUE(showsNoCheckMark(path(QStringLiteral("Alpha/Inner"))));
+    EXPECT_TRUE(showsNoCheckMark(path(QStringLiteral("Beta"))));
     EXPECT_TRUE(showsNoCheckMark(tree.path()));
 }
 
 TEST_F(FoldersTabFixture, HighlightingAnExcludedFolderChangesTheTabsCopyNotTheGivenFilter)
 {
     showTree();
-    const OQFilterPtr given = directoryFilter(path("Alpha"), { path("Alpha/Inner") });
+    const OQFilterPtr given = directoryFilter(path(QStringLiteral("Alpha")), { path(QStringLiteral("Alpha/Inner")) });
     controller->setSelectedFolders({ given });
     // As a user does it: a click on Alpha opens its column, where Inner is clicked next.
-    click(columnShowing(tree.path()), path("Alpha"));
+    click(columnShowing(tree.path()), path(QStringLiteral("Alpha")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return browser->focusProxy() == columnShowing(tree.path()); }));
-    QListView* alphaColumn = columnShowing(path("Alpha"));
+    QListView* alphaColumn = columnShowing(path(QStringLiteral("Alpha")));
     ASSERT_TRUE(alphaColumn);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !alphaColumn->visualRect(model->index(path("Alpha/Inner"))).isEmpty(); }));
-    click(alphaColumn, path("Alpha/Inner"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !alphaColumn->visualRect(model->index(path(QStringLiteral("Alpha/Inner")))).isEmpty(); }));
+    click(alphaColumn, path(QStringLiteral("Alpha/Inner")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return browser->focusProxy() == alphaColumn; }));
-    EXPECT_EQ(browser->highlightedPaths(), QStringList { path("Alpha/Inner") });
+    EXPECT_EQ(browser->highlightedPaths(), QStringList { path(QStringLiteral("Alpha/Inner")) });
 
     const OQFilterList selected = controller->selectedFolders();
     ASSERT_EQ(selected.size(), 1);
     EXPECT_NE(selected.first(), given);
     EXPECT_EQ(selected.first()->instanceId(), given->instanceId());
     EXPECT_TRUE(std::static_pointer_cast<OQDirectoryFilter>(selected.first())->excludedDirectories().isEmpty());
-    EXPECT_EQ(
-        std::static_pointer_cast<OQDirectoryFilter>(given)->excludedDirectories(), QStringList { path("Alpha/Inner") });
-    EXPECT_TRUE(showsCheckMark(path("Alpha/Inner")));
+    EXPECT_EQ(std::static_pointer_cast<OQDirectoryFilter>(given)->excludedDirectories(),
+        QStringList { path(QStringLiteral("Alpha/Inner")) });
+    EXPECT_TRUE(showsCheckMark(path(QStringLiteral("Alpha/Inner"))));
 }
 
 TEST_F(FoldersTabFixture, TheListOutlivesAViewDeletedByItsWindow)
 {
-    controller->setSelectedFolders({ directoryFilter(path("Beta")) });
+    controller->setSelectedFolders({ directoryFilter(path(QStringLiteral("Beta"))) });
     delete view;
     EXPECT_EQ(controller->foldersToBackupView(), nullptr);
-    EXPECT_EQ(directoriesOf(controller->selectedFolders()), QStringList { path("Beta") });
+    EXPECT_EQ(directoriesOf(controller->selectedFolders()), QStringList { path(QStringLiteral("Beta")) });
 }
 
 } // namespace

@@ -90,33 +90,37 @@ TEST(OQTreeFolderItem, CheckAndUncheckSpreadThroughTheTree)
         QString messages;
     } cases[] = {
         { "checking a folder checks it, its subtree, its files, then its ancestors",
-            &OQTreeFolderItem::checkTreeFolderItem, "A", "", "A A1 a1.txt af1 af2 root",
-            "+A +A1 +a1.txt +af1 +af2 +root" },
-        { "checking the children leaves the node's own files", &OQTreeFolderItem::checkTreeFolderItemChildren, "A", "",
-            "A1 a1.txt", "+A1 +a1.txt" },
-        { "checking the files", &OQTreeFolderItem::checkTreeFolderItemFiles, "A", "", "af1 af2", "+af1 +af2" },
-        { "checking the parents", &OQTreeFolderItem::checkTreeFolderItemParents, "a1.txt", "", "A A1 root",
-            "+A1 +A +root" },
-        { "checking a root checks nothing above it", &OQTreeFolderItem::checkTreeFolderItem, "root", "", all,
-            "+root +A +A1 +a1.txt +af1 +af2 +B +bf" },
+            &OQTreeFolderItem::checkTreeFolderItem, "A", QStringLiteral(""), QStringLiteral("A A1 a1.txt af1 af2 root"),
+            QStringLiteral("+A +A1 +a1.txt +af1 +af2 +root") },
+        { "checking the children leaves the node's own files", &OQTreeFolderItem::checkTreeFolderItemChildren, "A",
+            QStringLiteral(""), QStringLiteral("A1 a1.txt"), QStringLiteral("+A1 +a1.txt") },
+        { "checking the files", &OQTreeFolderItem::checkTreeFolderItemFiles, "A", QStringLiteral(""),
+            QStringLiteral("af1 af2"), QStringLiteral("+af1 +af2") },
+        { "checking the parents", &OQTreeFolderItem::checkTreeFolderItemParents, "a1.txt", QStringLiteral(""),
+            QStringLiteral("A A1 root"), QStringLiteral("+A1 +A +root") },
+        { "checking a root checks nothing above it", &OQTreeFolderItem::checkTreeFolderItem, "root", QStringLiteral(""),
+            all, QStringLiteral("+root +A +A1 +a1.txt +af1 +af2 +B +bf") },
         { "checking an already checked node tells its target again", &OQTreeFolderItem::checkTreeFolderItemFiles, "B",
-            "bf", "bf", "+bf" },
+            QStringLiteral("bf"), QStringLiteral("bf"), QStringLiteral("+bf") },
         { "unchecking one of two checked files leaves the folder checked", &OQTreeFolderItem::uncheckTreeFolderItem,
-            "af1", "A af1 af2 root", "A af2 root", "-af1" },
+            "af1", QStringLiteral("A af1 af2 root"), QStringLiteral("A af2 root"), QStringLiteral("-af1") },
         { "unchecking the last checked file unchecks the folder and its parent",
-            &OQTreeFolderItem::uncheckTreeFolderItem, "af2", "A af2 root", "", "-af2 -A -root" },
+            &OQTreeFolderItem::uncheckTreeFolderItem, "af2", QStringLiteral("A af2 root"), QStringLiteral(""),
+            QStringLiteral("-af2 -A -root") },
         { "the upward walk stops at an ancestor with another checked child", &OQTreeFolderItem::uncheckTreeFolderItem,
-            "a1.txt", "A A1 B a1.txt root", "B root", "-a1.txt -A1 -A" },
+            "a1.txt", QStringLiteral("A A1 B a1.txt root"), QStringLiteral("B root"),
+            QStringLiteral("-a1.txt -A1 -A") },
         { "unchecking a folder unchecks its subtree and files", &OQTreeFolderItem::uncheckTreeFolderItem, "A", all,
-            "B bf root", "-A -A1 -a1.txt -af1 -af2" },
+            QStringLiteral("B bf root"), QStringLiteral("-A -A1 -a1.txt -af1 -af2") },
         { "unchecking the children leaves the node and its files", &OQTreeFolderItem::uncheckTreeFolderItemChildren,
-            "A", all, "A B af1 af2 bf root", "-A1 -a1.txt" },
+            "A", all, QStringLiteral("A B af1 af2 bf root"), QStringLiteral("-A1 -a1.txt") },
         { "unchecking the parents stops at the first with checked content",
-            &OQTreeFolderItem::uncheckTreeFolderItemParents, "A1", "A A1 root", "A A1 root", "" },
+            &OQTreeFolderItem::uncheckTreeFolderItemParents, "A1", QStringLiteral("A A1 root"),
+            QStringLiteral("A A1 root"), QStringLiteral("") },
         { "unchecking the parents of an unchecked node", &OQTreeFolderItem::uncheckTreeFolderItemParents, "A1",
-            "A root", "", "-A -root" },
-        { "unchecking a root leaves nothing checked", &OQTreeFolderItem::uncheckTreeFolderItem, "root", all, "",
-            "-root -A -A1 -a1.txt -af1 -af2 -B -bf" },
+            QStringLiteral("A root"), QStringLiteral(""), QStringLiteral("-A -root") },
+        { "unchecking a root leaves nothing checked", &OQTreeFolderItem::uncheckTreeFolderItem, "root", all,
+            QStringLiteral(""), QStringLiteral("-root -A -A1 -a1.txt -af1 -af2 -B -bf") },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -168,12 +172,12 @@ TEST(OQTreeFolderItem, AddingKeepsTheParentAndSettingTakesIt)
     given.removeFirst();
     EXPECT_EQ(root->numberOfChildren(), 2) << "the list is copied";
     EXPECT_EQ(first->parent(), root.get());
-    EXPECT_EQ(second->fullPath(), "/Library");
+    EXPECT_EQ(second->fullPath(), QStringLiteral("/Library"));
 
     auto file = OQTreeFolderItem::treeFolderItemWithPath(QStringLiteral("notes.txt"), nullptr);
     first->setFilesInFolder({ file });
     EXPECT_EQ(file->parent(), first.get());
-    EXPECT_EQ(file->fullPath(), "/Users/notes.txt");
+    EXPECT_EQ(file->fullPath(), QStringLiteral("/Users/notes.txt"));
     EXPECT_EQ(first->numberOfFilesInFolder(), 1);
     EXPECT_EQ(first->fileAtIndex(0), file);
     EXPECT_EQ(first->fileAtIndex(1), nullptr);
@@ -227,7 +231,7 @@ TEST(OQTreeFolderItem, ANodeThatGoesAwayDetachesWhatPointsToIt)
     parent.reset();
     EXPECT_EQ(child->parent(), nullptr);
     EXPECT_EQ(file->parent(), nullptr);
-    EXPECT_EQ(file->fullPath(), "c");
+    EXPECT_EQ(file->fullPath(), QStringLiteral("c"));
     EXPECT_EQ(stranger->parent(), child.get()) << "only back-pointers to the node itself are cleared";
 }
 
@@ -274,7 +278,8 @@ TEST(OQTreeFolderItem, ComparesNamesAndFullPathsCaseInsensitively)
 TEST(OQTreeFolderItem, SortingReplacesTheFilesBySortedCopiesAndAdoptsThem)
 {
     auto folder = OQTreeFolderItem::treeFolderItemWithPath(QStringLiteral("/f"), nullptr);
-    QStringList names { "delta", "Bravo", "alpha", "charlie", "bravo" };
+    QStringList names { QStringLiteral("delta"), QStringLiteral("Bravo"), QStringLiteral("alpha"),
+        QStringLiteral("charlie"), QStringLiteral("bravo") };
     for (const QString& name : names)
         folder->addFileInFolder(OQTreeFolderItem::treeFolderItemWithPath(name, nullptr));
     const auto order = [&] {
@@ -285,21 +290,21 @@ TEST(OQTreeFolderItem, SortingReplacesTheFilesBySortedCopiesAndAdoptsThem)
     };
 
     folder->sortFilesInFolderByRelativePath();
-    EXPECT_EQ(order(), "alpha Bravo bravo charlie delta") << "stable for equal names";
+    EXPECT_EQ(order(), QStringLiteral("alpha Bravo bravo charlie delta")) << "stable for equal names";
     EXPECT_EQ(folder->fileAtIndex(0)->parent(), folder.get());
 
     folder->sortFilesInFolderBySizeInBytes();
-    EXPECT_EQ(order(), "alpha Bravo bravo charlie delta") << "plain nodes have no size: order kept";
+    EXPECT_EQ(order(), QStringLiteral("alpha Bravo bravo charlie delta")) << "plain nodes have no size: order kept";
     folder->sortFilesInFolderByLastModifiedDate();
-    EXPECT_EQ(order(), "alpha Bravo bravo charlie delta");
+    EXPECT_EQ(order(), QStringLiteral("alpha Bravo bravo charlie delta"));
 
     auto nested = OQTreeFolderItem::treeFolderItemWithPath(QStringLiteral("/e"), nullptr);
     nested->setFilesInFolder({ OQTreeFolderItem::treeFolderItemWithPath(QStringLiteral("b/z"), nullptr),
         OQTreeFolderItem::treeFolderItemWithPath(QStringLiteral("a/y"), nullptr) });
     nested->sortFilesInFolderByFullPath();
-    EXPECT_EQ(nested->fileAtIndex(0)->relativePath(), "a/y");
+    EXPECT_EQ(nested->fileAtIndex(0)->relativePath(), QStringLiteral("a/y"));
     nested->sortFilesInFolderByRelativePath();
-    EXPECT_EQ(nested->fileAtIndex(0)->relativePath(), "a/y");
+    EXPECT_EQ(nested->fileAtIndex(0)->relativePath(), QStringLiteral("a/y"));
 }
 
 // A target may change the tree while it is told; the walk goes on over what it started with.

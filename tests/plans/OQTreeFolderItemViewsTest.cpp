@@ -39,10 +39,10 @@ TEST_F(ViewFixture, ModelListsChildrenThenFilesAndPassesTheTester)
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     ASSERT_EQ(model.rowCount(), 2);
     const QModelIndex usersIndex = model.index(0, 0);
-    EXPECT_EQ(usersIndex.data().toString(), "/Users");
+    EXPECT_EQ(usersIndex.data().toString(), QStringLiteral("/Users"));
     ASSERT_EQ(model.rowCount(usersIndex), 3);
-    EXPECT_EQ(model.index(0, 0, usersIndex).data().toString(), "Documents");
-    EXPECT_EQ(model.index(2, 0, usersIndex).data().toString(), "todo.txt");
+    EXPECT_EQ(model.index(0, 0, usersIndex).data().toString(), QStringLiteral("Documents"));
+    EXPECT_EQ(model.index(2, 0, usersIndex).data().toString(), QStringLiteral("todo.txt"));
     const QModelIndex reportIndex = model.index(0, 0, model.index(0, 0, usersIndex));
     EXPECT_EQ(model.itemForIndex(reportIndex), report.get());
     EXPECT_EQ(model.indexForItem(report.get()), reportIndex);

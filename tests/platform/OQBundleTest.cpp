@@ -18,7 +18,7 @@ const QString symbolicKey = QStringLiteral("Backup Plan Already Exists Alert Mes
 // The bundle over the resources this project ships, restored to the normal lookup afterwards.
 class OQBundleShippedTest : public ::testing::Test {
 protected:
-    void SetUp() override { OQBundle::setResourcesPathForTesting(OQ_SHIPPED_RESOURCES); }
+    void SetUp() override { OQBundle::setResourcesPathForTesting(QStringLiteral(OQ_SHIPPED_RESOURCES)); }
     void TearDown() override { OQBundle::setResourcesPathForTesting({}); }
 };
 
@@ -44,11 +44,14 @@ protected:
 TEST_F(OQBundleShippedTest, InfoDictionaryHasTheKeysTheProgramReads)
 {
     const QVariantMap info = OQBundle::mainBundle()->infoDictionary();
-    EXPECT_EQ(info.value("CFBundleName"), "Ostrel Quorvane");
+    EXPECT_EQ(info.value(QStringLiteral("CFBundleName")), QStringLiteral("Ostrel Quorvane"));
     for (const char* key :
         { "CFBundleShortVersionString", "CFBundleVersion", "NSHumanReadableCopyright", "OQDaemonPList" })
-        EXPECT_FALSE(info.value(key).toString().isEmpty()) << key;
-    EXPECT_TRUE(OQBundle::mainBundle()->objectForInfoDictionaryKey("OQUpdateURL").toString().startsWith("https://"));
+        EXPECT_FALSE(info.value(QLatin1String(key)).toString().isEmpty()) << key;
+    EXPECT_TRUE(OQBundle::mainBundle()
+                    ->objectForInfoDictionaryKey(QStringLiteral("OQUpdateURL"))
+                    .toString()
+                    .startsWith(QStringLiteral("https://")));
     // The oldest kernel the client runs on is a setting of the bundle, not only a built-in fallback.
     EXPECT_TRUE(OQSystemVersion::fromString(
         OQBundle::mainBundle()->objectForInfoDictionaryKey(QStringLiteral("OQMinimumSystemVersion")).toString()));
@@ -56,8 +59,9 @@ TEST_F(OQBundleShippedTest, InfoDictionaryHasTheKeysTheProgramReads)
 
 TEST_F(OQBundleShippedTest, SymbolicKeysHaveEnglishTextsAndOtherKeysAreTheirOwnText)
 {
-    EXPECT_EQ(OQBundle::mainBundle()->localizedString(symbolicKey), "A backup plan with this name already exists.");
-    EXPECT_EQ(OQBundle::mainBundle()->localizedString("OK"), "OK");
+    EXPECT_EQ(OQBundle::mainBundle()->localizedString(symbolicKey),
+        QStringLiteral("A backup plan with this name already exists."));
+    EXPECT_EQ(OQBundle::mainBundle()->localizedString(QStringLiteral("OK")), QStringLiteral("OK"));
 }
 
 TEST(OQBundle, ResourcesFolderComesFromTheEnvironmentElseNextToTheProgram)
@@ -71,9 +75,9 @@ TEST(OQBundle, ResourcesFolderComesFromTheEnvironmentElseNextToTheProgram)
     qunsetenv("OQ_RESOURCES_DIR");
     OQBundle::setResourcesPathForTesting({});
     const QString programFolder = QCoreApplication::applicationDirPath();
-    const QString installed = QDir::cleanPath(programFolder + "/../share/ostrelquorvane");
-    EXPECT_EQ(
-        OQBundle::mainBundle()->resourcePath(), QDir(installed).exists() ? installed : programFolder + "/resources");
+    const QString installed = QDir::cleanPath(programFolder + QStringLiteral("/../share/ostrelquorvane"));
+    EXPECT_EQ(OQBundle::mainBundle()->resourcePath(),
+        QDir(installed).exists() ? installed : programFolder + QStringLiteral("/resources"));
 
     if (!saved.isNull())
         qputenv("OQ_RESOURCES_DIR", saved);
@@ -82,19 +86,19 @@ TEST(OQBundle, ResourcesFolderComesFromTheEnvironmentElseNextToTheProgram)
 
 TEST_F(OQBundleFixtureTest, ResourcesAreFoundAtTheTopOrInImages)
 {
-    put("UserGuide.htm", "<html/>");
-    put("images/Pause.png", "png");
-    put("NoType", "x");
+    put(QStringLiteral("UserGuide.htm"), "<html/>");
+    put(QStringLiteral("images/Pause.png"), "png");
+    put(QStringLiteral("NoType"), "x");
     const struct {
         QString name;
         QString type;
         QString expected;
     } cases[] = {
-        { "UserGuide", "htm", _resources.filePath("UserGuide.htm") },
-        { "Pause", "png", _resources.filePath("images/Pause.png") },
-        { "NoType", "", _resources.filePath("NoType") },
-        { "Missing", "png", QString() },
-        { "images", "", QString() },
+        { QStringLiteral("UserGuide"), QStringLiteral("htm"), _resources.filePath(QStringLiteral("UserGuide.htm")) },
+        { QStringLiteral("Pause"), QStringLiteral("png"), _resources.filePath(QStringLiteral("images/Pause.png")) },
+        { QStringLiteral("NoType"), QStringLiteral(""), _resources.filePath(QStringLiteral("NoType")) },
+        { QStringLiteral("Missing"), QStringLiteral("png"), QString() },
+        { QStringLiteral("images"), QStringLiteral(""), QString() },
     };
     for (const auto& c : cases)
         EXPECT_EQ(bundle().pathForResource(c.name, c.type), c.expected) << c.name.toStdString();
@@ -103,10 +107,10 @@ TEST_F(OQBundleFixtureTest, ResourcesAreFoundAtTheTopOrInImages)
 TEST_F(OQBundleFixtureTest, MissingOrBrokenInfoDictionaryIsEmpty)
 {
     EXPECT_TRUE(bundle().infoDictionary().isEmpty());
-    put("Info.plist", "<plist><dict><key>CFBundleName</key>");
+    put(QStringLiteral("Info.plist"), "<plist><dict><key>CFBundleName</key>");
     OQBundle::setResourcesPathForTesting(_resources.path());
     EXPECT_TRUE(bundle().infoDictionary().isEmpty());
-    EXPECT_FALSE(bundle().objectForInfoDictionaryKey("CFBundleName").isValid());
+    EXPECT_FALSE(bundle().objectForInfoDictionaryKey(QStringLiteral("CFBundleName")).isValid());
 }
 
 // Retranslates on LanguageChange as a window does, asking the bundle while its translators are installed.
@@ -128,22 +132,23 @@ TEST_F(OQBundleFixtureTest, TranslationForTheLocaleWinsOverTheEnglishText)
     Retranslator retranslator;
     QCoreApplication::instance()->installEventFilter(&retranslator);
 
-    QFile translation(OQ_TEST_TRANSLATION);
+    QFile translation(QStringLiteral(OQ_TEST_TRANSLATION));
     ASSERT_TRUE(translation.open(QIODevice::ReadOnly));
-    put("translations/ostrelquorvane_fr.qm", translation.readAll());
-    put("translations/Localizable.plist", *OQPropertyList::write(QVariantMap { { symbolicKey, "English text" } }));
+    put(QStringLiteral("translations/ostrelquorvane_fr.qm"), translation.readAll());
+    put(QStringLiteral("translations/Localizable.plist"),
+        *OQPropertyList::write(QVariantMap { { symbolicKey, QStringLiteral("English text") } }));
 
     EXPECT_FALSE(bundle().installTranslators());
-    EXPECT_EQ(bundle().localizedString(symbolicKey), "English text");
+    EXPECT_EQ(bundle().localizedString(symbolicKey), QStringLiteral("English text"));
 
     QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
     EXPECT_TRUE(bundle().installTranslators());
-    EXPECT_EQ(bundle().localizedString(symbolicKey), "Un plan de sauvegarde porte déjà ce nom.");
-    EXPECT_EQ(retranslator.text, "Un plan de sauvegarde porte déjà ce nom.");
+    EXPECT_EQ(bundle().localizedString(symbolicKey), QStringLiteral("Un plan de sauvegarde porte déjà ce nom."));
+    EXPECT_EQ(retranslator.text, QStringLiteral("Un plan de sauvegarde porte déjà ce nom."));
 
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     EXPECT_FALSE(bundle().installTranslators());
-    EXPECT_EQ(bundle().localizedString(symbolicKey), "English text");
+    EXPECT_EQ(bundle().localizedString(symbolicKey), QStringLiteral("English text"));
 }
 
 }

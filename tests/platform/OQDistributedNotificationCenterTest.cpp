@@ -27,7 +27,7 @@ protected:
     // Tests of other processes share the bus: every test uses names of its own.
     static QString uniqueName(const char* base)
     {
-        return QStringLiteral("%1.%2").arg(base, QUuid::createUuid().toString(QUuid::WithoutBraces));
+        return QStringLiteral("%1.%2").arg(QLatin1String(base), QUuid::createUuid().toString(QUuid::WithoutBraces));
     }
 
     void observe(const QString& name)
@@ -49,7 +49,7 @@ TEST_F(OQDistributedNotificationCenterTest, PostFromASecondProcessIsSeen)
     const QString name = uniqueName("SecondProcess");
     observe(name);
     QProcess poster;
-    poster.start(OQ_DISTRIBUTED_POSTER, { name, "OstrelQuorvane" });
+    poster.start(QStringLiteral(OQ_DISTRIBUTED_POSTER), { name, QStringLiteral("OstrelQuorvane") });
     ASSERT_TRUE(poster.waitForStarted(10000));
     const qint64 posterPid = poster.processId();
     ASSERT_TRUE(poster.waitForFinished(10000));
@@ -58,12 +58,12 @@ TEST_F(OQDistributedNotificationCenterTest, PostFromASecondProcessIsSeen)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !_received.isEmpty(); }, 10000));
     const Received& r = _received.first();
     EXPECT_EQ(r.name, name);
-    EXPECT_EQ(r.object, "OstrelQuorvane");
-    EXPECT_EQ(r.userInfo.value("pid").toLongLong(), posterPid);
-    const QVariantMap nested = r.userInfo.value("nested").toMap();
-    EXPECT_EQ(nested.value("list").toList(), (QVariantList { true, 2.5, "three" }));
-    EXPECT_EQ(nested.value("data").toByteArray(), QByteArray("\0\1", 2));
-    EXPECT_DOUBLE_EQ(r.userInfo.value("date").toDouble(), 1700000000.0);
+    EXPECT_EQ(r.object, QStringLiteral("OstrelQuorvane"));
+    EXPECT_EQ(r.userInfo.value(QStringLiteral("pid")).toLongLong(), posterPid);
+    const QVariantMap nested = r.userInfo.value(QStringLiteral("nested")).toMap();
+    EXPECT_EQ(nested.value(QStringLiteral("list")).toList(), (QVariantList { true, 2.5, QStringLiteral("three") }));
+    EXPECT_EQ(nested.value(QStringLiteral("data")).toByteArray(), QByteArray("\0\1", 2));
+    EXPECT_DOUBLE_EQ(r.userInfo.value(QStringLiteral("date")).toDouble(), 1700000000.0);
 }
 
 TEST_F(OQDistributedNotificationCenterTest, OwnPostIsHeardByNameOnly)
@@ -72,13 +72,14 @@ TEST_F(OQDistributedNotificationCenterTest, OwnPostIsHeardByNameOnly)
     observe(wanted);
     center()->postNotificationName(uniqueName("Other"));
     // A value with no D-Bus form is left out; the rest still travels.
-    center()->postNotificationName(wanted, "partial", { { "url", QUrl("https://example.com") }, { "n", 1 } }, false);
+    center()->postNotificationName(wanted, QStringLiteral("partial"),
+        { { QStringLiteral("url"), QUrl(QStringLiteral("https://example.com")) }, { QStringLiteral("n"), 1 } }, false);
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return !_received.isEmpty(); }, 10000));
     // Signals of one connection arrive in order, so nothing else can still be on its way.
     ASSERT_EQ(_received.size(), 1);
-    EXPECT_EQ(_received.first().object, "partial");
-    EXPECT_EQ(_received.first().userInfo, (QVariantMap { { "n", 1 } }));
+    EXPECT_EQ(_received.first().object, QStringLiteral("partial"));
+    EXPECT_EQ(_received.first().userInfo, (QVariantMap { { QStringLiteral("n"), 1 } }));
 }
 
 TEST_F(OQDistributedNotificationCenterTest, RemovedObserverHearsNothing)
@@ -99,9 +100,10 @@ TEST(OQDistributedNotificationCenterWithoutBus, PostIsLoggedAndDropped)
 {
     QProcess poster;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/ostrel-test-bus");
+    environment.insert(
+        QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/ostrel-test-bus"));
     poster.setProcessEnvironment(environment);
-    poster.start(OQ_DISTRIBUTED_POSTER, { "Unheard", "" });
+    poster.start(QStringLiteral(OQ_DISTRIBUTED_POSTER), { QStringLiteral("Unheard"), QStringLiteral("") });
     ASSERT_TRUE(poster.waitForFinished(10000));
     EXPECT_EQ(poster.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(poster.exitCode(), 0);

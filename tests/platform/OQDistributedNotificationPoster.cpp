@@ -12,11 +12,11 @@ int main(int argc, char** argv)
     if (arguments.size() != 3)
         return 2;
     const QVariantMap userInfo {
-        { "pid", QCoreApplication::applicationPid() },
-        { "nested",
-            QVariantMap {
-                { "list", QVariantList { true, 2.5, QStringLiteral("three") } }, { "data", QByteArray("\0\1", 2) } } },
-        { "date", QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC) },
+        { QStringLiteral("pid"), QCoreApplication::applicationPid() },
+        { QStringLiteral("nested"),
+            QVariantMap { { QStringLiteral("list"), QVariantList { true, 2.5, QStringLiteral("three") } },
+                { QStringLiteral("data"), QByteArray("\0\1", 2) } } },
+        { QStringLiteral("date"), QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC) },
     };
     OQDistributedNotificationCenter::defaultCenter()->postNotificationName(arguments.at(1), arguments.at(2), userInfo);
     return 0;

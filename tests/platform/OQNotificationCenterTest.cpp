@@ -28,20 +28,21 @@ TEST(OQNotificationCenter, DeliversByNameAndObjectInRegistrationOrder)
     QObject otherSender;
     QObject a, b, c, d;
     Recorder recorder;
-    center().addObserver(&a, "Filter.N", nullptr, recorder.as("a"));
-    center().addObserver(&b, {}, &sender, recorder.as("b"));
-    center().addObserver(&c, "Filter.N", &sender, recorder.as("c"));
-    center().addObserver(&d, {}, nullptr, recorder.as("d"));
+    center().addObserver(&a, QStringLiteral("Filter.N"), nullptr, recorder.as(QStringLiteral("a")));
+    center().addObserver(&b, {}, &sender, recorder.as(QStringLiteral("b")));
+    center().addObserver(&c, QStringLiteral("Filter.N"), &sender, recorder.as(QStringLiteral("c")));
+    center().addObserver(&d, {}, nullptr, recorder.as(QStringLiteral("d")));
 
     const struct {
         QString name;
         const QObject* object;
         QStringList expected;
     } cases[] = {
-        { "Filter.N", &sender, { "a", "b", "c", "d" } },
-        { "Filter.N", &otherSender, { "a", "d" } },
-        { "Filter.M", &sender, { "b", "d" } },
-        { "Filter.M", nullptr, { "d" } },
+        { QStringLiteral("Filter.N"), &sender,
+            { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d") } },
+        { QStringLiteral("Filter.N"), &otherSender, { QStringLiteral("a"), QStringLiteral("d") } },
+        { QStringLiteral("Filter.M"), &sender, { QStringLiteral("b"), QStringLiteral("d") } },
+        { QStringLiteral("Filter.M"), nullptr, { QStringLiteral("d") } },
     };
     for (const auto& c : cases) {
         recorder.heard.clear();
@@ -55,11 +56,12 @@ TEST(OQNotificationCenter, CallbackGetsNameObjectAndUserInfo)
     QObject observer;
     QObject sender;
     OQNotification received;
-    center().addObserver(&observer, "Info.N", nullptr, [&](const OQNotification& n) { received = n; });
-    center().postNotificationName("Info.N", &sender, { { "BackupPlanName", "Home" } });
-    EXPECT_EQ(received.name, "Info.N");
+    center().addObserver(&observer, QStringLiteral("Info.N"), nullptr, [&](const OQNotification& n) { received = n; });
+    center().postNotificationName(
+        QStringLiteral("Info.N"), &sender, { { QStringLiteral("BackupPlanName"), QStringLiteral("Home") } });
+    EXPECT_EQ(received.name, QStringLiteral("Info.N"));
     EXPECT_EQ(received.object, &sender);
-    EXPECT_EQ(received.userInfo.value("BackupPlanName"), "Home");
+    EXPECT_EQ(received.userInfo.value(QStringLiteral("BackupPlanName")), QStringLiteral("Home"));
 }
 
 TEST(OQNotificationCenter, ObserversRemovedOrDestroyedDuringDeliveryAreNotCalled)
@@ -68,18 +70,18 @@ TEST(OQNotificationCenter, ObserversRemovedOrDestroyedDuringDeliveryAreNotCalled
     auto second = std::make_unique<QObject>();
     auto third = std::make_unique<QObject>();
     Recorder recorder;
-    center().addObserver(first.get(), "Removal.N", nullptr, [&](const OQNotification&) {
-        recorder.heard.append("first");
+    center().addObserver(first.get(), QStringLiteral("Removal.N"), nullptr, [&](const OQNotification&) {
+        recorder.heard.append(QStringLiteral("first"));
         center().removeObserver(first.get());
         center().removeObserver(second.get());
         third.reset();
     });
-    center().addObserver(second.get(), "Removal.N", nullptr, recorder.as("second"));
-    center().addObserver(third.get(), "Removal.N", nullptr, recorder.as("third"));
+    center().addObserver(second.get(), QStringLiteral("Removal.N"), nullptr, recorder.as(QStringLiteral("second")));
+    center().addObserver(third.get(), QStringLiteral("Removal.N"), nullptr, recorder.as(QStringLiteral("third")));
 
-    center().postNotificationName("Removal.N");
-    center().postNotificationName("Removal.N");
-    EXPECT_EQ(recorder.heard, QStringList { "first" });
+    center().postNotificationName(QStringLiteral("Removal.N"));
+    center().postNotificationName(QStringLiteral("Removal.N"));
+    EXPECT_EQ(recorder.heard, QStringList { QStringLiteral("first") });
 }
 
 TEST(OQNotificationCenter, ObserverAddedDuringDeliveryHearsTheNextPost)
@@ -87,14 +89,14 @@ TEST(OQNotificationCenter, ObserverAddedDuringDeliveryHearsTheNextPost)
     QObject adder;
     QObject late;
     Recorder recorder;
-    center().addObserver(&adder, "Add.N", nullptr, [&](const OQNotification&) {
-        recorder.heard.append("adder");
+    center().addObserver(&adder, QStringLiteral("Add.N"), nullptr, [&](const OQNotification&) {
+        recorder.heard.append(QStringLiteral("adder"));
         center().removeObserver(&adder);
-        center().addObserver(&late, "Add.N", nullptr, recorder.as("late"));
+        center().addObserver(&late, QStringLiteral("Add.N"), nullptr, recorder.as(QStringLiteral("late")));
     });
-    center().postNotificationName("Add.N");
-    center().postNotificationName("Add.N");
-    EXPECT_EQ(recorder.heard, (QStringList { "adder", "late" }));
+    center().postNotificationName(QStringLiteral("Add.N"));
+    center().postNotificationName(QStringLiteral("Add.N"));
+    EXPECT_EQ(recorder.heard, (QStringList { QStringLiteral("adder"), QStringLiteral("late") }));
 }
 
 TEST(OQNotificationCenter, DestroyedObserverIsForgotten)
@@ -102,9 +104,9 @@ TEST(OQNotificationCenter, DestroyedObserverIsForgotten)
     Recorder recorder;
     {
         QObject observer;
-        center().addObserver(&observer, "Destroyed.N", nullptr, recorder.as("gone"));
+        center().addObserver(&observer, QStringLiteral("Destroyed.N"), nullptr, recorder.as(QStringLiteral("gone")));
     }
-    center().postNotificationName("Destroyed.N");
+    center().postNotificationName(QStringLiteral("Destroyed.N"));
     EXPECT_TRUE(recorder.heard.isEmpty());
 }
 
@@ -113,29 +115,29 @@ TEST(OQNotificationCenter, RemoveByNameAndObjectKeepsTheOtherEntries)
     QObject observer;
     QObject sender;
     Recorder recorder;
-    center().addObserver(&observer, "Partial.A", nullptr, recorder.as("A any"));
-    center().addObserver(&observer, "Partial.A", &sender, recorder.as("A sender"));
-    center().addObserver(&observer, "Partial.B", nullptr, recorder.as("B"));
+    center().addObserver(&observer, QStringLiteral("Partial.A"), nullptr, recorder.as(QStringLiteral("A any")));
+    center().addObserver(&observer, QStringLiteral("Partial.A"), &sender, recorder.as(QStringLiteral("A sender")));
+    center().addObserver(&observer, QStringLiteral("Partial.B"), nullptr, recorder.as(QStringLiteral("B")));
 
-    center().removeObserver(&observer, "Partial.A", &sender);
-    center().postNotificationName("Partial.A", &sender);
-    center().postNotificationName("Partial.B");
-    EXPECT_EQ(recorder.heard, (QStringList { "A any", "B" }));
+    center().removeObserver(&observer, QStringLiteral("Partial.A"), &sender);
+    center().postNotificationName(QStringLiteral("Partial.A"), &sender);
+    center().postNotificationName(QStringLiteral("Partial.B"));
+    EXPECT_EQ(recorder.heard, (QStringList { QStringLiteral("A any"), QStringLiteral("B") }));
 
     recorder.heard.clear();
-    center().removeObserver(&observer, "Partial.A");
-    center().postNotificationName("Partial.A", &sender);
-    center().postNotificationName("Partial.B");
-    EXPECT_EQ(recorder.heard, QStringList { "B" });
+    center().removeObserver(&observer, QStringLiteral("Partial.A"));
+    center().postNotificationName(QStringLiteral("Partial.A"), &sender);
+    center().postNotificationName(QStringLiteral("Partial.B"));
+    EXPECT_EQ(recorder.heard, QStringList { QStringLiteral("B") });
 }
 
 TEST(OQNotificationCenter, PostFromAnotherThreadIsDeliveredOnTheMainThread)
 {
     QObject observer;
     QThread* deliveredOn = nullptr;
-    center().addObserver(
-        &observer, "Thread.N", nullptr, [&](const OQNotification&) { deliveredOn = QThread::currentThread(); });
-    std::unique_ptr<QThread> poster(QThread::create([] { center().postNotificationName("Thread.N"); }));
+    center().addObserver(&observer, QStringLiteral("Thread.N"), nullptr,
+        [&](const OQNotification&) { deliveredOn = QThread::currentThread(); });
+    std::unique_ptr<QThread> poster(QThread::create([] { center().postNotificationName(QStringLiteral("Thread.N")); }));
     poster->start();
     ASSERT_TRUE(poster->wait(5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return deliveredOn != nullptr; }, 5000));

@@ -21,27 +21,27 @@ QDateTime utc(int year, int month, int day, int hour, int minute, int second, in
 QVariantMap everyType()
 {
     return {
-        { "string", QStringLiteral("Grüße <&> \"quoted\" 😀") },
-        { "empty string", QString() },
-        { "yes", true },
-        { "no", false },
-        { "zero", qint64(0) },
-        { "minus one", qint64(-1) },
-        { "int64 min", std::numeric_limits<qint64>::min() },
-        { "int64 max", std::numeric_limits<qint64>::max() },
-        { "just above int64", quint64(std::numeric_limits<qint64>::max()) + 1 },
-        { "uint64 max", std::numeric_limits<quint64>::max() },
-        { "pi", 3.141592653589793 },
-        { "tiny", -1e-300 },
-        { "date", utc(2024, 2, 29, 23, 59, 58) },
-        { "date before 2001", utc(1969, 7, 20, 20, 17, 40) },
-        { "data", QByteArray("\x00\x01\xfe\xff", 4) },
-        { "empty data", QByteArray() },
-        { "empty array", QVariantList() },
-        { "empty dictionary", QVariantMap() },
-        { "nested",
-            QVariantList {
-                QVariantMap { { "a", QVariantList { qint64(1), QStringLiteral("two") } } }, QVariantList {} } },
+        { QStringLiteral("string"), QStringLiteral("Grüße <&> \"quoted\" 😀") },
+        { QStringLiteral("empty string"), QString() },
+        { QStringLiteral("yes"), true },
+        { QStringLiteral("no"), false },
+        { QStringLiteral("zero"), qint64(0) },
+        { QStringLiteral("minus one"), qint64(-1) },
+        { QStringLiteral("int64 min"), std::numeric_limits<qint64>::min() },
+        { QStringLiteral("int64 max"), std::numeric_limits<qint64>::max() },
+        { QStringLiteral("just above int64"), quint64(std::numeric_limits<qint64>::max()) + 1 },
+        { QStringLiteral("uint64 max"), std::numeric_limits<quint64>::max() },
+        { QStringLiteral("pi"), 3.141592653589793 },
+        { QStringLiteral("tiny"), -1e-300 },
+        { QStringLiteral("date"), utc(2024, 2, 29, 23, 59, 58) },
+        { QStringLiteral("date before 2001"), utc(1969, 7, 20, 20, 17, 40) },
+        { QStringLiteral("data"), QByteArray("\x00\x01\xfe\xff", 4) },
+        { QStringLiteral("empty data"), QByteArray() },
+        { QStringLiteral("empty array"), QVariantList() },
+        { QStringLiteral("empty dictionary"), QVariantMap() },
+        { QStringLiteral("nested"),
+            QVariantList { QVariantMap { { QStringLiteral("a"), QVariantList { qint64(1), QStringLiteral("two") } } },
+                QVariantList {} } },
     };
 }
 
@@ -57,25 +57,26 @@ TEST_P(OQPropertyListFormatTest, EveryTypeRoundTripsWithItsType)
     EXPECT_EQ(back->toMap(), everyType());
 
     const QVariantMap map = back->toMap();
-    EXPECT_EQ(map["int64 min"].typeId(), QMetaType::LongLong);
-    EXPECT_EQ(map["minus one"].typeId(), QMetaType::LongLong);
-    EXPECT_EQ(map["uint64 max"].typeId(), QMetaType::ULongLong);
-    EXPECT_EQ(map["yes"].typeId(), QMetaType::Bool);
-    EXPECT_EQ(map["data"].typeId(), QMetaType::QByteArray);
-    EXPECT_EQ(map["date"].toDateTime().timeSpec(), Qt::UTC);
+    EXPECT_EQ(map[QStringLiteral("int64 min")].typeId(), QMetaType::LongLong);
+    EXPECT_EQ(map[QStringLiteral("minus one")].typeId(), QMetaType::LongLong);
+    EXPECT_EQ(map[QStringLiteral("uint64 max")].typeId(), QMetaType::ULongLong);
+    EXPECT_EQ(map[QStringLiteral("yes")].typeId(), QMetaType::Bool);
+    EXPECT_EQ(map[QStringLiteral("data")].typeId(), QMetaType::QByteArray);
+    EXPECT_EQ(map[QStringLiteral("date")].toDateTime().timeSpec(), Qt::UTC);
 }
 
 TEST_P(OQPropertyListFormatTest, FileRoundTripReplacesTheOldContents)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath("list.plist");
-    ASSERT_TRUE(OQPropertyList::writeFile(QVariantMap { { "old", true } }, path, GetParam()));
+    const QString path = dir.filePath(QStringLiteral("list.plist"));
+    ASSERT_TRUE(OQPropertyList::writeFile(QVariantMap { { QStringLiteral("old"), true } }, path, GetParam()));
     QString error;
     ASSERT_TRUE(OQPropertyList::writeFile(everyType(), path, GetParam(), &error)) << error.toStdString();
     EXPECT_EQ(OQPropertyList::readFile(path)->toMap(), everyType());
 
     // A value that cannot be written leaves the file as it was.
-    EXPECT_FALSE(OQPropertyList::writeFile(QVariantMap { { "bad", QUrl("https://example.com") } }, path, GetParam()));
+    EXPECT_FALSE(OQPropertyList::writeFile(
+        QVariantMap { { QStringLiteral("bad"), QUrl(QStringLiteral("https://example.com")) } }, path, GetParam()));
     EXPECT_EQ(OQPropertyList::readFile(path)->toMap(), everyType());
 }
 
@@ -99,9 +100,9 @@ TEST(OQPropertyList, ValuesThatCannotBeWrittenAreRefusedWithAReason)
         const char* what;
         QVariant value;
     } cases[] = {
-        { "unsupported type", QUrl("https://example.com") },
+        { "unsupported type", QUrl(QStringLiteral("https://example.com")) },
         { "empty value", QVariant() },
-        { "empty value inside a dictionary", QVariantMap { { "a", QVariant() } } },
+        { "empty value inside a dictionary", QVariantMap { { QStringLiteral("a"), QVariant() } } },
         { "NUL in a string", QString::fromUtf8("a\0b", 3) },
         { "NUL in a key", QVariantMap { { QString::fromUtf8("a\0b", 3), true } } },
         { "invalid date", QDateTime() },
@@ -118,13 +119,14 @@ TEST(OQPropertyList, ValuesThatCannotBeWrittenAreRefusedWithAReason)
 
 TEST(OQPropertyList, NormalizedGivesTheTypesReadingGives)
 {
-    QVariantHash hash { { "n", 3 }, { "list", QStringList { "x" } }, { "u", 7u } };
+    QVariantHash hash { { QStringLiteral("n"), 3 }, { QStringLiteral("list"), QStringList { QStringLiteral("x") } },
+        { QStringLiteral("u"), 7u } };
     const auto value = OQPropertyList::normalized(hash);
     ASSERT_TRUE(value);
     EXPECT_EQ(value->typeId(), QMetaType::QVariantMap);
-    EXPECT_EQ(value->toMap()["n"].typeId(), QMetaType::LongLong);
-    EXPECT_EQ(value->toMap()["u"].typeId(), QMetaType::LongLong);
-    EXPECT_EQ(value->toMap()["list"].typeId(), QMetaType::QVariantList);
+    EXPECT_EQ(value->toMap()[QStringLiteral("n")].typeId(), QMetaType::LongLong);
+    EXPECT_EQ(value->toMap()[QStringLiteral("u")].typeId(), QMetaType::LongLong);
+    EXPECT_EQ(value->toMap()[QStringLiteral("list")].typeId(), QMetaType::QVariantList);
 }
 
 QByteArray bigEndian(quint32 value)
@@ -251,7 +253,7 @@ TEST(OQPropertyList, MalformedDataIsAnErrorNotACrash)
 TEST(OQPropertyList, DataOverTheSizeLimitIsRefused)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath("big.plist");
+    const QString path = dir.filePath(QStringLiteral("big.plist"));
     const QVariant value = QByteArray(4096, 'x');
     ASSERT_TRUE(OQPropertyList::writeFile(value, path));
     QFile file(path);
@@ -262,13 +264,13 @@ TEST(OQPropertyList, DataOverTheSizeLimitIsRefused)
     small.maxBytes = data.size() - 1;
     QString error;
     EXPECT_FALSE(OQPropertyList::read(data, &error, small));
-    EXPECT_TRUE(error.contains("larger than")) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("larger than"))) << error.toStdString();
     EXPECT_FALSE(OQPropertyList::readFile(path, &error, small));
-    EXPECT_TRUE(error.contains("larger than")) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("larger than"))) << error.toStdString();
 
     small.maxBytes = data.size();
     EXPECT_EQ(OQPropertyList::readFile(path, &error, small), value);
-    EXPECT_FALSE(OQPropertyList::readFile(dir.filePath("missing.plist"), &error));
+    EXPECT_FALSE(OQPropertyList::readFile(dir.filePath(QStringLiteral("missing.plist")), &error));
 }
 
 }

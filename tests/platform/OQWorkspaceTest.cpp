@@ -39,7 +39,9 @@ protected:
         QDir().mkpath(QFileInfo(path).path());
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(("[Desktop Entry]\nExec=true\n" + keys + "\n[Desktop Action other]\nName=Not The Name\n").toUtf8());
+        file.write((QStringLiteral("[Desktop Entry]\nExec=true\n") + keys
+            + QStringLiteral("\n[Desktop Action other]\nName=Not The Name\n"))
+                       .toUtf8());
         return path;
     }
 

@@ -10,8 +10,8 @@ void pointHomeAt(const QString& root)
     for (const auto& [variable, folder] :
         { std::pair { "XDG_CONFIG_HOME", "/.config" }, std::pair { "XDG_DATA_HOME", "/.local/share" },
             std::pair { "XDG_CACHE_HOME", "/.cache" }, std::pair { "XDG_STATE_HOME", "/.local/state" } }) {
-        QDir().mkpath(root + folder);
-        qputenv(variable, (root + folder).toUtf8());
+        QDir().mkpath(root + QLatin1String(folder));
+        qputenv(variable, (root + QLatin1String(folder)).toUtf8());
     }
     const QString runtime = root + QStringLiteral("/.runtime");
     QDir().mkpath(runtime);

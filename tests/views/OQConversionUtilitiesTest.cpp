@@ -130,9 +130,10 @@ TEST_F(OQConversionUtilitiesTest, DatesAreWordedRelativeToNow)
 
 TEST_F(OQConversionUtilitiesTest, TimeDescriptionIsAZeroPaddedTwelveHourTimeOfTheWholeMinute)
 {
-    EXPECT_EQ(OQConversionUtilities::timeDescriptionFromTime(local(2009, 3, 10, 15, 45, 59)), "03:45 PM");
-    EXPECT_EQ(OQConversionUtilities::timeDescriptionFromTime(local(2009, 3, 10, 0, 5)), "12:05 AM");
-    EXPECT_EQ(OQConversionUtilities::timeDescriptionFromTime(local(2009, 3, 10, 12, 0)), "12:00 PM");
+    EXPECT_EQ(
+        OQConversionUtilities::timeDescriptionFromTime(local(2009, 3, 10, 15, 45, 59)), QStringLiteral("03:45 PM"));
+    EXPECT_EQ(OQConversionUtilities::timeDescriptionFromTime(local(2009, 3, 10, 0, 5)), QStringLiteral("12:05 AM"));
+    EXPECT_EQ(OQConversionUtilities::timeDescriptionFromTime(local(2009, 3, 10, 12, 0)), QStringLiteral("12:00 PM"));
 }
 
 TEST_F(OQConversionUtilitiesTest, DefaultNowIsTheCurrentTime)
@@ -140,7 +141,8 @@ TEST_F(OQConversionUtilitiesTest, DefaultNowIsTheCurrentTime)
     const QDateTime now = QDateTime::currentDateTime();
     const QString description = OQConversionUtilities::dateDescriptionFromDate(now.addSecs(-1));
     // Run just after midnight the second before may be yesterday; either way it is relative.
-    EXPECT_TRUE(description == "Today" || description == "Yesterday") << description.toStdString();
+    EXPECT_TRUE(description == QStringLiteral("Today") || description == QStringLiteral("Yesterday"))
+        << description.toStdString();
 }
 
 TEST_F(OQConversionUtilitiesTest, AnInvalidDateGivesEmptyTexts)
