@@ -58,7 +58,6 @@ OQDestinationSelectionController::OQDestinationSelectionController(
     _devicesView->setMovement(QListView::Static);
     _devicesView->setGridSize(QSize(CellWidth, CellHeight));
     _devicesView->setIconSize(QSize(deviceIconSide, deviceIconSide));
-    _devicesView->setUniformItemSizes(true);
     _devicesView->setWordWrap(true);
     _devicesView->setSelectionMode(QAbstractItemView::SingleSelection);
     _devicesView->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -161,6 +160,8 @@ void OQDestinationSelectionController::buildDeviceList()
         auto* item = new QListWidgetItem(QIcon(QPixmap::fromImage(device->deviceImage())), device->name());
         item->setTextAlignment(Qt::AlignHCenter | Qt::AlignTop);
         item->setToolTip(device->deviceDescription());
+        // The whole cell but a margin, so that a name of two words wraps instead of being cut.
+        item->setSizeHint(QSize(CellWidth - 8, CellHeight - 4));
         _devicesView->addItem(item);
     }
 }

@@ -59,7 +59,7 @@ OQExclusionViewController::OQExclusionViewController()
     _extensionsField->setObjectName(QStringLiteral("extensionsField"));
     _extensionsField->setPlaceholderText(tr("tmp, bak, iso"));
     auto* extensionLayout = new QHBoxLayout(extensionPage);
-    extensionLayout->setContentsMargins(0, 0, 0, 0);
+    extensionLayout->setContentsMargins(6, 0, 0, 0);
     extensionLayout->addWidget(new QLabel(tr("is one of"), extensionPage));
     extensionLayout->addWidget(_extensionsField, 1);
     _optionsTabView->addWidget(extensionPage);
