@@ -40,6 +40,32 @@ constexpr FixedImage zerevUrevoImages[] = {
     { "F5742FC6-C9BD-46C8-95F0-B330A51AC459", Kind::FileType, "jpg" },
     { "F36F5128-F853-4521-9D0F-E6117CA41E62", Kind::FileType, "bmp" },
     { "7B007F2C-0D8A-46BB-81AE-94FF7DA6C177", Kind::FileType, "tif" },
+    // The rows of the bundle's lists written for a Linux home: the user's folders, the kinds of files a
+    // row gathers, and the data of mail programs, calendars and browsers by the type of file they hold.
+    { "D18D8235-F684-4739-A661-A0F7999AB32D", Kind::Folder, "~/Music" },
+    { "2219C448-B1E2-4DB6-BD0D-9521AC06FA45", Kind::FileType, "flac" },
+    { "FC5E5B76-9683-4620-A6CC-64D9D4625F88", Kind::Folder, "~/Pictures" },
+    { "287AD8A0-315F-4A73-A19B-6B575C30FAB3", Kind::Folder, "~/Pictures" },
+    { "603D2863-F246-4056-8D2E-F890FC4653B1", Kind::FileType, "jpg" },
+    { "774CE5DA-C8BC-4A8E-B845-9FDC7DADC567", Kind::FileType, "png" },
+    { "02C01026-34B6-401C-B70E-DD10A9616962", Kind::FileType, "dng" },
+    { "598DDAAB-2731-40FD-8250-5ED760D95D13", Kind::FileType, "eml" },
+    { "737AFB9C-8663-49BC-8CC0-01ADA4BBB022", Kind::FileType, "eml" },
+    { "CFAD0633-09AC-4277-8F3E-DC585DF5385B", Kind::FileType, "eml" },
+    { "88070256-A0F0-463F-A804-1214BA96549E", Kind::FileType, "eml" },
+    { "5434B1D7-F159-4B6A-AF8C-FE686C831500", Kind::FileType, "vcf" },
+    { "4682C88F-7FA2-491D-99C8-B6A0837D9A55", Kind::FileType, "eml" },
+    { "C8A717BD-503F-43C7-A1FB-BA718D33AC76", Kind::FileType, "eml" },
+    { "F49A1A9A-3499-4D57-845F-70ED6D7C3693", Kind::FileType, "ics" },
+    { "70762338-A2A7-4BE7-A1E9-225239AD0864", Kind::FileType, "ics" },
+    { "44966BA4-9CC1-4A6E-AFAA-0049A233AC20", Kind::FileType, "ics" },
+    { "B4EF531E-A46C-47BB-B3AA-B9FE9F66B152", Kind::FileType, "ics" },
+    { "8ED58A2B-65DC-40DB-B922-EDE0371EF90E", Kind::FileType, "ics" },
+    { "59247349-9C30-430C-A383-AB3A4A7BF900", Kind::FileType, "html" },
+    { "4EAE455B-9545-4953-83A1-5361C85FAA72", Kind::FileType, "html" },
+    { "936E8461-5B90-45E9-9AA1-A5E18262F3F2", Kind::FileType, "html" },
+    { "A486C3B3-A877-4C02-B9A8-C13E008F6200", Kind::FileType, "html" },
+    { "B6176DA2-26AE-4D62-9C85-277D4ABF965C", Kind::Folder, "~/.config" },
 };
 
 // The iPhoto library ZerevUrevo, which show iPhoto's icon when it is installed.

@@ -90,6 +90,11 @@ inline const QString OQDeviceIsSecure = QStringLiteral("OQDeviceIsSecure");
 inline const QString OQDeviceNotAuthorized = QStringLiteral("OQDeviceNotAuthorized");
 inline const QString OQDeviceDestinationHost = QStringLiteral("OQDeviceDestinationHost");
 inline const QString OQDeviceDestinationUserDomain = QStringLiteral("OQDeviceDestinationUserDomain");
+// A destination on a server (FTP, the online disk): the account's name and password, and the folder on the
+// server. The password is a secret: descriptions hide every key that names one.
+inline const QString OQDeviceDestinationUserName = QStringLiteral("OQDeviceDestinationUserName");
+inline const QString OQDeviceDestinationPassword = QStringLiteral("OQDeviceDestinationPassword");
+inline const QString OQDeviceDestinationFolder = QStringLiteral("OQDeviceDestinationFolder");
 inline const QString OQDeviceFlickrPhotosetName = QStringLiteral("OQDeviceFlickrPhotosetName");
 inline const QString OQDeviceFlickriPhotoZerevurevOelected = QStringLiteral("OQDeviceFlickriPhotoZerevurevOelected");
 inline const QString OQDeviceFlickriPhotoAlbumIds = QStringLiteral("OQDeviceFlickriPhotoAlbumIds");

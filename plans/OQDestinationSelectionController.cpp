@@ -1,0 +1,280 @@
+#include "plans/OQDestinationSelectionController.h"
+
+#include "kit/core/OQDevicesFactory.h"
+#include "kit/core/OQDictionaryValues.h"
+#include "kit/core/OQKitKeys.h"
+#include "kit/core/OQKitStrings.h"
+#include "kit/core/OQLogger.h"
+#include "kit/link/OQServiceCall.h"
+#include "kit/ui/OQDeviceController.h"
+#include "kit/ui/OQDeviceUI.h"
+#include "plans/OQBackupPlanSetupPanelController.h"
+#include "platform/OQAlert.h"
+#include "platform/OQNotificationCenter.h"
+#include "platform/OQUserDefaults.h"
+#include "service/OQDaemonProxy.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+constexpr int deviceIconSide = 48;
+constexpr int detailImageSide = 64;
+
+bool isOffered(const QString& classId, bool showFTPDevice)
+{
+    if (classId == OQDevicesFactory::FTPDeviceClassId)
+        return showFTPDevice;
+    // A type no list of this program offers, and the photo services, which have a wizard of their own.
+    return classId != OQDevicesFactory::ServerDeviceClassId && classId != OQDevicesFactory::FlickrDeviceClassId
+        && classId != OQDevicesFactory::ShutterflyDeviceClassId;
+}
+
+// What the service said, kept apart from a failed call: "nothing" here means that the service cannot
+// reach that kind of destination.
+struct DestinationAnswer {
+    std::optional<OQBackupDestinationInfo> destination;
+};
+}
+
+OQDestinationSelectionController::OQDestinationSelectionController(
+    OQDestinationSelectionTarget* target, OQDaemonProxy* daemonProxy)
+    : _target(target)
+    , _daemonProxy(daemonProxy ? daemonProxy : OQDaemonProxy::sharedInstance())
+{
+    OQAssert(target != nullptr);
+    auto* view = new QWidget;
+    view->setObjectName(QStringLiteral("destinationSelectionView"));
+
+    _devicesView = new QListWidget(view);
+    _devicesView->setObjectName(QStringLiteral("devicesView"));
+    _devicesView->setViewMode(QListView::IconMode);
+    _devicesView->setFlow(QListView::LeftToRight);
+    _devicesView->setWrapping(false);
+    _devicesView->setMovement(QListView::Static);
+    _devicesView->setGridSize(QSize(CellWidth, CellHeight));
+    _devicesView->setIconSize(QSize(deviceIconSide, deviceIconSide));
+    _devicesView->setWordWrap(true);
+    _devicesView->setSelectionMode(QAbstractItemView::SingleSelection);
+    _devicesView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    _devicesView->setFixedHeight(CellHeight + 2 * _devicesView->frameWidth() + 4);
+    _devicesView->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    _devicesView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+    _selectDestinationProtectImage = new QLabel(
+        tr("Choose where your backups will be kept: a folder or disk of this computer, or a server."), view);
+    _selectDestinationProtectImage->setObjectName(QStringLiteral("selectDestinationProtectImage"));
+    _selectDestinationProtectImage->setAlignment(Qt::AlignCenter);
+    _selectDestinationProtectImage->setWordWrap(true);
+    _selectDestinationProtectImage->setEnabled(false);
+
+    _deviceImage = new QLabel(view);
+    _deviceImage->setObjectName(QStringLiteral("deviceImage"));
+    _deviceImage->setFixedSize(detailImageSide, detailImageSide);
+    _deviceImage->setAlignment(Qt::AlignCenter);
+    _deviceTitle = new QLabel(view);
+    _deviceTitle->setObjectName(QStringLiteral("deviceTitle"));
+    QFont bold = _deviceTitle->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.15);
+    _deviceTitle->setFont(bold);
+    _detailedDeviceDescription = new QLabel(view);
+    _detailedDeviceDescription->setObjectName(QStringLiteral("detailedDeviceDescription"));
+    _detailedDeviceDescription->setWordWrap(true);
+    for (QLabel* label : { _deviceImage, _deviceTitle, _detailedDeviceDescription })
+        label->hide();
+
+    _destinationFakeView = new QStackedWidget(view);
+    _destinationFakeView->setObjectName(QStringLiteral("destinationFakeView"));
+    _deviceEmptyView = new QWidget(_destinationFakeView);
+    _deviceEmptyView->setObjectName(QStringLiteral("deviceEmptyView"));
+    _destinationFakeView->addWidget(_deviceEmptyView);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    texts->addWidget(_deviceTitle);
+    texts->addWidget(_detailedDeviceDescription);
+    texts->addStretch();
+    auto* details = new QHBoxLayout;
+    details->setSpacing(12);
+    details->addWidget(_deviceImage, 0, Qt::AlignTop);
+    details->addLayout(texts, 1);
+    auto* layout = new QVBoxLayout(view);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    layout->addWidget(_devicesView);
+    layout->addWidget(_selectDestinationProtectImage);
+    layout->addLayout(details);
+    layout->addWidget(_destinationFakeView, 1);
+    setView(view);
+
+    buildDeviceList();
+    connect(
+        _devicesView, &QListWidget::itemSelectionChanged, this, &OQDestinationSelectionController::selectionDidChange);
+    OQNotificationCenter::defaultCenter()->addObserver(
+        this, OQConfirmBackupPlanDeviceNotification, this, [this](const OQNotification&) {
+            // Only an answer to a question of ours: one arriving later (a repeated post) is not a new request.
+            if (!_awaitingConfirmation)
+                return;
+            _awaitingConfirmation = false;
+            confirmBackupPlanDevice();
+        });
+}
+
+OQDestinationSelectionController::~OQDestinationSelectionController()
+{
+    // An open password panel would otherwise answer a target that is gone.
+    delete _passwordPanel.data();
+}
+
+void OQDestinationSelectionController::buildDeviceList()
+{
+    const bool showFTPDevice = OQUserDefaults::standardUserDefaults()->boolForKey(ShowFTPDevice);
+    const OQDevicesFactory* factory = OQDevicesFactory::sharedInstance();
+    for (const QString& classId : factory->knownDeviceClassIds()) {
+        if (!isOffered(classId, showFTPDevice))
+            continue;
+        OQGenericDevicePtr device = factory->instanceForDeviceClassId(classId);
+        if (!device)
+            continue;
+        auto ui = std::make_unique<OQDeviceUI>(std::move(device));
+        // The online disk's host and user domain are the kit's; no other device has a use for them.
+        QVariantMap settings;
+        if (classId == OQDevicesFactory::OnlineDiskDeviceClassId) {
+            settings = { { OQDeviceDestinationHost, OQKitStrings::internetDiskHost() },
+                { OQDeviceDestinationUserDomain, OQKitStrings::internetDiskUserDomain() } };
+        }
+        ui->newDeviceController()->setDeviceSettings(settings);
+        _pluginInstances.push_back(std::move(ui));
+    }
+    std::stable_sort(_pluginInstances.begin(), _pluginInstances.end(), [](const auto& first, const auto& second) {
+        if (first->deviceRank() != second->deviceRank())
+            return first->deviceRank() < second->deviceRank();
+        return first->name().localeAwareCompare(second->name()) < 0;
+    });
+    for (const auto& device : _pluginInstances) {
+        auto* item = new QListWidgetItem(QIcon(QPixmap::fromImage(device->deviceImage())), device->name());
+        item->setTextAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        item->setToolTip(device->deviceDescription());
+        // The whole cell but a margin, so that a name of two words wraps instead of being cut.
+        item->setSizeHint(QSize(CellWidth - 8, CellHeight - 4));
+        _devicesView->addItem(item);
+    }
+}
+
+void OQDestinationSelectionController::selectDevice(int index)
+{
+    if (index >= 0 && index < _devicesView->count())
+        _devicesView->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
+}
+
+void OQDestinationSelectionController::selectionDidChange()
+{
+    const QList<QListWidgetItem*> selected = _devicesView->selectedItems();
+    if (selected.isEmpty()) {
+        // Once a destination was chosen the choice can change but not be cleared.
+        if (_selectedDevice) {
+            const auto chosen = std::find_if(_pluginInstances.cbegin(), _pluginInstances.cend(),
+                [&](const auto& device) { return device.get() == _selectedDevice; });
+            selectDevice(int(chosen - _pluginInstances.cbegin()));
+            return;
+        }
+        _destinationFakeView->setCurrentWidget(_deviceEmptyView);
+        return;
+    }
+    const int index = _devicesView->row(selected.constFirst());
+    _selectedDevice = _pluginInstances.at(std::size_t(index)).get();
+    QWidget* settingsView = _selectedDevice->newDeviceController()->settingsView();
+    if (_destinationFakeView->indexOf(settingsView) < 0)
+        _destinationFakeView->addWidget(settingsView);
+    _destinationFakeView->setCurrentWidget(settingsView);
+    _deviceImage->setPixmap(QPixmap::fromImage(_selectedDevice->deviceImage().scaled(
+        detailImageSide, detailImageSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    _deviceTitle->setText(_selectedDevice->name());
+    _detailedDeviceDescription->setText(_selectedDevice->deviceDescription());
+    _selectDestinationProtectImage->hide();
+    for (QLabel* label : { _deviceImage, _deviceTitle, _detailedDeviceDescription })
+        label->show();
+}
+
+QVariantMap OQDestinationSelectionController::selectedDeviceInfo() const
+{
+    if (!_selectedDevice)
+        return {};
+    const OQGenericDevicePtr& device = _selectedDevice->device();
+    device->modifySettings(_selectedDevice->newDeviceController()->deviceSettings());
+    return device->querySettings();
+}
+
+void OQDestinationSelectionController::onContinue()
+{
+    if (!_selectedDevice) {
+        showSheet(
+            tr("No backup destination selected"), tr("In order to continue you must select a backup destination"));
+        return;
+    }
+    if (!_selectedDevice->newDeviceController()->validateSettings())
+        return;
+    _awaitingConfirmation = true;
+    OQNotificationCenter::defaultCenter()->postNotificationName(
+        OQBackupPlanDeviceSelectedNotification, this, { { OQBackupPlanDeviceInfo, selectedDeviceInfo() } });
+}
+
+void OQDestinationSelectionController::confirmBackupPlanDevice()
+{
+    const QVariantMap deviceInfo = selectedDeviceInfo();
+    const std::optional<DestinationAnswer> answer = oqServiceCall(
+        [&] { return DestinationAnswer { _daemonProxy->daemonProxy()->queryBackupDestination(deviceInfo) }; });
+    if (!answer)
+        return;
+    // A service that cannot reach this kind of destination answers nothing: for the user it is a
+    // destination that cannot be reached.
+    _backupDestInfo = answer->destination.value_or(OQBackupDestinationInfo());
+    const OQBackupDestinationInfo& destination = *_backupDestInfo;
+    OQLogInfo(QStringLiteral("Backup destination info:\n%1").arg(destination.description()));
+    if (!destination.deviceIsConnected()) {
+        OQLogWarning(QStringLiteral("Couldn't connect to destination"));
+        showSheet(tr("Unable to connect to device"), tr("Ostrel Quorvane is unable to connect to your destination"));
+        return;
+    }
+    const int permissions = destination.permissions();
+    if ((permissions & OQBackupDestinationInfo::AllPermissions) != OQBackupDestinationInfo::AllPermissions) {
+        OQLogWarning(QStringLiteral("Not enough permissions on destination. The permissions are: %1").arg(permissions));
+        showSheet(tr("Not enough permissions to do the Backup Plan"),
+            tr("You don't have enough permissions to do the Backup Plan to the selected destination"));
+        return;
+    }
+    _target->destinationWasConfirmed(this, destination);
+    if (!destination.backupPlans().isEmpty())
+        _target->destinationSelectionGoesTo(this, OQDestinationSelectionTarget::Step::ReattachBackup);
+    else if (OQDictionaryValues::boolValue(deviceInfo, OQDeviceIsSecure))
+        _passwordPanel = OQPasswordPanelController::passwordPanelOnWindow(sheetWindow(), this);
+    else
+        _target->destinationSelectionGoesTo(this, OQDestinationSelectionTarget::Step::FilesSelection);
+}
+
+void OQDestinationSelectionController::passwordPanel(
+    OQPasswordPanelController*, bool willCloseWithChanges, const QByteArray& hashedPassword)
+{
+    if (willCloseWithChanges)
+        _password = hashedPassword;
+}
+
+void OQDestinationSelectionController::passwordPanelDidClose(OQPasswordPanelController*)
+{
+    _target->destinationSelectionGoesTo(this, OQDestinationSelectionTarget::Step::FilesSelection);
+}
+
+QWidget* OQDestinationSelectionController::sheetWindow() const
+{
+    return view() && view()->isVisible() ? view()->window() : nullptr;
+}
+
+void OQDestinationSelectionController::showSheet(const QString& message, const QString& informativeText) const
+{
+    OQAlert(message, informativeText, { tr("OK") }).beginSheetModalForWindow(sheetWindow(), [](int) {});
+}
