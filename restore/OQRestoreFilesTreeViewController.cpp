@@ -27,8 +27,10 @@ const QString versionDeletedDateKey = QStringLiteral("deletedDate");
 // Histories asked for at once, and how long one turn of the event loop may spend asking.
 constexpr qsizetype mostVersionRequestsAtOnce = 256;
 constexpr qint64 versionRequestsTurnMsecs = 8;
-// Rows placed from histories are shown together at most this often.
-constexpr int placementsInterval = 15;
+// How long one turn of the event loop may spend on listing batches.
+constexpr double batchesTurnMsecs = 8;
+// Rows that arrive while others are shown join them at most this often.
+constexpr int placementsInterval = 100;
 
 OQRestoreFolderItem* restoreItem(OQTreeFolderItem* item)
 {
@@ -130,6 +132,9 @@ OQRestoreFilesTreeViewController::OQRestoreFilesTreeViewController(const OQBacku
     _versionRequestsTimer.setInterval(0);
     connect(
         &_versionRequestsTimer, &QTimer::timeout, this, &OQRestoreFilesTreeViewController::sendQueuedVersionRequests);
+    _batchesTimer.setSingleShot(true);
+    _batchesTimer.setInterval(0);
+    connect(&_batchesTimer, &QTimer::timeout, this, &OQRestoreFilesTreeViewController::takePendingBatches);
     _placementsTimer.setSingleShot(true);
     _placementsTimer.setInterval(placementsInterval);
     connect(&_placementsTimer, &QTimer::timeout, this, &OQRestoreFilesTreeViewController::flushPlacements);
@@ -267,7 +272,44 @@ OQRestoreFolderItemPtr OQRestoreFilesTreeViewController::itemFromRecord(
     return item;
 }
 
+// Batches that come in a burst are taken a few at a time, so that the window keeps answering while a
+// large folder arrives: once a turn of the event loop has spent its share on batches, later ones wait
+// for the next turn.
 void OQRestoreFilesTreeViewController::directoryContentsNotification(
+    const QString& requestId, const QList<QVariantMap>& files, const QList<QVariantMap>& directories, bool isLastBatch)
+{
+    if (!_directoryContentsRequests.contains(requestId))
+        return;
+    if (_pendingBatches.isEmpty() && _batchesTurnMsecs < batchesTurnMsecs) {
+        takeBatch({ requestId, files, directories, isLastBatch });
+        return;
+    }
+    _pendingBatches.append({ requestId, files, directories, isLastBatch });
+    if (!_batchesTimer.isActive())
+        _batchesTimer.start();
+}
+
+void OQRestoreFilesTreeViewController::takePendingBatches()
+{
+    _batchesTurnMsecs = 0;
+    while (!_pendingBatches.isEmpty() && _batchesTurnMsecs < batchesTurnMsecs)
+        takeBatch(_pendingBatches.takeFirst());
+    if (!_pendingBatches.isEmpty())
+        _batchesTimer.start();
+}
+
+void OQRestoreFilesTreeViewController::takeBatch(const Batch& batch)
+{
+    QElapsedTimer spent;
+    spent.start();
+    listBatch(batch.requestId, batch.files, batch.directories, batch.isLastBatch);
+    _batchesTurnMsecs += spent.nsecsElapsed() / 1e6;
+    // The turn ends when the event loop next runs its timers.
+    if (!_batchesTimer.isActive())
+        _batchesTimer.start();
+}
+
+void OQRestoreFilesTreeViewController::listBatch(
     const QString& requestId, const QList<QVariantMap>& files, const QList<QVariantMap>& directories, bool isLastBatch)
 {
     const auto listing = _directoryContentsRequests.find(requestId);
@@ -302,7 +344,17 @@ void OQRestoreFilesTreeViewController::directoryContentsNotification(
     }
     for (const OQRestoreFolderItemPtr& item : std::as_const(toPlace))
         requestVersions(item, requestId);
-    insertIntoFolder(folder, folders, placedFiles);
+    // The first rows show at once; later ones join them a few times a second, since every insertion
+    // under an open folder costs the view a layout of all its rows.
+    if (rowsBelow(folder) == 0) {
+        insertIntoFolder(folder, folders, placedFiles);
+    } else if (!folders.isEmpty() || !placedFiles.isEmpty()) {
+        auto& pending = _pendingPlacements[folder];
+        pending.first.append(folders);
+        pending.second.append(placedFiles);
+        if (!_placementsTimer.isActive())
+            _placementsTimer.start();
+    }
     if (isLastBatch) {
         listing->lastBatchArrived = true;
         listing->namesSeen.clear();
@@ -621,6 +673,7 @@ void OQRestoreFilesTreeViewController::abortAllRequests()
     _queuedVersionRequests.clear();
     _versionRequestsSent = 0;
     _pendingPlacements.clear();
+    _pendingBatches.clear();
     beginResetModel();
     _rootItems.clear();
     _deletedRootItems.clear();
@@ -641,6 +694,7 @@ void OQRestoreFilesTreeViewController::serviceLost()
     _queuedVersionRequests.clear();
     _versionRequestsSent = 0;
     _pendingPlacements.clear();
+    _pendingBatches.clear();
     for (const Listing& listing : listings)
         emptyFolder(listing.folder);
     _notReachableLabel->show();

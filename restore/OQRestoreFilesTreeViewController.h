@@ -111,6 +111,8 @@ public:
     QModelIndex indexForItem(const OQTreeFolderItem* item, int column = NameColumn) const;
     // Requests under way (listings, versions asked or waiting to be asked).
     qsizetype directoryContentsRequestsInFlight() const { return _directoryContentsRequests.size(); }
+    // Batches received and not yet shown.
+    qsizetype pendingBatches() const { return _pendingBatches.size(); }
     qsizetype versionRequestsInFlight() const { return _versionRequests.size(); }
 
     QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
@@ -145,6 +147,12 @@ private:
         QSet<QString> namesSeen;
     };
     // A history asked for: to place an entry at an older date, or to show a file row's versions.
+    struct Batch {
+        QString requestId;
+        QList<QVariantMap> files;
+        QList<QVariantMap> directories;
+        bool isLastBatch;
+    };
     struct VersionRequest {
         OQRestoreFolderItemPtr item;
         QString listingId;
@@ -164,6 +172,10 @@ private:
     bool isPlacing() const { return !_snapshotIsNewest; }
 
     void requestListing(OQRestoreFolderItem* folder);
+    void takePendingBatches();
+    void takeBatch(const Batch& batch);
+    void listBatch(const QString& requestId, const QList<QVariantMap>& files, const QList<QVariantMap>& directories,
+        bool isLastBatch);
     void requestVersions(const OQRestoreFolderItemPtr& item, const QString& listingId);
     void sendQueuedVersionRequests();
     OQRestoreFolderItemPtr itemFromRecord(const QVariantMap& record, OQRestoreFolderItem* folder, bool isFile) const;
@@ -196,6 +208,9 @@ private:
     qint64 _checkedDay = 0;
     QTimer _lastModifRefreshTimer;
     QHash<QString, Listing> _directoryContentsRequests;
+    QList<Batch> _pendingBatches;
+    QTimer _batchesTimer;
+    double _batchesTurnMsecs = 0;
     QHash<QString, VersionRequest> _versionRequests;
     QList<QString> _queuedVersionRequests;
     qsizetype _versionRequestsSent = 0;

@@ -35,14 +35,13 @@ template <typename Less> void sortItems(OQTreeFolderItemList& items, Less less)
 OQRestoreFolderItem::OQRestoreFolderItem(const QString& path, OQTreeFolderItem* parent, const QString& backupPlanId,
     bool isRootItem, const OQFilterPtr& backupFilter)
     : OQTreeFolderItem(path, parent)
-    , _origin(std::make_shared<const Origin>(Origin { backupPlanId, backupFilter }))
     , _isRootItem(isRootItem)
 {
+    extras().origin = std::make_shared<const Origin>(Origin { backupPlanId, backupFilter });
 }
 
 OQRestoreFolderItem::OQRestoreFolderItem(const QString& path, OQRestoreFolderItem* parent)
     : OQTreeFolderItem(path, parent)
-    , _origin(parent->_origin)
 {
 }
 
@@ -64,14 +63,37 @@ OQFilterPtr OQRestoreFolderItem::directoryFilterWithDirectory(const QString& pat
     return filter;
 }
 
+const OQRestoreFolderItem::Origin& OQRestoreFolderItem::origin() const
+{
+    for (const OQTreeFolderItem* node = this; node; node = node->parent()) {
+        const auto* item = dynamic_cast<const OQRestoreFolderItem*>(node);
+        if (item && item->_extras && item->_extras->origin)
+            return *item->_extras->origin;
+    }
+    static const Origin none;
+    return none;
+}
+
 const QString& OQRestoreFolderItem::backupPlanId() const
 {
-    return _origin->backupPlanId;
+    return origin().backupPlanId;
 }
 
 const OQFilterPtr& OQRestoreFolderItem::backupFilter() const
 {
-    return _origin->backupFilter;
+    return origin().backupFilter;
+}
+
+const QString& OQRestoreFolderItem::versionId() const
+{
+    static const QString none;
+    return _extras ? _extras->versionId : none;
+}
+
+void OQRestoreFolderItem::setVersionId(const QString& versionId)
+{
+    if (_extras || !versionId.isEmpty())
+        extras().versionId = versionId;
 }
 
 QString OQRestoreFolderItem::versionName() const
@@ -98,16 +120,16 @@ QString OQRestoreFolderItem::fullPath() const
     return _isRootItem ? relativePath() : OQTreeFolderItem::fullPath();
 }
 
-OQRestoreFolderItem::Contents& OQRestoreFolderItem::contents() const
+OQRestoreFolderItem::Extras& OQRestoreFolderItem::extras() const
 {
-    if (!_contents)
-        _contents = std::make_unique<Contents>();
-    return *_contents;
+    if (!_extras)
+        _extras = std::make_unique<Extras>();
+    return *_extras;
 }
 
 const OQTreeFolderItemList& OQRestoreFolderItem::notDeletedChildren() const
 {
-    Contents& lists = contents();
+    Extras& lists = extras();
     // Children are only ever added or reordered here; a changed count means the list is stale.
     if (lists.childrenCounted != _children.size()) {
         lists.notDeletedChildren.clear();
@@ -142,23 +164,33 @@ OQTreeFolderItemPtr OQRestoreFolderItem::childAtIndex(qsizetype index) const
 
 OQTreeFolderItemList OQRestoreFolderItem::filesInFolder() const
 {
-    if (showDeletedFiles() || !_contents)
-        return showDeletedFiles() ? _filesInFolder : OQTreeFolderItemList();
-    return _contents->notDeletedFilesInFolder;
+    if (showDeletedFiles() || !_extras || !_extras->hasDeletedFiles)
+        return _filesInFolder;
+    return _extras->notDeletedFilesInFolder;
 }
 
 void OQRestoreFolderItem::addFileInFolder(const OQTreeFolderItemPtr& file)
 {
+    if (file->isDeleted() && !(_extras && _extras->hasDeletedFiles)) {
+        // Until the first deleted file, every file is shown.
+        extras().notDeletedFilesInFolder = _filesInFolder;
+        _extras->hasDeletedFiles = true;
+    } else if (!file->isDeleted() && _extras && _extras->hasDeletedFiles) {
+        _extras->notDeletedFilesInFolder.append(file);
+    }
     OQTreeFolderItem::addFileInFolder(file);
-    if (!file->isDeleted())
-        contents().notDeletedFilesInFolder.append(file);
 }
 
 void OQRestoreFolderItem::removeAllContents()
 {
     setChildren({});
     setFilesInFolder({});
-    _contents.reset();
+    if (_extras) {
+        _extras->notDeletedFilesInFolder.clear();
+        _extras->notDeletedChildren.clear();
+        _extras->childrenCounted = -1;
+        _extras->hasDeletedFiles = false;
+    }
     _isLoaded = false;
 }
 
@@ -250,12 +282,12 @@ void OQRestoreFolderItem::sortRecursive(Comparison files, Comparison folders, bo
         return [comparison](const OQTreeFolderItem& a, const OQTreeFolderItem& b) { return (a.*comparison)(b) < 0; };
     };
     sortItems(_filesInFolder, less(files));
-    if (_contents)
-        sortItems(_contents->notDeletedFilesInFolder, less(files));
+    if (_extras && _extras->hasDeletedFiles)
+        sortItems(_extras->notDeletedFilesInFolder, less(files));
     if (folders) {
         sortItems(_children, less(folders));
-        if (_contents)
-            _contents->childrenCounted = -1;
+        if (_extras)
+            _extras->childrenCounted = -1;
     }
     if (!recursive)
         return;

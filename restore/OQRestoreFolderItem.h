@@ -45,8 +45,8 @@ public:
     void setHasMultipleVersions(bool hasMultipleVersions) { _hasMultipleVersions = hasMultipleVersions; }
     bool isLoaded() const { return _isLoaded; }
     void setIsLoaded(bool isLoaded) { _isLoaded = isLoaded; }
-    const QString& versionId() const { return _versionId; }
-    void setVersionId(const QString& versionId) { _versionId = versionId; }
+    const QString& versionId() const;
+    void setVersionId(const QString& versionId);
     // How far before the newest version shown this version row lies (0: the newest); -1 for rows
     // that are no named version.
     int versionsAgo() const { return _versionsAgo; }
@@ -101,20 +101,24 @@ private:
         QString backupPlanId;
         OQFilterPtr backupFilter;
     };
-    // What only folders with contents need.
-    struct Contents {
+    // What most items of a large listing never need: a root's plan and filter (the items below it
+    // find them there), a chosen version, and the lists of what is shown while deleted items are
+    // hidden (kept only once the folder has something deleted).
+    struct Extras {
+        std::shared_ptr<const Origin> origin;
+        QString versionId;
         OQTreeFolderItemList notDeletedFilesInFolder;
         OQTreeFolderItemList notDeletedChildren;
         qsizetype childrenCounted = -1;
+        bool hasDeletedFiles = false;
     };
 
+    const Origin& origin() const;
     const OQTreeFolderItemList& notDeletedChildren() const;
-    Contents& contents() const;
+    Extras& extras() const;
     void sortRecursive(Comparison files, Comparison folders, bool recursive);
 
-    std::shared_ptr<const Origin> _origin;
-    mutable std::unique_ptr<Contents> _contents;
-    QString _versionId;
+    mutable std::unique_ptr<Extras> _extras;
     quint64 _sizeInBytes = 0;
     qint64 _lastModifiedMsecs = std::numeric_limits<qint64>::min();
     mutable qint32 _rowHint = 0;

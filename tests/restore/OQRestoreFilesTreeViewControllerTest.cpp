@@ -97,7 +97,13 @@ protected:
     {
         const QString request = _service.listingOf(path);
         ASSERT_FALSE(request.isEmpty()) << path.toStdString();
+        deliver(request, files, folders, last);
+    }
+    // A batch as the dispatcher hands it over, and the time the tree may take to show it.
+    void deliver(const QString& request, const QList<QVariantMap>& files, const QList<QVariantMap>& folders, bool last)
+    {
         _tree->directoryContentsNotification(request, files, folders, last);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return _tree->pendingBatches() == 0; }));
     }
     // Answers every history asked for, as the service would for these paths, until none is left.
     void answerVersions(const QHash<QString, QList<QVariantMap>>& histories)
@@ -296,12 +302,12 @@ TEST_F(OQRestoreFilesTreeViewControllerTest, answersThatAreNotAwaitedChangeNothi
         = { { "from the earlier load", first }, { "never asked", QStringLiteral("unknown") }, { "repeated", second } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        _tree->directoryContentsNotification(c.requestId, { entry(QStringLiteral("b.txt"), 0, 1, day(1)) }, {}, false);
+        deliver(c.requestId, { entry(QStringLiteral("b.txt"), 0, 1, day(1)) }, {}, false);
         EXPECT_EQ(rowNames(rootIndex()), QStringList { QStringLiteral("b.txt") });
     }
     list(QStringLiteral("/"), {}, {}, true);
     // After the last batch, nothing more is taken.
-    _tree->directoryContentsNotification(second, { entry(QStringLiteral("c.txt"), 0, 1, day(1)) }, {}, true);
+    deliver(second, { entry(QStringLiteral("c.txt"), 0, 1, day(1)) }, {}, true);
     _tree->versionsNotification(QStringLiteral("unknown"), { version(QStringLiteral("x"), 1, 1, 1) });
     EXPECT_EQ(rowNames(rootIndex()), QStringList { QStringLiteral("b.txt") });
     // Names that would leave their folder are dropped; names that are not valid text show as they came.
@@ -326,7 +332,7 @@ TEST_F(OQRestoreFilesTreeViewControllerTest, closingAFolderStopsItsListing)
     EXPECT_EQ(_service.abortedListings, QStringList { request });
     EXPECT_EQ(_tree->rowCount(big), 0);
     EXPECT_EQ(_target.finished.constLast(), std::make_pair(QStringLiteral("/big"), 0));
-    _tree->directoryContentsNotification(request, { entry(QStringLiteral("2"), 0, 1, day(1)) }, {}, true);
+    deliver(request, { entry(QStringLiteral("2"), 0, 1, day(1)) }, {}, true);
     EXPECT_EQ(_tree->rowCount(big), 0);
 
     _tree->outlineView()->expand(big);
