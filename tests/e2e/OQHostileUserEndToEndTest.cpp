@@ -89,6 +89,34 @@ TEST_F(OQHostileUserEndToEndTest, APipeForASecureStoresSaltStallsNeitherTheRunNo
     EXPECT_TRUE(answers());
 }
 
+// One call must not make an answer larger than the bus carries: the paths of a restore are
+// bounded, and so are the failures its completion tells (the last record counts the rest).
+TEST_F(OQHostileUserEndToEndTest, ARestoreCallAndItsFailureListAreBounded)
+{
+    const OQBackupPlanInfo plan = folderPlan(QStringLiteral("Mine"), _destination.path(), _source.path());
+    _commands->addBackupPlan(plan);
+    ASSERT_TRUE(_recorder.waitFor(QStringLiteral("add %1 1").arg(plan.id())));
+    const auto missing = [](int count) {
+        QStringList paths;
+        for (int n = 0; n < count; ++n)
+            paths.append(QStringLiteral("/nowhere/%1").arg(n));
+        return paths;
+    };
+    QDBusPendingCall tooMany = callLater(QStringLiteral("restoreLastVersionOfFiles"),
+        { QStringLiteral("many"), missing(10001), _source.path(), plan.id() });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tooMany.isFinished(); }, 10000));
+    EXPECT_TRUE(tooMany.isError());
+
+    QDBusPendingCall restore = callLater(QStringLiteral("restoreLastVersionOfFiles"),
+        { QStringLiteral("some"), missing(2000), _source.path(), plan.id() });
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return _recorder.heardOf(QStringLiteral("restored some %1 failed").arg(plan.id())); }, 30000));
+    const QString line = _recorder.lines.filter(QStringLiteral("restored some")).constFirst();
+    const QStringList failed = line.section(QStringLiteral(" failed "), 1).split(QLatin1Char(','));
+    EXPECT_EQ(failed.size(), 500);
+    EXPECT_TRUE(failed.constLast().isEmpty());
+}
+
 // Errors and the log quote a caller's arguments by a short prefix only: a call never costs more
 // than a line of the log, whatever its size.
 TEST_F(OQHostileUserEndToEndTest, ErrorsAndTheLogQuoteArgumentsShortly)
