@@ -5,7 +5,6 @@
 #include "kit/core/OQRecordCodec.h"
 #include "kit/core/OQServiceContract.h"
 #include "ostreld/OQServiceErrors.h"
-#include "ostreld/engine/OQDestinationProbe.h"
 #include "ostreld/engine/OQEngineKeys.h"
 #include "ostreld_adaptor.h"
 #include "platform/OQException.h"
@@ -18,6 +17,8 @@
 #include <type_traits>
 
 namespace {
+
+constexpr qsizetype maximumReasonLength = 300;
 
 QString interfaceName()
 {
@@ -95,6 +96,7 @@ OQOstreldService::OQOstreldService(const QDBusConnection& bus, const OQOstreldOp
           QDir(options.stateFolder).filePath(QStringLiteral("FailedTransfers")))
     , _plans(_state, _notifications, _engineSignals, _engine)
     , _answers(_plans, _notifications)
+    , _destinations(bus)
 {
     oqRegisterDBusTypes();
     new OQOstreldAdaptor(this);
@@ -114,6 +116,15 @@ bool OQOstreldService::start()
     OQLogInfo(QStringLiteral("ostreld serves %1 on the %2 bus, state in %3")
                   .arg(OQKitStrings::daemonDO(),
                       _options.systemBus ? QStringLiteral("system") : QStringLiteral("session"), _options.stateFolder));
+    // The bus daemon drops a connection that breaks its rules; a service without its name serves
+    // nobody, and its manager starts it again only once it is gone.
+    connect(&_busWatch, &QTimer::timeout, this, [this] {
+        if (_bus.isConnected())
+            return;
+        OQLogFatal(QStringLiteral("The connection to the bus is lost"));
+        QCoreApplication::exit(3);
+    });
+    _busWatch.start(std::chrono::seconds(1));
     _notifications.toEveryone(QStringLiteral("dummy"));
     _notifications.toEveryone(QStringLiteral("initializingNotification"));
     QTimer::singleShot(0, this, &OQOstreldService::initialize);
@@ -153,7 +164,10 @@ void OQOstreldService::replyWithError(const char* command, const QString& name, 
         = name == OQException::NSInvalidArgumentException || name == OQException::NSInternalInconsistencyException;
     const bool busName = name.startsWith(QLatin1String("org."));
     const QString errorName = badArgument ? OQServiceErrors::InvalidArgs : busName ? name : OQServiceErrors::Failed;
-    const QString errorReason = badArgument || busName ? reason : QStringLiteral("%1: %2").arg(name, reason);
+    QString errorReason = badArgument || busName ? reason : QStringLiteral("%1: %2").arg(name, reason);
+    // Reasons quote the caller's arguments: a short prefix tells enough.
+    if (errorReason.size() > maximumReasonLength)
+        errorReason = errorReason.left(maximumReasonLength) + QStringLiteral("…");
     OQLogWarning(
         QStringLiteral("%1 refused for %2: %3 %4").arg(QLatin1String(command), caller(), errorName, errorReason));
     sendErrorReply(errorName, errorReason);
@@ -245,11 +259,12 @@ void OQOstreldService::verifyBackupPlan(const QString& backupPlanId)
 
 QVariantMap OQOstreldService::queryBackupDestination(const QVariantMap& deviceInfo)
 {
-    return answer("queryBackupDestination", [&] {
-        const std::optional<OQBackupDestinationInfo> destination
-            = OQDestinationProbe::query(decoded(deviceInfo), callerUid());
-        return destination ? OQRecordCodec::toDBus(destination->dictionary()) : QVariantMap();
+    answer("queryBackupDestination", [&] {
+        const uint uid = callerUid();
+        setDelayedReply(true);
+        _destinations.answer(message(), uid, decoded(deviceInfo));
     });
+    return {};
 }
 
 QVariantMap OQOstreldService::queryGlobalSettings(int uid)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ostreld/OQClientTracker.h"
+#include "ostreld/OQDestinationAnswerer.h"
 #include "ostreld/OQEngineSignals.h"
 #include "ostreld/OQNotificationSender.h"
 #include "ostreld/OQOstreldOptions.h"
@@ -14,6 +15,7 @@
 #include <QList>
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 #include <QVariantMap>
 
 // The object the service exports: the generated adaptor forwards every method of the interface
@@ -95,4 +97,6 @@ private:
     OQEngine _engine;
     OQPlanCommands _plans;
     OQRequestAnswerer _answers;
+    OQDestinationAnswerer _destinations;
+    QTimer _busWatch;
 };

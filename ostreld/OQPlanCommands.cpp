@@ -111,8 +111,16 @@ void OQPlanCommands::addBackupPlan(uint uid, const OQBackupPlanInfo& backupPlanI
     owned.setNeedsReattach(false);
     const bool added = refusal.isEmpty() && _state.registry().addPlan(uid, owned.id(), owned.dictionary());
     if (added) {
+        try {
+            _engine.planAdded(uid, owned, isPaused(uid));
+        } catch (const std::exception& exception) {
+            // A plan kept without its runner would fail again at every start of the service.
+            _state.registry().removePlan(uid, owned.id());
+            throw OQException(OQServiceErrors::Failed,
+                QStringLiteral("The backups of the plan cannot start: %1")
+                    .arg(QString::fromLocal8Bit(exception.what())));
+        }
         OQLogInfo(QStringLiteral("Added backup plan %1").arg(owned.description()));
-        _engine.planAdded(uid, owned, isPaused(uid));
     } else {
         OQLogWarning(QStringLiteral("Refused backup plan %1 of user %2: %3")
                          .arg(owned.id())

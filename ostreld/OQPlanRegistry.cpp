@@ -135,16 +135,38 @@ void OQPlanRegistry::moveAside(const QString& path, const QString& incompatibleF
 
 bool OQPlanRegistry::addPlan(uint uid, const QString& backupPlanId, const QVariantMap& info)
 {
+    const QByteArray record = encodeRecord(info);
+    if (plan(uid, backupPlanId))
+        return false;
+    checkShare(uid, backupPlanId, record);
     OQSqliteStatement insert(*_db, "INSERT OR IGNORE INTO plans (uid, id, info) VALUES (?, ?, ?)");
-    insert.bind(1, qint64(uid)).bind(2, backupPlanId).bind(3, encodeRecord(info)).run();
+    insert.bind(1, qint64(uid)).bind(2, backupPlanId).bind(3, record).run();
     return _db->changes() == 1;
 }
 
 bool OQPlanRegistry::modifyPlan(uint uid, const QString& backupPlanId, const QVariantMap& info)
 {
+    const QByteArray record = encodeRecord(info);
+    if (!plan(uid, backupPlanId))
+        return false;
+    checkShare(uid, backupPlanId, record);
     OQSqliteStatement update(*_db, "UPDATE plans SET info = ? WHERE uid = ? AND id = ?");
-    update.bind(1, encodeRecord(info)).bind(2, qint64(uid)).bind(3, backupPlanId).run();
+    update.bind(1, record).bind(2, qint64(uid)).bind(3, backupPlanId).run();
     return _db->changes() == 1;
+}
+
+void OQPlanRegistry::checkShare(uint uid, const QString& backupPlanId, const QByteArray& record) const
+{
+    OQSqliteStatement others(
+        *_db, "SELECT count(*), coalesce(sum(length(info)), 0) FROM plans WHERE uid = ? AND id != ?");
+    others.bind(1, qint64(uid)).bind(2, backupPlanId);
+    others.step();
+    if (others.integer(0) + 1 > maximumPlansPerUser)
+        throw OQException(OQException::NSInvalidArgumentException,
+            QStringLiteral("A user may have at most %1 backup plans").arg(maximumPlansPerUser));
+    if (others.integer(1) + record.size() > maximumBytesPerUser)
+        throw OQException(OQException::NSInvalidArgumentException,
+            QStringLiteral("A user's backup plans may take at most %1 bytes").arg(maximumBytesPerUser));
 }
 
 bool OQPlanRegistry::removePlan(uint uid, const QString& backupPlanId)

@@ -25,9 +25,10 @@ public:
 
     QString movedIncompatibleFile() const { return _movedIncompatibleFile; }
 
-    // False when the user already has a plan with this id.
+    // False when the user already has a plan with this id. Raises OQException (invalid argument)
+    // past a user's share: maximumPlansPerUser plans, maximumBytesPerUser bytes of them.
     bool addPlan(uint uid, const QString& backupPlanId, const QVariantMap& info);
-    // False when the user has no plan with this id.
+    // False when the user has no plan with this id. Raises OQException past the user's share.
     bool modifyPlan(uint uid, const QString& backupPlanId, const QVariantMap& info);
     bool removePlan(uint uid, const QString& backupPlanId);
     std::optional<QVariantMap> plan(uint uid, const QString& backupPlanId) const;
@@ -46,6 +47,9 @@ public:
 
     // The largest plan or settings dictionary accepted, encoded.
     static constexpr qsizetype maximumRecordSize = 1 << 20;
+    // A user's plans must fit in one answer on the bus, and cost the service little.
+    static constexpr qint64 maximumPlansPerUser = 64;
+    static constexpr qint64 maximumBytesPerUser = 4 << 20;
 
 private:
     void open(const QString& path);
@@ -53,6 +57,8 @@ private:
     void moveAside(const QString& path, const QString& incompatibleFolder);
     std::optional<QVariant> userValue(uint uid, const QString& key) const;
     void setUserValue(uint uid, const QString& key, const QByteArray& encodedValue);
+    // Raises OQException when the user's plans, but the one with `backupPlanId`, and `record` exceed their share.
+    void checkShare(uint uid, const QString& backupPlanId, const QByteArray& record) const;
 
     std::unique_ptr<OQSqliteDatabase> _db;
     QString _movedIncompatibleFile;

@@ -22,6 +22,9 @@
 namespace {
 
 constexpr int workerThreads = 4;
+// One restore call, and what it answers, must fit in a message of the bus.
+constexpr qsizetype maximumRestorePaths = 10000;
+constexpr qsizetype reportedRestoreFailures = 500;
 
 void checkPath(const QString& path)
 {
@@ -57,11 +60,19 @@ QVariant wire(const QList<QVariantMap>& records)
     return QVariant::fromValue(encoded);
 }
 
+// The first failures, and one record telling how many more there were.
 QVariant wire(const QList<OQErrorInfo>& errors)
 {
     QList<QVariantMap> records;
-    for (const OQErrorInfo& error : errors)
+    for (const OQErrorInfo& error : errors.first(std::min(errors.size(), reportedRestoreFailures - 1)))
         records.append(error.dictionary());
+    if (errors.size() >= reportedRestoreFailures) {
+        OQErrorInfo more;
+        more.setTimestamp(QDateTime::currentDateTimeUtc());
+        more.setExpandedMessage(
+            QStringLiteral("%1 more items could not be restored.").arg(errors.size() - (reportedRestoreFailures - 1)));
+        records.append(more.dictionary());
+    }
     return wire(records);
 }
 
@@ -281,6 +292,9 @@ void OQRequestAnswerer::restore(const QString& client, uint uid, const QString& 
     if (targetGid != uint(-1) && uid != 0 && !OQUserCredentials::ofUser(uid).isMemberOf(targetGid))
         throw OQException(
             OQServiceErrors::AccessDenied, QStringLiteral("A user may restore files only with one of their groups"));
+    if (order.paths.size() > maximumRestorePaths)
+        throw OQException(OQServiceErrors::InvalidArgs,
+            QStringLiteral("One restore takes at most %1 paths").arg(maximumRestorePaths));
     for (const QString& path : std::as_const(order.paths))
         checkPath(path);
     if (!order.toPath.isEmpty())

@@ -35,6 +35,8 @@ public:
 
     int fd() const { return _fd; }
     bool isValid() const { return _fd >= 0; }
+    // Hands the descriptor to the caller, who closes it.
+    int release() { return std::exchange(_fd, -1); }
 
 private:
     int _fd;

@@ -42,19 +42,33 @@ void OQLogger::lineNumber(int line, const char* fileName, const char* methodName
 {
     if (!isEnabled(level))
         return;
+    const QString shown = message.size() <= maximumMessageLength ? message
+                                                                 : message.left(maximumMessageLength)
+            + QStringLiteral("… (%1 more characters)").arg(message.size() - maximumMessageLength);
     const QByteArray text = QStringLiteral("%1 [%2] %3:%4 %5 - %6\n")
                                 .arg(QDateTime::currentDateTime().toString(Qt::ISODateWithMs), levelName(level),
                                     QFileInfo(QString::fromUtf8(fileName)).fileName())
                                 .arg(line)
-                                .arg(QString::fromUtf8(methodName), message)
+                                .arg(QString::fromUtf8(methodName), shown)
                                 .toUtf8();
     QMutexLocker lock(&_mutex);
     if (_file.isOpen()) {
         _file.write(text);
         _file.flush();
+        if (_file.size() > maximumFileBytes)
+            rotate();
     } else {
         std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
     }
+}
+
+void OQLogger::rotate()
+{
+    _file.close();
+    const QString previous = _filePath + QStringLiteral(".1");
+    QFile::remove(previous);
+    QFile::rename(_filePath, previous);
+    (void)_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
 }
 
 namespace {

@@ -8,9 +8,14 @@
 // A leveled log written to one file. Lines carry the time, the level, the line number, the source
 // file and the method. Levels are the numbers shared with the service: 10 Debug, 20 Info,
 // 30 Warning, 40 Error, 50 Fatal; a line is written when its level is at least the logger's level.
+// Messages often carry what others sent (a service logs its callers' arguments): each is cut to
+// maximumMessageLength characters, and a file past maximumFileBytes moves to "<file>.1" (the one
+// before goes) so that the log never takes more than twice that.
 class OQLogger final {
 public:
     enum Level { Debug = 10, Info = 20, Warning = 30, Error = 40, Fatal = 50 };
+    static constexpr qsizetype maximumMessageLength = 2000;
+    static constexpr qint64 maximumFileBytes = 16 << 20;
 
     OQLogger(QString filePath, int level);
 
@@ -47,6 +52,8 @@ public:
     static QString levelName(int level);
 
 private:
+    void rotate();
+
     QString _filePath;
     std::atomic<int> _level;
     QMutex _mutex;

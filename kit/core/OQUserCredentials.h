@@ -21,6 +21,8 @@ public:
     gid_t gid() const { return _gid; }
     const std::vector<gid_t>& groups() const { return _groups; }
     bool isMemberOf(gid_t group) const;
+    // Whether the account was found (ofUser of an unknown uid has no group).
+    bool isResolved() const { return _gid != gid_t(-1); }
 
     // The kernel's rule for an entry with this mode and these owners: only the first class that applies
     // counts (the owner's bits for the owner, else the group's for a member, else the others'), so an

@@ -2,6 +2,7 @@
 
 #include "kit/core/OQFileNameCodec.h"
 #include "ostreld/engine/OQSqlite.h"
+#include "ostreld/engine/OQStoreFile.h"
 #include "platform/OQException.h"
 
 #include <QFileInfo>
@@ -72,6 +73,11 @@ OQCatalog::OQCatalog(const QString& path, bool create, std::shared_ptr<const OQS
     _search->keys = _keys.get();
     if (!create && !QFileInfo::exists(path))
         throw OQException(OQSqliteDatabase::OQSqliteException, QStringLiteral("There is no catalog at %1").arg(path));
+    // SQLite would open a pipe put in the place of one of its files and wait on it for ever.
+    for (const QString& file : { path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm") }) {
+        if (!OQStoreFile::isAbsentOrRegular(file))
+            throw OQException(OQSqliteDatabase::OQSqliteException, QStringLiteral("%1 is no regular file").arg(file));
+    }
     _db = OQSqliteDatabase::openForOneThread(path, create);
     _db->exec("PRAGMA journal_mode=WAL");
     _db->exec("PRAGMA synchronous=FULL");

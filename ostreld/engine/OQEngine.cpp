@@ -73,12 +73,22 @@ OQEngine::~OQEngine()
 {
     // Each runner ends its run at the next file before it goes.
     _runners.clear();
+    _retiring.waitForDone();
 }
 
 void OQEngine::start(const QList<std::pair<uint, OQBackupPlanInfo>>& plans, const QHash<uint, bool>& paused)
 {
-    for (const auto& [uid, plan] : plans)
-        planAdded(uid, plan, paused.value(uid));
+    // One plan that cannot start (no thread left, say) never keeps the others from starting.
+    for (const auto& [uid, plan] : plans) {
+        try {
+            planAdded(uid, plan, paused.value(uid));
+        } catch (const std::exception& exception) {
+            OQLogError(QStringLiteral("The backups of plan %1 of user %2 cannot start: %3")
+                           .arg(plan.id())
+                           .arg(uid)
+                           .arg(QString::fromLocal8Bit(exception.what())));
+        }
+    }
     _schedule.start();
 }
 
@@ -129,9 +139,13 @@ void OQEngine::planModified(uint uid, const OQBackupPlanInfo& plan)
 
 void OQEngine::planRemoved(uint uid, const QString& backupPlanId)
 {
+    std::shared_ptr<OQPlanRunner> runner = _runners.take({ uid, backupPlanId });
+    OQFailedTransfersFile failedTransfers(_failedTransfersFolder, uid, backupPlanId);
     // The runner ends its run, and writes the run's failures, before the file goes.
-    _runners.remove({ uid, backupPlanId });
-    OQFailedTransfersFile(_failedTransfersFolder, uid, backupPlanId).remove();
+    _retiring.start([runner = std::move(runner), failedTransfers = std::move(failedTransfers)]() mutable {
+        runner.reset();
+        failedTransfers.remove();
+    });
 }
 
 void OQEngine::verify(uint uid, const QString& backupPlanId)

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVariantMap>
 #include <memory>
@@ -56,4 +57,6 @@ private:
     QString _failedTransfersFolder;
     QTimer _schedule;
     QHash<Key, std::shared_ptr<OQPlanRunner>> _runners;
+    // Removed plans' runners end here, never on this thread: a run may take a while to notice.
+    QThreadPool _retiring;
 };

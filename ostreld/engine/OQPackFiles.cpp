@@ -3,6 +3,7 @@
 #include "kit/core/OQFileDescriptor.h"
 #include "ostreld/engine/OQCatalog.h"
 #include "ostreld/engine/OQStoreErrors.h"
+#include "ostreld/engine/OQStoreFile.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -264,7 +265,7 @@ bool OQPackReader::open(const QString& pack, qint64 offset, qint64 length)
         if (_fd >= 0)
             ::close(_fd);
         _openPack.clear();
-        _fd = ::open(QFile::encodeName(pathOf(_packsFolder, pack)).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        _fd = OQStoreFile::open(pathOf(_packsFolder, pack)).release();
         if (_fd < 0)
             return false;
         _openPack = pack;

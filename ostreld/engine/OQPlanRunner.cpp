@@ -333,7 +333,6 @@ void OQPlanRunner::failed(const QString& sourcePath, const QString& message)
 {
     // What clients are told must be valid text: a name's bytes that are not UTF-8 show as U+FFFD.
     const QString path = OQFileNameCodec::displayName(sourcePath);
-    OQLogWarning(QStringLiteral("Cannot back up %1: %2").arg(path, message));
     OQErrorInfo error;
     error.setFilePath(path);
     error.setFileName(QFileInfo(path).fileName());
@@ -341,5 +340,10 @@ void OQPlanRunner::failed(const QString& sourcePath, const QString& message)
     error.setExpandedMessage(message);
     const std::lock_guard lock(_mutex);
     ++_failedThisRun;
+    // A source of a million unreadable files must not make a million lines of the log, nor an
+    // answer too large for the bus: the first ones tell.
+    if (_failed.size() >= keptFailedTransfers && !_failed.contains(path))
+        return;
+    OQLogWarning(QStringLiteral("Cannot back up %1: %2").arg(path, message));
     _failed.insert(path, error);
 }

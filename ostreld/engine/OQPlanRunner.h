@@ -41,6 +41,8 @@ public:
 
     // More failed transfers than this in one run sets the "too many failed transfers" error.
     static constexpr int tooManyFailedTransfers = 100;
+    // The failed transfers kept and told of a run, at most.
+    static constexpr qsizetype keptFailedTransfers = 1000;
 
 private:
     void loop();

@@ -5,6 +5,8 @@
 #include "kit/core/OQPasswordUtils.h"
 #include "ostreld/engine/OQDestinationProbe.h"
 #include "ostreld/engine/OQStoreErrors.h"
+#include "ostreld/engine/OQStoreFile.h"
+#include "ostreld/engine/OQSystemError.h"
 #include "platform/OQPropertyList.h"
 
 #include <QCryptographicHash>
@@ -93,15 +95,19 @@ QList<OQBackupPlanInfo> OQPlanStore::plansIn(const QString& destination, uint ui
 std::optional<OQBackupPlanInfo> OQPlanStore::readDefinition(const QString& folder)
 {
     const QString path = QDir(folder).filePath(definitionName);
-    if (QFileInfo(path).isSymLink())
+    const std::optional<QByteArray> bytes = OQStoreFile::read(path, largestDefinition);
+    if (!bytes) {
+        if (errno != ENOENT)
+            OQLogWarning(
+                QStringLiteral("The plan definition %1 cannot be read: %2").arg(path, OQSystemError::text(errno)));
         return std::nullopt;
+    }
     QString error;
     OQPropertyListLimits limits;
     limits.maxBytes = largestDefinition;
-    const std::optional<QVariant> value = OQPropertyList::readFile(path, &error, limits);
+    const std::optional<QVariant> value = OQPropertyList::read(*bytes, &error, limits);
     if (!value || value->typeId() != QMetaType::QVariantMap) {
-        if (QFileInfo::exists(path))
-            OQLogWarning(QStringLiteral("The plan definition %1 cannot be read: %2").arg(path, error));
+        OQLogWarning(QStringLiteral("The plan definition %1 cannot be read: %2").arg(path, error));
         return std::nullopt;
     }
     OQBackupPlanInfo plan(value->toMap());
@@ -167,14 +173,15 @@ void OQPlanStore::writeDefinition() const
 QByteArray OQPlanStore::salt(bool create) const
 {
     const QString path = QDir(_folder).filePath(saltName);
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray salt = file.read(OQStoreKeys::saltLength + 1);
-        if (salt.size() != OQStoreKeys::saltLength)
+    if (const std::optional<QByteArray> salt = OQStoreFile::read(path, OQStoreKeys::saltLength)) {
+        if (salt->size() != OQStoreKeys::saltLength)
             throw OQException(
                 OQStoreErrors::DestinationError, QStringLiteral("The store's salt in %1 is damaged").arg(_folder));
-        return salt;
+        return *salt;
     }
+    if (errno != ENOENT)
+        throw OQException(OQStoreErrors::DestinationError,
+            QStringLiteral("The store's salt in %1 cannot be read: %2").arg(_folder, OQSystemError::text(errno)));
     if (!create)
         throw OQException(OQStoreErrors::DestinationError, QStringLiteral("The store in %1 has no salt").arg(_folder));
     const QByteArray salt = OQStoreKeys::newSalt();

@@ -3,9 +3,11 @@
 #include "kit/core/OQFileDescriptor.h"
 #include "kit/core/OQFileNameCodec.h"
 #include "kit/core/OQFileSystemEntries.h"
+#include "kit/core/OQFolderWalk.h"
 #include "kit/core/OQPathUtils.h"
 #include "ostreld/engine/OQCatalogBrowser.h"
 #include "ostreld/engine/OQSystemError.h"
+#include "ostreld/engine/OQThreadIdentity.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -18,6 +20,8 @@
 namespace {
 
 constexpr qint64 progressEveryMs = 100;
+// Missing folders of a target path are made as a shell would make them.
+constexpr mode_t usualFolderMode = 0755;
 
 QByteArray temporaryName()
 {
@@ -115,25 +119,47 @@ QString OQRestorer::mappedPath(const QString& path, const Order& order) const
 
 int OQRestorer::openTargetFolder(const QString& folder, const QString& sourcePath)
 {
-    // Folder by folder, byte for byte: QDir would change the bytes of a name that are not UTF-8.
-    const QByteArray path = OQFileNameCodec::encodeName(folder);
-    for (qsizetype slash = path.indexOf('/', 1);; slash = path.indexOf('/', slash + 1)) {
-        const QByteArray upTo = slash < 0 ? path : path.left(slash);
-        if (::mkdir(upTo.constData(), 0777) != 0 && errno != EEXIST) {
-            fail(sourcePath,
-                QStringLiteral("The folder %1 cannot be created: %2")
-                    .arg(OQFileNameCodec::displayName(folder), OQSystemError::text(errno)));
-            return -1;
-        }
-        if (slash < 0)
-            break;
-    }
-    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    // Folder by folder from the root, never through a link: a folder of the path a user swaps for a
+    // link must not carry the restore elsewhere. Byte for byte: QDir would change the bytes of a
+    // name that are not UTF-8.
+    const auto refuse = [&](const QString& why) {
         fail(sourcePath,
-            QStringLiteral("The folder %1 cannot be opened: %2")
-                .arg(OQFileNameCodec::displayName(folder), OQSystemError::text(errno)));
-    return fd;
+            QStringLiteral("The folder %1 cannot be used: %2").arg(OQFileNameCodec::displayName(folder), why));
+        return -1;
+    };
+    OQFileDescriptor current(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (const QByteArray& name : OQFileNameCodec::encodeName(folder).split('/')) {
+        if (!current.isValid())
+            return refuse(OQSystemError::text(errno));
+        if (name.isEmpty())
+            continue;
+        if (name == "." || name == "..")
+            return refuse(QStringLiteral("the path is not clean"));
+        constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        OQFileDescriptor next(::openat(current.fd(), name.constData(), flags));
+        if (!next.isValid() && errno == ENOENT) {
+            if (::mkdirat(current.fd(), name.constData(), usualFolderMode) != 0 && errno != EEXIST)
+                return refuse(OQSystemError::text(errno));
+            next = OQFileDescriptor(::openat(current.fd(), name.constData(), flags));
+            // The service's own mask would make the folders a user's restore adds private.
+            if (next.isValid())
+                ::fchmod(next.fd(), usualFolderMode);
+        }
+        if (!next.isValid())
+            return refuse(errno == ELOOP || errno == ENOTDIR ? QStringLiteral("a link or a file stands in its path")
+                                                             : OQSystemError::text(errno));
+        struct stat status { };
+        if (::fstat(next.fd(), &status) != 0)
+            return refuse(OQSystemError::text(errno));
+        // A user may move what the superuser makes in a folder of theirs wherever they like (a
+        // set-user-id program, say): such a restore is for its owner, made as that user.
+        if (status.st_uid != 0 && OQThreadIdentity::actsAsSuperuser())
+            return refuse(QStringLiteral("it belongs to another user; restore it for that user"));
+        current = std::move(next);
+    }
+    if (!current.isValid())
+        return refuse(OQSystemError::text(errno));
+    return current.release();
 }
 
 void OQRestorer::restoreNode(qint64 node, const OQCatalogVersion& version, double date, const Order& order)
@@ -148,7 +174,7 @@ void OQRestorer::restoreNode(qint64 node, const OQCatalogVersion& version, doubl
     const QString folder = order.toPath.isEmpty() ? mappedPath(storedFolder, order) : order.toPath;
     const OQFileDescriptor target(openTargetFolder(folder, sourcePath));
     if (target.fd() >= 0)
-        restoreEntry(target.fd(), folder, stored->name, node, version, date, order, sourcePath);
+        restoreEntry(target.fd(), folder, stored->name, node, version, date, order, sourcePath, 0);
 }
 
 void OQRestorer::restoreLastVersion(const QString& path, const Order& order)
@@ -195,7 +221,7 @@ void OQRestorer::restoreAt(const QString& path, double date, const Order& order)
         const QString folder = order.toPath.isEmpty() ? mappedPath(path, order) : order.toPath;
         const OQFileDescriptor target(openTargetFolder(folder, path));
         if (target.fd() >= 0)
-            restoreFolderContents(target.fd(), folder, OQCatalog::rootNode, path, date, order);
+            restoreFolderContents(target.fd(), folder, OQCatalog::rootNode, path, date, order, 0);
         return;
     }
     // The folders the path names, else its files; all of them when their names show alike.
@@ -214,20 +240,20 @@ void OQRestorer::restoreAt(const QString& path, double date, const Order& order)
         restoreNode(node, state, date, order);
 }
 
-void OQRestorer::restoreFolderContents(
-    int folderFd, const QString& folderPath, qint64 node, const QString& sourcePath, double date, const Order& order)
+void OQRestorer::restoreFolderContents(int folderFd, const QString& folderPath, qint64 node, const QString& sourcePath,
+    double date, const Order& order, int depth)
 {
     for (const OQCatalogEntry& child : _catalog.children(node)) {
         if (_shouldStop())
             return;
         const QString childSource = OQFileSystemEntries::childPath(sourcePath, child.name);
         if (const std::optional<OQCatalogVersion> state = stateAt(child.node, date, order))
-            restoreEntry(folderFd, folderPath, child.name, child.node, *state, date, order, childSource);
+            restoreEntry(folderFd, folderPath, child.name, child.node, *state, date, order, childSource, depth);
     }
 }
 
 void OQRestorer::restoreEntry(int folderFd, const QString& folderPath, const QString& name, qint64 node,
-    const OQCatalogVersion& version, double date, const Order& order, const QString& sourcePath)
+    const OQCatalogVersion& version, double date, const Order& order, const QString& sourcePath, int depth)
 {
     if (_shouldStop())
         return;
@@ -260,13 +286,17 @@ void OQRestorer::restoreEntry(int folderFd, const QString& folderPath, const QSt
             fail(sourcePath, error);
         return;
     case OQEntryKind::Folder: {
+        if (depth > OQFolderWalk::MaximumDepth) {
+            fail(sourcePath, QStringLiteral("The folder is nested too deep to be restored"));
+            return;
+        }
         const OQFileDescriptor folder(openFolder(folderFd, name, &error));
         if (folder.fd() < 0) {
             fail(sourcePath, error);
             return;
         }
         restoreFolderContents(
-            folder.fd(), OQFileSystemEntries::childPath(folderPath, name), node, sourcePath, date, order);
+            folder.fd(), OQFileSystemEntries::childPath(folderPath, name), node, sourcePath, date, order, depth + 1);
         applyFolderAttributes(folder.fd(), version, order);
         return;
     }

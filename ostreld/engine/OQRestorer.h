@@ -62,10 +62,12 @@ private:
     // Restores one node into the target folder, or into the folder it was stored in.
     void restoreNode(qint64 node, const OQCatalogVersion& version, double date, const Order& order);
     // Restores one entry named `name` into the open folder (at folderPath), in the state `version`.
+    // A folder `depth` levels below the restored one, whatever the catalog holds, is entered only
+    // down to the depth a scan reaches (OQFolderWalk::MaximumDepth).
     void restoreEntry(int folderFd, const QString& folderPath, const QString& name, qint64 node,
-        const OQCatalogVersion& version, double date, const Order& order, const QString& sourcePath);
+        const OQCatalogVersion& version, double date, const Order& order, const QString& sourcePath, int depth);
     void restoreFolderContents(int folderFd, const QString& folderPath, qint64 node, const QString& sourcePath,
-        double date, const Order& order);
+        double date, const Order& order, int depth);
     std::optional<OQCatalogVersion> stateAt(qint64 node, double date, const Order& order);
     bool writeFile(
         int folderFd, const QString& name, const OQCatalogVersion& version, const Order& order, QString* error);
@@ -73,7 +75,9 @@ private:
         int folderFd, const QString& name, const OQCatalogVersion& version, const Order& order, QString* error);
     int openFolder(int parentFd, const QString& name, QString* error);
     void applyFolderAttributes(int fd, const OQCatalogVersion& version, const Order& order);
-    // The folder an entry goes into, opened (created when missing); -1 and a failure otherwise.
+    // The folder an entry goes into, opened from the root one folder at a time without following a
+    // link (missing ones made); -1 and a failure otherwise, and for the superuser, when a folder of
+    // the path belongs to another user.
     int openTargetFolder(const QString& folder, const QString& sourcePath);
     QString mappedPath(const QString& path, const Order& order) const;
     void fail(const QString& path, const QString& message);

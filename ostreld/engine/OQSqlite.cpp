@@ -11,8 +11,8 @@ OQSqliteDatabase::OQSqliteDatabase(const QString& path)
 
 std::unique_ptr<OQSqliteDatabase> OQSqliteDatabase::openForOneThread(const QString& path, bool create)
 {
-    return std::unique_ptr<OQSqliteDatabase>(
-        new OQSqliteDatabase(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0)));
+    return std::unique_ptr<OQSqliteDatabase>(new OQSqliteDatabase(
+        path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW | (create ? SQLITE_OPEN_CREATE : 0)));
 }
 
 OQSqliteDatabase::OQSqliteDatabase(const QString& path, int flags)

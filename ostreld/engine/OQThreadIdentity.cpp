@@ -12,6 +12,10 @@ OQThreadIdentity::OQThreadIdentity(const OQUserCredentials& credentials)
 {
     if (geteuid() != 0 || credentials.uid() == 0)
         return;
+    // Without its account there is no group to take: the thread would keep the superuser's.
+    if (!credentials.isResolved())
+        throw OQException(
+            QStringLiteral("OQIdentityException"), QStringLiteral("User %1 has no account").arg(credentials.uid()));
     const int count = getgroups(0, nullptr);
     _savedGroups.resize(std::size_t(std::max(count, 0)));
     if (count > 0)
@@ -23,12 +27,18 @@ OQThreadIdentity::OQThreadIdentity(const OQUserCredentials& credentials)
     syscall(SYS_setfsgid, credentials.gid());
     syscall(SYS_setfsuid, credentials.uid());
     _switched = true;
-    // setfsuid answers the previous id whatever happens; asking again tells whether it took.
-    if (int(syscall(SYS_setfsuid, -1)) != int(credentials.uid())) {
+    // Each switch answers the previous id whatever happens; asking again tells whether it took.
+    if (int(syscall(SYS_setfsgid, -1)) != int(credentials.gid())
+        || int(syscall(SYS_setfsuid, -1)) != int(credentials.uid())) {
         restore();
         throw OQException(
             QStringLiteral("OQIdentityException"), QStringLiteral("Cannot act as user %1").arg(credentials.uid()));
     }
+}
+
+bool OQThreadIdentity::actsAsSuperuser()
+{
+    return geteuid() == 0 && int(syscall(SYS_setfsuid, -1)) == 0;
 }
 
 OQThreadIdentity::~OQThreadIdentity()

@@ -6,10 +6,13 @@
 
 // While it lives, the calling thread reaches the file system as the given user (file system ids and
 // groups of this thread only), so that the kernel refuses what that user may not do. Does nothing
-// unless the process is the superuser acting for another user.
+// unless the process is the superuser acting for another user. Refuses (OQException) a user whose
+// account cannot be resolved, and any switch the kernel did not make.
 class OQThreadIdentity final {
 public:
     explicit OQThreadIdentity(const OQUserCredentials& credentials);
+    // Whether the calling thread reaches the file system as the superuser.
+    static bool actsAsSuperuser();
     ~OQThreadIdentity();
     OQThreadIdentity(const OQThreadIdentity&) = delete;
     OQThreadIdentity& operator=(const OQThreadIdentity&) = delete;

@@ -58,6 +58,11 @@ OQTestBus::~OQTestBus()
 {
     if (!_connectionName.isEmpty())
         QDBusConnection::disconnectFromBus(_connectionName);
+    stopDaemon();
+}
+
+void OQTestBus::stopDaemon()
+{
     if (_daemon.state() != QProcess::NotRunning) {
         _daemon.terminate();
         if (!_daemon.waitForFinished(5000))
@@ -124,6 +129,14 @@ void OQServiceProcess::kill()
     _process.kill();
     _process.waitForFinished(5000);
     waitUntilGone();
+}
+
+std::optional<int> OQServiceProcess::waitForExit()
+{
+    if (!QTest::qWaitFor([this] { return _process.state() == QProcess::NotRunning; }, 10000)
+        || _process.exitStatus() != QProcess::NormalExit)
+        return std::nullopt;
+    return _process.exitCode();
 }
 
 void OQServiceProcess::waitUntilGone()

@@ -5,6 +5,8 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
+#include <functional>
+#include <optional>
 
 // A private message bus for one test: its own dbus-daemon, so that tests running side by side
 // each have their own service name. With otherUsers, any local user may connect and own names.
@@ -21,6 +23,8 @@ public:
     QDBusConnection connection() const { return _connection; }
     // The environment of a program that finds this bus as its session and as its system bus.
     QProcessEnvironment environment() const;
+    // Stops the bus daemon, as a crash of it would: every connection is lost.
+    void stopDaemon();
 
 private:
     QTemporaryDir _folder;
@@ -46,6 +50,8 @@ public:
     // Kills it outright (SIGKILL), as a crash would, and waits until it is gone.
     void kill();
     QString output() { return QString::fromUtf8(_process.readAllStandardError()); }
+    // Waits for it to end on its own; its exit code, or nothing when it runs on or crashed.
+    std::optional<int> waitForExit();
 
 private:
     void waitUntilGone();

@@ -50,3 +50,23 @@ TEST(OQLogger, DisabledLevelsDoNotEvenBuildTheirMessage)
     OQLogInfo(message());
     EXPECT_EQ(built, 1);
 }
+
+// A log echoes what others send: no message takes more than its share, and the file never grows
+// past twice its bound.
+TEST(OQLogger, CutsLongMessagesAndRotatesALargeFile)
+{
+    QTemporaryDir dir;
+    OQLogger logger(dir.filePath(QStringLiteral("cut.log")), OQLogger::Info);
+    const QString huge(int(OQLogger::maximumMessageLength) * 50, QLatin1Char('x'));
+    logger.lineNumberInfo(1, "file", "method", huge);
+    QFile file(logger.logFilePath());
+    EXPECT_LT(file.size(), OQLogger::maximumMessageLength * 2);
+    EXPECT_TRUE(readAll(logger.logFilePath()).contains(QStringLiteral("more characters)")));
+
+    const QString line(int(OQLogger::maximumMessageLength), QLatin1Char('y'));
+    for (qint64 written = 0; written < OQLogger::maximumFileBytes * 3; written += line.size())
+        logger.lineNumberInfo(1, "file", "method", line);
+    EXPECT_LE(QFile(logger.logFilePath()).size(), OQLogger::maximumFileBytes + 2 * OQLogger::maximumMessageLength);
+    EXPECT_LE(QFile(logger.logFilePath() + QStringLiteral(".1")).size(),
+        OQLogger::maximumFileBytes + 2 * OQLogger::maximumMessageLength);
+}

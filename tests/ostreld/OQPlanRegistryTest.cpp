@@ -89,6 +89,32 @@ TEST_F(OQPlanRegistryTest, RefusesOversizedRecordsAndKeepsWhatWasThere)
     EXPECT_EQ(registry->plan(alice, QStringLiteral("A"))->value(QStringLiteral("name")), QStringLiteral("small"));
 }
 
+// Each user's plans must fit in one answer on the bus: a share of plans and bytes, counted per user.
+TEST_F(OQPlanRegistryTest, EachUserHasAShareOfPlansAndBytes)
+{
+    auto registry = open();
+    const auto numbered = [](qint64 n) { return QStringLiteral("P%1").arg(n); };
+    for (qint64 n = 0; n < OQPlanRegistry::maximumPlansPerUser; ++n)
+        ASSERT_TRUE(registry->addPlan(alice, numbered(n), plan(numbered(n), QStringLiteral("small"))));
+    EXPECT_THROW(registry->addPlan(alice, QStringLiteral("more"), plan(QStringLiteral("more"), QStringLiteral("x"))),
+        OQException);
+    EXPECT_TRUE(registry->addPlan(bob, QStringLiteral("more"), plan(QStringLiteral("more"), QStringLiteral("x"))));
+
+    // Plans of nearly the largest record: the share of bytes runs out before the share of plans.
+    const QString large(int(OQPlanRegistry::maximumRecordSize / 2 - 4096), QLatin1Char('n'));
+    qint64 added = 0;
+    try {
+        for (; added < OQPlanRegistry::maximumPlansPerUser; ++added)
+            registry->addPlan(bob, numbered(added), plan(numbered(added), large));
+    } catch (const OQException&) {
+    }
+    EXPECT_LT(added, OQPlanRegistry::maximumPlansPerUser);
+    EXPECT_EQ(registry->plans(bob).size(), added + 1);
+    // A change that would pass the share is refused too, and the plan stays as it was.
+    EXPECT_THROW(registry->modifyPlan(bob, QStringLiteral("more"), plan(QStringLiteral("more"), large)), OQException);
+    EXPECT_EQ(registry->plan(bob, QStringLiteral("more")), plan(QStringLiteral("more"), QStringLiteral("x")));
+}
+
 TEST_F(OQPlanRegistryTest, UnreadableFileIsMovedAsideAndAFreshRegistryStarts)
 {
     for (const QByteArray& content :

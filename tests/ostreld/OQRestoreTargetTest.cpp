@@ -1,0 +1,126 @@
+#include "OQEngineFixture.h"
+#include "kit/core/OQFolderWalk.h"
+#include "ostreld/engine/OQCatalog.h"
+#include "ostreld/engine/OQPlanStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uid_t nobody = 65534;
+
+// The folder a restore goes into is named by a path that others may change while it is used: it
+// is reached one folder at a time, never through a link.
+class OQRestoreTargetTest : public OQEngineFixture {
+protected:
+    void SetUp() override
+    {
+        writeFile(source() + QStringLiteral("/a.txt"), "A");
+        _plan = plan();
+        ASSERT_EQ(backup(_plan).outcome, OQBackupRun::Completed);
+    }
+
+    QList<OQErrorInfo> restoreInto(const QString& toPath, bool keepOwners = false)
+    {
+        OQRestorer::Order order;
+        order.paths = { source() + QStringLiteral("/a.txt") };
+        order.toPath = toPath;
+        order.keepOwners = keepOwners;
+        return restore(_plan, order);
+    }
+
+    static mode_t modeOf(const QString& path)
+    {
+        struct stat status { };
+        ::lstat(QFile::encodeName(path).constData(), &status);
+        return status.st_mode & 07777;
+    }
+
+    OQBackupPlanInfo _plan;
+};
+
+TEST_F(OQRestoreTargetTest, ALinkAnywhereInTheTargetPathIsNeverFollowed)
+{
+    const QString elsewhere = scratch(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere + QStringLiteral("/deeper")));
+    ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(),
+                  QFile::encodeName(scratch(QStringLiteral("link"))).constData()),
+        0);
+    for (const QString& target : { scratch(QStringLiteral("link")), scratch(QStringLiteral("link/deeper")),
+             scratch(QStringLiteral("link/new/folder")) }) {
+        SCOPED_TRACE(target.toStdString());
+        EXPECT_EQ(restoreInto(target).size(), 1);
+        EXPECT_EQ(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList { QStringLiteral("deeper") });
+        EXPECT_TRUE(QDir(elsewhere + QStringLiteral("/deeper")).isEmpty());
+    }
+}
+
+TEST_F(OQRestoreTargetTest, MissingFoldersOfTheTargetAreMadeWithTheUsualMode)
+{
+    // The service's own mask keeps its files private; folders it makes for a user must not be.
+    const mode_t mask = ::umask(077);
+    const QList<OQErrorInfo> failed = restoreInto(scratch(QStringLiteral("new/folders")));
+    ::umask(mask);
+    EXPECT_TRUE(failed.isEmpty());
+    EXPECT_EQ(modeOf(scratch(QStringLiteral("new"))), mode_t(0755));
+    EXPECT_EQ(modeOf(scratch(QStringLiteral("new/folders"))), mode_t(0755));
+    EXPECT_TRUE(QFile::exists(scratch(QStringLiteral("new/folders/a.txt"))));
+}
+
+// What the superuser puts in a folder a user owns, the user may move anywhere: such restores are
+// that user's to make (as that user), never the superuser's.
+TEST_F(OQRestoreTargetTest, TheSuperuserDoesNotRestoreIntoAnotherUsersFolder)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a folder to another user";
+    const QString theirs = scratch(QStringLiteral("theirs"));
+    ASSERT_TRUE(QDir().mkpath(theirs + QStringLiteral("/inner")));
+    ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), nobody, nobody), 0);
+    for (const QString& target : { theirs, theirs + QStringLiteral("/inner") }) {
+        SCOPED_TRACE(target.toStdString());
+        EXPECT_EQ(restoreInto(target, true).size(), 1);
+        EXPECT_FALSE(QFile::exists(target + QStringLiteral("/a.txt")));
+    }
+}
+
+// A catalog someone edited may nest folders deeper than any scan stores: a restore goes no deeper
+// than a scan would, and says so.
+TEST_F(OQRestoreTargetTest, ACatalogNestedTooDeepIsRestoredOnlyAsDeepAsAScanGoes)
+{
+    constexpr int levels = OQFolderWalk::MaximumDepth * 3;
+    {
+        OQPlanStore store(_plan, false);
+        OQCatalog catalog(store.catalogPath(), false);
+        const qint64 top = *catalog.nodeForPath(source(), true);
+        OQCatalogVersion folder = *catalog.entry(top)->head;
+        catalog.begin();
+        qint64 parent = top;
+        for (int level = 0; level < levels; ++level) {
+            folder.node = catalog.ensureNode(parent, QStringLiteral("d"), true);
+            catalog.addVersion(folder);
+            parent = folder.node;
+        }
+        catalog.commit();
+    }
+    OQRestorer::Order order;
+    order.kind = OQRestorer::Order::Recursive;
+    order.paths = { source() };
+    order.toPath = scratch(QStringLiteral("deep"));
+    const QList<OQErrorInfo> failed = restore(_plan, order);
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_EQ(failed[0].expandedMessage(), QStringLiteral("The folder is nested too deep to be restored"));
+    int depth = 0;
+    QString folderPath = scratch(QStringLiteral("deep/src"));
+    while (QFileInfo(folderPath + QStringLiteral("/d")).isDir()) {
+        folderPath += QStringLiteral("/d");
+        ++depth;
+    }
+    EXPECT_EQ(depth, OQFolderWalk::MaximumDepth);
+}
+
+} // namespace
