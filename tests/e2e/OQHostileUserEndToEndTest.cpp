@@ -11,12 +11,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
+
+constexpr uid_t nobody = 65534;
 
 // What a user can do to the service with files of their own, and what the service must not let it
 // cost anyone else.
@@ -138,6 +143,50 @@ TEST_F(OQHostileUserEndToEndTest, LosingTheBusEndsTheServiceWithAFailure)
     const std::optional<int> exitCode = _service.waitForExit();
     ASSERT_TRUE(exitCode.has_value());
     EXPECT_NE(*exitCode, 0);
+}
+
+// On the system bus a destination is probed as its caller: a folder the caller cannot reach is, for
+// them, not there, and no plan definition is read with the service's rights.
+TEST(OQHostileSystemUserTest, ADestinationIsProbedAsItsCaller)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to call the service as another user";
+    QTemporaryDir state;
+    OQTestBus bus(true);
+    if (!bus.isRunning())
+        GTEST_SKIP() << "no dbus-daemon to run a private bus";
+    OQServiceProcess service(bus, state.path(), true);
+    ASSERT_TRUE(service.start()) << service.output().toStdString();
+
+    // A folder only root may enter, with a destination inside.
+    QTemporaryDir rootOnly;
+    ASSERT_EQ(::chmod(QFile::encodeName(rootOnly.path()).constData(), 0700), 0);
+    const QString hidden = rootOnly.filePath(QStringLiteral("destination"));
+    ASSERT_TRUE(QDir().mkpath(hidden));
+    const auto probeAs = [&](bool asNobody) {
+        QProcess gdbus;
+        gdbus.setProcessEnvironment(bus.environment());
+        if (asNobody) {
+            gdbus.setChildProcessModifier([] {
+                if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
+                    _exit(127);
+            });
+        }
+        gdbus.start(QStringLiteral("gdbus"),
+            { QStringLiteral("call"), QStringLiteral("--system"), QStringLiteral("--dest"), OQKitStrings::daemonDO(),
+                QStringLiteral("--object-path"), oqServiceObjectPath(), QStringLiteral("--method"),
+                oqServiceInterfaceName() + QStringLiteral(".queryBackupDestination"),
+                QStringLiteral("{'%1': <'%2'>}").arg(OQDeviceMountPath, hidden) });
+        gdbus.waitForFinished(30000);
+        return QString::fromUtf8(gdbus.readAllStandardOutput());
+    };
+    const QString connected = QStringLiteral("'%1': <true>").arg(OQBackupDestinationDeviceIsConnectedKey);
+    if (probeAs(false).isEmpty())
+        GTEST_SKIP() << "gdbus cannot call the service";
+    EXPECT_TRUE(probeAs(false).contains(connected));
+    const QString answer = probeAs(true);
+    EXPECT_FALSE(answer.isEmpty());
+    EXPECT_FALSE(answer.contains(connected)) << answer.toStdString();
 }
 
 } // namespace
