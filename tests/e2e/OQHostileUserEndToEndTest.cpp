@@ -94,6 +94,31 @@ TEST_F(OQHostileUserEndToEndTest, APipeForASecureStoresSaltStallsNeitherTheRunNo
     EXPECT_TRUE(answers());
 }
 
+// Listing folders of a secure plan derives its keys (slow on purpose): the service answers others
+// meanwhile.
+TEST_F(OQHostileUserEndToEndTest, DerivingASecurePlansKeysStallsNoOneElse)
+{
+    const OQBackupPlanInfo plan
+        = folderPlan(QStringLiteral("Secure"), _destination.path(), _source.path(), QStringLiteral("correct horse"));
+    _commands->addBackupPlan(plan);
+    ASSERT_TRUE(_recorder.waitFor(QStringLiteral("add %1 1").arg(plan.id())));
+    const QString salt = QDir(_destination.path()).filePath(QStringLiteral("OstrelBackup-%1/salt").arg(plan.id()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(salt); }, 30000));
+    // A service started again has no keys derived yet.
+    _service.stop();
+    ASSERT_TRUE(_service.start()) << _service.output().toStdString();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return _recorder.lines.count(QStringLiteral("initializationDone")) == 2; }, 10000));
+
+    QDBusPendingCall listing = callLater(QStringLiteral("directoriesFromDirectory"),
+        { QStringLiteral("/"), plan.id(), QVariant::fromValue(QVariantMap()), 0 });
+    QDBusPendingCall other = callLater(QStringLiteral("isPaused"), {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return other.isFinished(); }, 30000));
+    EXPECT_FALSE(listing.isFinished());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listing.isFinished(); }, 30000));
+    EXPECT_FALSE(listing.isError()) << listing.error().message().toStdString();
+}
+
 // One call must not make an answer larger than the bus carries: the paths of a restore are
 // bounded, and so are the failures its completion tells (the last record counts the rest).
 TEST_F(OQHostileUserEndToEndTest, ARestoreCallAndItsFailureListAreBounded)
