@@ -170,6 +170,25 @@ TEST_F(OQHostileUserEndToEndTest, LosingTheBusEndsTheServiceWithAFailure)
     EXPECT_NE(*exitCode, 0);
 }
 
+// A system-wide service that is not the superuser could not act as its callers: it does not start.
+TEST(OQHostileSystemUserTest, TheSystemWideServiceRunsOnlyAsTheSuperuser)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to start the service as another user";
+    QTemporaryDir state;
+    ASSERT_EQ(::chown(QFile::encodeName(state.path()).constData(), nobody, nobody), 0);
+    QProcess service;
+    service.setChildProcessModifier([] {
+        if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
+            _exit(127);
+    });
+    service.start(
+        QStringLiteral(OQ_OSTRELD_PATH), { QStringLiteral("--system"), QStringLiteral("--state-dir"), state.path() });
+    ASSERT_TRUE(service.waitForFinished(10000));
+    EXPECT_EQ(service.exitCode(), 2);
+    EXPECT_TRUE(QString::fromUtf8(service.readAllStandardError()).contains(QStringLiteral("superuser")));
+}
+
 // On the system bus a destination is probed as its caller: a folder the caller cannot reach is, for
 // them, not there, and no plan definition is read with the service's rights.
 TEST(OQHostileSystemUserTest, ADestinationIsProbedAsItsCaller)
