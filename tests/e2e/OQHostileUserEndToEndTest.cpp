@@ -5,6 +5,7 @@
 #include "kit/core/OQKitStrings.h"
 #include "kit/core/OQRecordCodec.h"
 #include "kit/core/OQServiceContract.h"
+#include "platform/OQException.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCall>
@@ -117,6 +118,28 @@ TEST_F(OQHostileUserEndToEndTest, DerivingASecurePlansKeysStallsNoOneElse)
     EXPECT_FALSE(listing.isFinished());
     ASSERT_TRUE(QTest::qWaitFor([&] { return listing.isFinished(); }, 30000));
     EXPECT_FALSE(listing.isError()) << listing.error().message().toStdString();
+}
+
+// A change of a secure plan must carry the password its store was made with: the next run would
+// otherwise write the new one over it, and the real password would no longer reattach the store.
+TEST_F(OQHostileUserEndToEndTest, AChangedPlanKeepsItsStoresPassword)
+{
+    const OQBackupPlanInfo plan
+        = folderPlan(QStringLiteral("Secure"), _destination.path(), _source.path(), QStringLiteral("correct horse"));
+    _commands->addBackupPlan(plan);
+    ASSERT_TRUE(_recorder.waitFor(QStringLiteral("add %1 1").arg(plan.id())));
+    const QString definition
+        = QDir(_destination.path()).filePath(QStringLiteral("OstrelBackup-%1/plan.plist").arg(plan.id()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(definition); }, 30000));
+
+    OQBackupPlanInfo changed = plan;
+    changed.setPassword(hashedOnce(QStringLiteral("another")));
+    EXPECT_THROW(_commands->modifyBackupPlan(changed, true), OQException);
+    EXPECT_EQ(_commands->backupPlanInfoForId(plan.id())->password(), plan.password());
+    changed.setPassword(plan.password());
+    changed.setName(QStringLiteral("Renamed"));
+    EXPECT_NO_THROW(_commands->modifyBackupPlan(changed, true));
+    EXPECT_EQ(_commands->backupPlanInfoForId(plan.id())->name(), QStringLiteral("Renamed"));
 }
 
 // One call must not make an answer larger than the bus carries: the paths of a restore are
