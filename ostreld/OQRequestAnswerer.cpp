@@ -160,7 +160,8 @@ void OQRequestAnswerer::start(const QString& client, const RequestKey& request, 
         work.request = request;
         try {
             OQUserCredentials credentials = OQUserCredentials::ofUser(actingUid);
-            if (actingGid != uint(-1) && actingGid != credentials.gid())
+            // An account that cannot be resolved stays unresolved, whatever group was asked for.
+            if (credentials.isResolved() && actingGid != uint(-1) && actingGid != credentials.gid())
                 credentials = OQUserCredentials(actingUid, actingGid, credentials.groups());
             const OQThreadIdentity identity(credentials);
             try {
