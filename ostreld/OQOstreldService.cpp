@@ -357,10 +357,14 @@ bool OQOstreldService::directoriesFromDirectory(
     const QString& path, const QString& backupPlanId, const QVariantMap& filter, int options, QStringList& directories)
 {
     directories.clear();
-    return answer("directoriesFromDirectory", [&] {
-        directories = _answers.directoriesFromDirectory(callerUid(), path, backupPlanId, filter, options);
-        return true;
+    answer("directoriesFromDirectory", [&] {
+        _answers.directoriesFromDirectory(callerUid(), path, backupPlanId, filter, options,
+            [call = message(), bus = _bus](const QStringList& found) mutable {
+                bus.send(call.createReply({ true, found }));
+            });
+        setDelayedReply(true);
     });
+    return false;
 }
 
 void OQOstreldService::restoreLastVersionOfFiles(

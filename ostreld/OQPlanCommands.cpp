@@ -132,7 +132,14 @@ void OQPlanCommands::addBackupPlan(uint uid, const OQBackupPlanInfo& backupPlanI
 
 void OQPlanCommands::modifyBackupPlan(uint uid, const OQBackupPlanInfo& backupPlanInfo, bool changeSettings)
 {
-    const OQBackupPlanInfo owned = ownedBy(uid, backupPlanInfo);
+    OQBackupPlanInfo owned = ownedBy(uid, backupPlanInfo);
+    owned.setNeedsReattach(false);
+    // The next run would write the plan's password over the store's: it must be the store's own.
+    if (_state.registry().plan(uid, owned.id())) {
+        if (const QString refusal = OQEngine::checkDestination(uid, owned); !refusal.isEmpty())
+            throw OQException(
+                OQServiceErrors::AccessDenied, QStringLiteral("The plan cannot be changed: %1").arg(refusal));
+    }
     if (!_state.registry().modifyPlan(uid, owned.id(), owned.dictionary()))
         throw OQException(
             OQServiceErrors::NoSuchBackupPlan, QStringLiteral("No backup plan with id %1").arg(owned.id()));

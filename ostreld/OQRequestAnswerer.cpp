@@ -160,7 +160,8 @@ void OQRequestAnswerer::start(const QString& client, const RequestKey& request, 
         work.request = request;
         try {
             OQUserCredentials credentials = OQUserCredentials::ofUser(actingUid);
-            if (actingGid != uint(-1) && actingGid != credentials.gid())
+            // An account that cannot be resolved stays unresolved, whatever group was asked for.
+            if (credentials.isResolved() && actingGid != uint(-1) && actingGid != credentials.gid())
                 credentials = OQUserCredentials(actingUid, actingGid, credentials.groups());
             const OQThreadIdentity identity(credentials);
             try {
@@ -252,21 +253,24 @@ void OQRequestAnswerer::search(const QString& client, uint uid, const QString& r
     });
 }
 
-QStringList OQRequestAnswerer::directoriesFromDirectory(
-    uint uid, const QString& path, const QString& backupPlanId, const QVariantMap& filterDictionary, int options)
+void OQRequestAnswerer::directoriesFromDirectory(uint uid, const QString& path, const QString& backupPlanId,
+    const QVariantMap& filterDictionary, int options, std::function<void(const QStringList&)> answer)
 {
     const OQBackupPlanInfo plan = _plans.existingPlan(uid, backupPlanId);
     checkPath(path);
     const OQFilterPtr filter = filterFrom(filterDictionary);
-    const OQThreadIdentity identity(OQUserCredentials::ofUser(uid));
-    try {
-        OQPlanStore store(plan, false);
-        OQCatalog catalog(store.catalogPath(), false, store.keys());
-        return OQCatalogBrowser(catalog).directories(path, filter, options);
-    } catch (const OQException& exception) {
-        OQLogInfo(exception.logText(QStringLiteral("No folders to list in plan %1.").arg(backupPlanId)));
-        return {};
-    }
+    _workers.start([uid, path, plan, filter, options, answer = std::move(answer)] {
+        QStringList directories;
+        try {
+            const OQThreadIdentity identity(OQUserCredentials::ofUser(uid));
+            OQPlanStore store(plan, false);
+            OQCatalog catalog(store.catalogPath(), false, store.keys());
+            directories = OQCatalogBrowser(catalog).directories(path, filter, options);
+        } catch (const OQException& exception) {
+            OQLogInfo(exception.logText(QStringLiteral("No folders to list in plan %1.").arg(plan.id())));
+        }
+        answer(directories);
+    });
 }
 
 QString OQRequestAnswerer::homeOf(const QString& userName)

@@ -40,9 +40,10 @@ public:
         const QString& backupPlanId, int options);
     // Only the user who made a request may abort it: request ids are the clients' to choose.
     void abortRequest(uint uid, const QString& requestId);
-    // Answered at once, from the catalog.
-    QStringList directoriesFromDirectory(
-        uint uid, const QString& path, const QString& backupPlanId, const QVariantMap& filter, int options);
+    // Answered from the catalog on a worker thread (a secure plan's keys take a while to derive):
+    // `answer` gets the folders there (none when the catalog cannot be read), on that thread.
+    void directoriesFromDirectory(uint uid, const QString& path, const QString& backupPlanId, const QVariantMap& filter,
+        int options, std::function<void(const QStringList&)> answer);
 
     // A restore for the user `targetUid` (with `targetGid` as group): only the superuser may
     // restore for another user, and a user only with one of their own groups.

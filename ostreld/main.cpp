@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <sys/stat.h>
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
@@ -25,6 +26,11 @@ int main(int argc, char** argv)
     const std::optional<OQOstreldOptions> options = OQOstreldOptions::fromArguments(QCoreApplication::arguments());
     if (!options)
         return 2;
+    // Serving every user rests on acting as each of them, which only the superuser can.
+    if (options->systemBus && geteuid() != 0) {
+        std::fprintf(stderr, "ostreld: --system needs the superuser\n");
+        return 2;
+    }
     if (!QDir().mkpath(options->stateFolder) || !QDir().mkpath(options->logFolder)) {
         std::fprintf(stderr, "ostreld: cannot create %s or %s\n", qPrintable(options->stateFolder),
             qPrintable(options->logFolder));

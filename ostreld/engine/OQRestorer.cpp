@@ -42,6 +42,13 @@ timespec timeOf(qint64 nanoseconds)
     return time;
 }
 
+// Set-user-id and set-group-id bits come back only with the owners they were stored with: on an
+// entry given to anyone else they would lend that user's rights to whoever runs it.
+mode_t modeOf(const OQCatalogVersion& version, const OQRestorer::Order& order)
+{
+    return mode_t(version.mode) & (order.keepOwners ? 07777 : 01777);
+}
+
 bool isCleanAbsolute(const QString& path)
 {
     return path.startsWith(QLatin1Char('/')) && QDir::cleanPath(path) == path && !path.contains(QChar(0));
@@ -342,7 +349,7 @@ bool OQRestorer::writeFile(
     if (ok && order.keepOwners && ::fchown(fd, version.uid, version.gid) != 0)
         ok = false, *error = QStringLiteral("The file's owner cannot be set: %1").arg(OQSystemError::text(errno));
     if (ok) {
-        ::fchmod(fd, version.mode & 07777);
+        ::fchmod(fd, modeOf(version, order));
         const timespec times[2] = { timeOf(version.mtimeNs), timeOf(version.mtimeNs) };
         ::futimens(fd, times);
     }
@@ -364,7 +371,7 @@ bool OQRestorer::writeSpecial(
     const bool link = version.kind == OQEntryKind::SymbolicLink;
     const int made = link
         ? ::symlinkat(OQFileNameCodec::encodeName(version.link).constData(), folderFd, temporary.constData())
-        : ::mkfifoat(folderFd, temporary.constData(), version.mode & 07777);
+        : ::mkfifoat(folderFd, temporary.constData(), modeOf(version, order));
     if (made != 0) {
         *error = QStringLiteral("The entry cannot be created: %1").arg(OQSystemError::text(errno));
         return false;
@@ -372,7 +379,7 @@ bool OQRestorer::writeSpecial(
     if (order.keepOwners)
         ::fchownat(folderFd, temporary.constData(), version.uid, version.gid, AT_SYMLINK_NOFOLLOW);
     if (!link)
-        ::fchmodat(folderFd, temporary.constData(), version.mode & 07777, 0);
+        ::fchmodat(folderFd, temporary.constData(), modeOf(version, order), 0);
     const timespec times[2] = { timeOf(version.mtimeNs), timeOf(version.mtimeNs) };
     ::utimensat(folderFd, temporary.constData(), times, AT_SYMLINK_NOFOLLOW);
     if (::renameat(folderFd, temporary.constData(), folderFd, OQFileNameCodec::encodeName(name).constData()) != 0) {
@@ -403,7 +410,7 @@ void OQRestorer::applyFolderAttributes(int fd, const OQCatalogVersion& version, 
 {
     if (order.keepOwners)
         ::fchown(fd, version.uid, version.gid);
-    ::fchmod(fd, version.mode & 07777);
+    ::fchmod(fd, modeOf(version, order));
     const timespec times[2] = { timeOf(version.mtimeNs), timeOf(version.mtimeNs) };
     ::futimens(fd, times);
 }

@@ -5,18 +5,24 @@
 #include "kit/core/OQKitStrings.h"
 #include "kit/core/OQRecordCodec.h"
 #include "kit/core/OQServiceContract.h"
+#include "platform/OQException.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
+
+constexpr uid_t nobody = 65534;
 
 // What a user can do to the service with files of their own, and what the service must not let it
 // cost anyone else.
@@ -89,6 +95,53 @@ TEST_F(OQHostileUserEndToEndTest, APipeForASecureStoresSaltStallsNeitherTheRunNo
     EXPECT_TRUE(answers());
 }
 
+// Listing folders of a secure plan derives its keys (slow on purpose): the service answers others
+// meanwhile.
+TEST_F(OQHostileUserEndToEndTest, DerivingASecurePlansKeysStallsNoOneElse)
+{
+    const OQBackupPlanInfo plan
+        = folderPlan(QStringLiteral("Secure"), _destination.path(), _source.path(), QStringLiteral("correct horse"));
+    _commands->addBackupPlan(plan);
+    ASSERT_TRUE(_recorder.waitFor(QStringLiteral("add %1 1").arg(plan.id())));
+    const QString salt = QDir(_destination.path()).filePath(QStringLiteral("OstrelBackup-%1/salt").arg(plan.id()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(salt); }, 30000));
+    // A service started again has no keys derived yet.
+    _service.stop();
+    ASSERT_TRUE(_service.start()) << _service.output().toStdString();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return _recorder.lines.count(QStringLiteral("initializationDone")) == 2; }, 10000));
+
+    QDBusPendingCall listing = callLater(QStringLiteral("directoriesFromDirectory"),
+        { QStringLiteral("/"), plan.id(), QVariant::fromValue(QVariantMap()), 0 });
+    QDBusPendingCall other = callLater(QStringLiteral("isPaused"), {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return other.isFinished(); }, 30000));
+    EXPECT_FALSE(listing.isFinished());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listing.isFinished(); }, 30000));
+    EXPECT_FALSE(listing.isError()) << listing.error().message().toStdString();
+}
+
+// A change of a secure plan must carry the password its store was made with: the next run would
+// otherwise write the new one over it, and the real password would no longer reattach the store.
+TEST_F(OQHostileUserEndToEndTest, AChangedPlanKeepsItsStoresPassword)
+{
+    const OQBackupPlanInfo plan
+        = folderPlan(QStringLiteral("Secure"), _destination.path(), _source.path(), QStringLiteral("correct horse"));
+    _commands->addBackupPlan(plan);
+    ASSERT_TRUE(_recorder.waitFor(QStringLiteral("add %1 1").arg(plan.id())));
+    const QString definition
+        = QDir(_destination.path()).filePath(QStringLiteral("OstrelBackup-%1/plan.plist").arg(plan.id()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(definition); }, 30000));
+
+    OQBackupPlanInfo changed = plan;
+    changed.setPassword(hashedOnce(QStringLiteral("another")));
+    EXPECT_THROW(_commands->modifyBackupPlan(changed, true), OQException);
+    EXPECT_EQ(_commands->backupPlanInfoForId(plan.id())->password(), plan.password());
+    changed.setPassword(plan.password());
+    changed.setName(QStringLiteral("Renamed"));
+    EXPECT_NO_THROW(_commands->modifyBackupPlan(changed, true));
+    EXPECT_EQ(_commands->backupPlanInfoForId(plan.id())->name(), QStringLiteral("Renamed"));
+}
+
 // One call must not make an answer larger than the bus carries: the paths of a restore are
 // bounded, and so are the failures its completion tells (the last record counts the rest).
 TEST_F(OQHostileUserEndToEndTest, ARestoreCallAndItsFailureListAreBounded)
@@ -138,6 +191,69 @@ TEST_F(OQHostileUserEndToEndTest, LosingTheBusEndsTheServiceWithAFailure)
     const std::optional<int> exitCode = _service.waitForExit();
     ASSERT_TRUE(exitCode.has_value());
     EXPECT_NE(*exitCode, 0);
+}
+
+// A system-wide service that is not the superuser could not act as its callers: it does not start.
+TEST(OQHostileSystemUserTest, TheSystemWideServiceRunsOnlyAsTheSuperuser)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to start the service as another user";
+    QTemporaryDir state;
+    ASSERT_EQ(::chown(QFile::encodeName(state.path()).constData(), nobody, nobody), 0);
+    QProcess service;
+    service.setChildProcessModifier([] {
+        if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
+            _exit(127);
+    });
+    service.start(
+        QStringLiteral(OQ_OSTRELD_PATH), { QStringLiteral("--system"), QStringLiteral("--state-dir"), state.path() });
+    ASSERT_TRUE(service.waitForFinished(10000));
+    EXPECT_EQ(service.exitCode(), 2);
+    EXPECT_TRUE(QString::fromUtf8(service.readAllStandardError()).contains(QStringLiteral("superuser")));
+}
+
+// On the system bus a destination is probed as its caller: a folder the caller cannot reach is, for
+// them, not there, and no plan definition is read with the service's rights.
+TEST(OQHostileSystemUserTest, ADestinationIsProbedAsItsCaller)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to call the service as another user";
+    QTemporaryDir state;
+    OQTestBus bus(true);
+    if (!bus.isRunning())
+        GTEST_SKIP() << "no dbus-daemon to run a private bus";
+    OQServiceProcess service(bus, state.path(), true);
+    ASSERT_TRUE(service.start()) << service.output().toStdString();
+
+    // A folder only root may enter, with a destination inside.
+    QTemporaryDir rootOnly;
+    ASSERT_EQ(::chmod(QFile::encodeName(rootOnly.path()).constData(), 0700), 0);
+    const QString hidden = rootOnly.filePath(QStringLiteral("destination"));
+    ASSERT_TRUE(QDir().mkpath(hidden));
+    const auto probeAs = [&](bool asNobody) {
+        QProcess gdbus;
+        gdbus.setProcessEnvironment(bus.environment());
+        if (asNobody) {
+            gdbus.setChildProcessModifier([] {
+                if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
+                    _exit(127);
+            });
+        }
+        gdbus.start(QStringLiteral("gdbus"),
+            { QStringLiteral("call"), QStringLiteral("--system"), QStringLiteral("--dest"), OQKitStrings::daemonDO(),
+                QStringLiteral("--object-path"), oqServiceObjectPath(), QStringLiteral("--method"),
+                oqServiceInterfaceName() + QStringLiteral(".queryBackupDestination"),
+                QStringLiteral("{'%1': <'%2'>}").arg(OQDeviceMountPath, hidden) });
+        gdbus.waitForFinished(30000);
+        return QString::fromUtf8(gdbus.readAllStandardOutput());
+    };
+    const QString connected = QStringLiteral("'%1': <true>").arg(OQBackupDestinationDeviceIsConnectedKey);
+    if (probeAs(false).isEmpty())
+        GTEST_SKIP() << "gdbus cannot call the service";
+    EXPECT_TRUE(probeAs(false).contains(connected));
+    const QString answer = probeAs(true);
+    EXPECT_FALSE(answer.isEmpty());
+    EXPECT_FALSE(answer.contains(connected)) << answer.toStdString();
 }
 
 } // namespace

@@ -88,6 +88,19 @@ TEST_F(OQRestoreTargetTest, TheSuperuserDoesNotRestoreIntoAnotherUsersFolder)
     }
 }
 
+// A set-user-id program restored for anyone but its stored owner would run with that owner's rights.
+TEST_F(OQRestoreTargetTest, SetIdBitsComeBackOnlyWithTheirOwners)
+{
+    writeFile(source() + QStringLiteral("/a.txt"), "program", 06755);
+    ASSERT_EQ(backup(_plan).outcome, OQBackupRun::Completed);
+    for (const bool keepOwners : { false, true }) {
+        SCOPED_TRACE(keepOwners);
+        const QString target = scratch(keepOwners ? QStringLiteral("kept") : QStringLiteral("given"));
+        ASSERT_TRUE(restoreInto(target, keepOwners).isEmpty());
+        EXPECT_EQ(modeOf(target + QStringLiteral("/a.txt")), keepOwners ? mode_t(06755) : mode_t(0755));
+    }
+}
+
 // A catalog someone edited may nest folders deeper than any scan stores: a restore goes no deeper
 // than a scan would, and says so.
 TEST_F(OQRestoreTargetTest, ACatalogNestedTooDeepIsRestoredOnlyAsDeepAsAScanGoes)
