@@ -100,7 +100,8 @@ OQExclusionsPanelController::OQExclusionsPanelController(const OQFilterList& exc
 OQExclusionsPanelController::~OQExclusionsPanelController()
 {
     // The tabs' views go with their controllers, and the tab view would tell of each one leaving.
-    disconnect(_tabView, nullptr, this, nullptr);
+    if (_tabView)
+        disconnect(_tabView, nullptr, this, nullptr);
 }
 
 bool OQExclusionsPanelController::isNamedHiddenFiles(const OQFilterPtr& filter)

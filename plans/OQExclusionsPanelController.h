@@ -3,6 +3,7 @@
 #include "kit/core/OQFilter.h"
 #include "platform/OQWindowController.h"
 
+#include <QPointer>
 #include <memory>
 
 class OQExclusionsController;
@@ -57,7 +58,8 @@ private:
     std::unique_ptr<OQExclusionsController> _exclusionsController;
     std::unique_ptr<OQFoldersToBackupController> _foldersToBackupController;
     OQExclusionsTarget* _target;
-    QTabWidget* _tabView;
+    // The window owns it, and a window that goes with its parent goes before the panel.
+    QPointer<QTabWidget> _tabView;
     QPushButton* _addExclusionButton;
     QPushButton* _removeExclusionButton;
     bool _targetTold = false;
