@@ -3,10 +3,10 @@
 #include "controls/OQHeaderContainerView.h"
 #include "kit/core/OQDevicesFactory.h"
 #include "kit/core/OQKitStrings.h"
+#include "kit/ui/OQDeviceUI.h"
 #include "platform/OQBundle.h"
 #include "views/OQBackgroundView.h"
 #include "views/OQButtonWithPointinHandCursor.h"
-#include "views/OQDeviceImages.h"
 #include "views/OQLicensePanelController.h"
 
 #include <QApplication>
@@ -135,7 +135,7 @@ void OQAboutBoxController::fillInstalledModules()
             continue;
         const int row = _installedModules->rowCount();
         _installedModules->insertRow(row);
-        const QPixmap image = QPixmap::fromImage(OQDeviceImages::deviceImage(*device).scaled(
+        const QPixmap image = QPixmap::fromImage(OQDeviceUI::imageForDevice(*device).scaled(
             moduleImageSide, moduleImageSide, Qt::KeepAspectRatio, Qt::SmoothTransformation));
         auto* name = new QTableWidgetItem(QIcon(image), device->name());
         // Every version of the modules is the kit's: they are built with it.

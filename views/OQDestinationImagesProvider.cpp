@@ -6,6 +6,7 @@
 #include "kit/core/OQKitKeys.h"
 #include "kit/core/OQKitStrings.h"
 #include "kit/core/OQLogger.h"
+#include "kit/ui/OQDeviceUI.h"
 #include "platform/OQException.h"
 #include "platform/OQWorkspace.h"
 #include "views/OQDeviceImages.h"
@@ -70,7 +71,7 @@ QImage OQDestinationImagesProvider::imageForBackupPlan(const OQBackupPlanInfo& b
             }
         }
     }
-    return OQDeviceImages::deviceImage(*device);
+    return OQDeviceUI::imageForDevice(*device);
 }
 
 QImage OQDestinationImagesProvider::imageWithId(const QString& imageId) const
