@@ -1,7 +1,7 @@
 #include "plans/OQDiskFreeSpaceController.h"
 
+#include "kit/core/OQConversionUtilities.h"
 #include "plans/OQLevelIndicator.h"
-#include "views/OQConversionUtilities.h"
 
 #include <QGridLayout>
 #include <QLabel>

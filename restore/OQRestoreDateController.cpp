@@ -1,6 +1,6 @@
 #include "restore/OQRestoreDateController.h"
 
-#include "views/OQConversionUtilities.h"
+#include "kit/core/OQConversionUtilities.h"
 
 OQRestoreDateController::OQRestoreDateController(const QDateTime& date, const QIcon& image)
     : _date(date)

@@ -1,9 +1,9 @@
 #include "restore/OQRestoreFolderItem.h"
 
+#include "kit/core/OQConversionUtilities.h"
 #include "kit/core/OQDirectoryFilter.h"
 #include "kit/core/OQKitStrings.h"
 #include "restore/OQFileIconProvider.h"
-#include "views/OQConversionUtilities.h"
 
 #include <QFileIconProvider>
 #include <QFileInfo>

@@ -2,6 +2,7 @@
 
 #include "controls/OQHeaderContainerView.h"
 #include "kit/core/OQBackupPlanProperties.h"
+#include "kit/core/OQConversionUtilities.h"
 #include "kit/core/OQDevicesFactory.h"
 #include "kit/core/OQDictionaryValues.h"
 #include "kit/core/OQKitKeys.h"
@@ -16,7 +17,6 @@
 #include "platform/OQException.h"
 #include "service/OQDaemonProxy.h"
 #include "views/OQBackupPlanStateLine.h"
-#include "views/OQConversionUtilities.h"
 #include "views/OQDestinationImagesProvider.h"
 #include "views/OQElidingLabel.h"
 #include "views/OQImageBadge.h"

@@ -1,12 +1,12 @@
 #include "restore/OQRestoreDatesListController.h"
 
 #include "OQBrowsingService.h"
+#include "kit/core/OQConversionUtilities.h"
 #include "kit/core/OQDirectoryFilter.h"
 #include "platform/OQNotificationCenter.h"
 #include "restore/OQRestoreScope.h"
 #include "service/OQDaemonProxy.h"
 #include "support/OQLogCapture.h"
-#include "views/OQConversionUtilities.h"
 
 #include <QAbstractItemModelTester>
 #include <QListView>

@@ -1,10 +1,10 @@
+#include "kit/core/OQConversionUtilities.h"
 #include "kit/core/OQDirectoryFilter.h"
 #include "kit/core/OQGroupFilter.h"
 #include "kit/core/OQZerevUrevoFilter.h"
 #include "restore/OQRestoreBackupPlanItem.h"
 #include "restore/OQRestoreFilterItem.h"
 #include "restore/OQRestoreFolderItem.h"
-#include "views/OQConversionUtilities.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "views/OQConversionUtilities.h"
+#include "kit/core/OQConversionUtilities.h"
 
 #include "support/OQTestPrinters.h"
 
