@@ -1,8 +1,8 @@
 #include "e2e/OQServiceClientFixture.h"
 #include "kit/core/OQKitKeys.h"
 #include "kit/link/OQDaemonNotificationsTarget.h"
+#include "support/OQTestTree.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -31,52 +31,6 @@ public:
         restored.insert(requestId, failedFiles);
     }
 };
-
-void writeFile(const QString& path, const QByteArray& content, int mode = 0644)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
-    file.close();
-    chmod(QFile::encodeName(path).constData(), mode_t(mode));
-}
-
-QByteArray randomBytes(qsizetype size, QRandomGenerator& generator)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    generator.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
-    return bytes;
-}
-
-// Every entry below a folder: a file's content hash, mode and modification time; a link's target.
-std::map<std::string, std::string> treeOf(const QString& folder)
-{
-    std::map<std::string, std::string> tree;
-    QDirIterator it(
-        folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        struct stat status { };
-        lstat(QFile::encodeName(path).constData(), &status);
-        std::string description;
-        if (S_ISLNK(status.st_mode)) {
-            char target[4096];
-            const ssize_t length = readlink(QFile::encodeName(path).constData(), target, sizeof target);
-            description = "-> " + std::string(target, std::size_t(std::max<ssize_t>(length, 0)));
-        } else if (S_ISDIR(status.st_mode)) {
-            description = "folder";
-        } else {
-            QFile file(path);
-            file.open(QIODevice::ReadOnly);
-            description = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex().toStdString()
-                + " " + std::to_string(status.st_mode & 07777) + " " + std::to_string(status.st_mtim.tv_sec) + "."
-                + std::to_string(status.st_mtim.tv_nsec);
-        }
-        tree[QDir(folder).relativeFilePath(path).toStdString()] = description;
-    }
-    return tree;
-}
 
 class OQEngineEndToEndTest : public OQServiceClientFixture {
 protected:
@@ -120,10 +74,10 @@ protected:
 TEST_F(OQEngineEndToEndTest, BacksUpChangesAndRestoresEverySnapshot)
 {
     QRandomGenerator generator(42);
-    writeFile(source() + QStringLiteral("/notes/todo.txt"), "buy milk");
-    writeFile(source() + QStringLiteral("/notes/old.txt"), "to be deleted");
-    writeFile(source() + QStringLiteral("/photos/one.raw"), randomBytes(300000, generator), 0600);
-    writeFile(source() + QStringLiteral("/photos/two.raw"), QByteArray(200000, 't'));
+    oqWriteFile(source() + QStringLiteral("/notes/todo.txt"), "buy milk");
+    oqWriteFile(source() + QStringLiteral("/notes/old.txt"), "to be deleted");
+    oqWriteFile(source() + QStringLiteral("/photos/one.raw"), oqRandomBytes(300000, generator), 0600);
+    oqWriteFile(source() + QStringLiteral("/photos/two.raw"), QByteArray(200000, 't'));
     ASSERT_EQ(symlink("notes/todo.txt", QFile::encodeName(source() + QStringLiteral("/todo")).constData()), 0);
     ASSERT_TRUE(_service.start()) << _service.output().toStdString();
 
@@ -132,14 +86,14 @@ TEST_F(OQEngineEndToEndTest, BacksUpChangesAndRestoresEverySnapshot)
     ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
     const QString id = added.out.trimmed();
     ASSERT_TRUE(waitForSnapshots(id, 1));
-    const std::map<std::string, std::string> first = treeOf(source());
+    const std::map<std::string, std::string> first = oqTreeOf(source());
 
-    writeFile(source() + QStringLiteral("/notes/todo.txt"), "buy milk and eggs");
+    oqWriteFile(source() + QStringLiteral("/notes/todo.txt"), "buy milk and eggs");
     ASSERT_TRUE(QFile::remove(source() + QStringLiteral("/notes/old.txt")));
-    writeFile(source() + QStringLiteral("/notes/new.txt"), "fresh");
+    oqWriteFile(source() + QStringLiteral("/notes/new.txt"), "fresh");
     const OQControlRun backedUp = control({ QStringLiteral("backup-now"), id });
     ASSERT_EQ(backedUp.exitCode, 0) << backedUp.err.toStdString();
-    const std::map<std::string, std::string> second = treeOf(source());
+    const std::map<std::string, std::string> second = oqTreeOf(source());
 
     const QStringList dates = snapshots(id);
     ASSERT_EQ(dates.size(), 2);
@@ -150,7 +104,7 @@ TEST_F(OQEngineEndToEndTest, BacksUpChangesAndRestoresEverySnapshot)
         const OQControlRun restored = control({ QStringLiteral("restore"), id, source(), QStringLiteral("--to"), target,
             QStringLiteral("--date"), dates[i] });
         EXPECT_EQ(restored.exitCode, 0) << restored.err.toStdString();
-        EXPECT_EQ(treeOf(target + QStringLiteral("/src")), expected[i]);
+        EXPECT_EQ(oqTreeOf(target + QStringLiteral("/src")), expected[i]);
     }
 
     // The first snapshot lists the deleted file, the latest state shows it deleted.
@@ -178,23 +132,23 @@ TEST_F(OQEngineEndToEndTest, BacksUpChangesAndRestoresEverySnapshot)
                     byVersion, QStringLiteral("--version"), versions[0].section(QLatin1Char('\t'), 0, 0) })
             .exitCode,
         0);
-    EXPECT_EQ(treeOf(byVersion).at("todo.txt"), first.at("notes/todo.txt"));
+    EXPECT_EQ(oqTreeOf(byVersion).at("todo.txt"), first.at("notes/todo.txt"));
 
     // The latest state back to where it was, after the originals are gone; then a deleted file by name.
     ASSERT_TRUE(QDir(source()).removeRecursively());
     EXPECT_EQ(control({ QStringLiteral("restore"), id, source() }).exitCode, 0);
-    EXPECT_EQ(treeOf(source()), second);
+    EXPECT_EQ(oqTreeOf(source()), second);
     _commands->restoreLastVersionOfFiles(
         QStringLiteral("R1"), { source() + QStringLiteral("/notes/old.txt") }, QString(), id);
     ASSERT_TRUE(QTest::qWaitFor([&] { return _recorder.restored.contains(QStringLiteral("R1")); }, 30000));
     EXPECT_TRUE(_recorder.restored.value(QStringLiteral("R1")).isEmpty());
-    EXPECT_EQ(treeOf(source()).at("notes/old.txt"), first.at("notes/old.txt"));
+    EXPECT_EQ(oqTreeOf(source()).at("notes/old.txt"), first.at("notes/old.txt"));
     EXPECT_EQ(control({ QStringLiteral("verify"), id }).exitCode, 0);
 }
 
 TEST_F(OQEngineEndToEndTest, ASecurePlanIsReattachedOnlyWithItsPassword)
 {
-    writeFile(
+    oqWriteFile(
         source() + QStringLiteral("/diary.txt"), QByteArray("Dear diary, today nothing happened. ").repeated(500));
     ASSERT_TRUE(_service.start()) << _service.output().toStdString();
     const OQBackupPlanInfo plan
@@ -242,7 +196,7 @@ TEST_F(OQEngineEndToEndTest, ASecurePlanIsReattachedOnlyWithItsPassword)
     const OQControlRun restored = control({ QStringLiteral("restore"), plan.id(), source(), QStringLiteral("--to"),
         target, QStringLiteral("--date"), snapshots(plan.id()).constFirst() });
     EXPECT_EQ(restored.exitCode, 0) << restored.err.toStdString();
-    EXPECT_EQ(treeOf(target + QStringLiteral("/src")), treeOf(source()));
+    EXPECT_EQ(oqTreeOf(target + QStringLiteral("/src")), oqTreeOf(source()));
 }
 
 // The service killed at random moments of its runs: every snapshot it recorded stays restorable
@@ -253,8 +207,8 @@ TEST_F(OQEngineEndToEndTest, KillingTheServiceLosesNoSnapshot)
     constexpr int files = 40;
     QRandomGenerator generator(20240601);
     for (int i = 0; i < files; ++i)
-        writeFile(
-            source() + QStringLiteral("/d%1/f%2.bin").arg(i % 4).arg(i), randomBytes(50000 + 4096 * i, generator));
+        oqWriteFile(
+            source() + QStringLiteral("/d%1/f%2.bin").arg(i % 4).arg(i), oqRandomBytes(50000 + 4096 * i, generator));
     ASSERT_TRUE(_service.start()) << _service.output().toStdString();
     const OQControlRun added = control({ QStringLiteral("add"), QStringLiteral("--name"), QStringLiteral("Crashy"),
         QStringLiteral("--destination"), destination(), source() });
@@ -269,15 +223,15 @@ TEST_F(OQEngineEndToEndTest, KillingTheServiceLosesNoSnapshot)
         double to = 0;
         std::map<std::string, std::string> tree;
     };
-    QList<Round> rounds_ { { 0, QDateTime::currentMSecsSinceEpoch() / 1000.0, treeOf(source()) } };
+    QList<Round> rounds_ { { 0, QDateTime::currentMSecsSinceEpoch() / 1000.0, oqTreeOf(source()) } };
     for (int round = 0; round < rounds; ++round) {
         for (int change = 0; change < 3; ++change) {
             const int i = int(generator.bounded(files));
-            writeFile(source() + QStringLiteral("/d%1/f%2.bin").arg(i % 4).arg(i),
-                randomBytes(40000 + 4096 * int(generator.bounded(40)), generator));
+            oqWriteFile(source() + QStringLiteral("/d%1/f%2.bin").arg(i % 4).arg(i),
+                oqRandomBytes(40000 + 4096 * int(generator.bounded(40)), generator));
         }
         Round current;
-        current.tree = treeOf(source());
+        current.tree = oqTreeOf(source());
         current.from = QDateTime::currentMSecsSinceEpoch() / 1000.0;
         ASSERT_TRUE(_service.start()) << _service.output().toStdString();
         QTest::qWait(int(generator.bounded(400)));
@@ -291,7 +245,7 @@ TEST_F(OQEngineEndToEndTest, KillingTheServiceLosesNoSnapshot)
     const OQControlRun finished = control({ QStringLiteral("backup-now"), id });
     ASSERT_EQ(finished.exitCode, 0) << finished.err.toStdString();
     // The source no longer changes: a run the service starts on its own after this one holds the same tree.
-    rounds_.append({ lastStart, std::numeric_limits<double>::infinity(), treeOf(source()) });
+    rounds_.append({ lastStart, std::numeric_limits<double>::infinity(), oqTreeOf(source()) });
     const OQControlRun verified = control({ QStringLiteral("verify"), id });
     EXPECT_EQ(verified.exitCode, 0) << verified.err.toStdString();
 
@@ -307,7 +261,7 @@ TEST_F(OQEngineEndToEndTest, KillingTheServiceLosesNoSnapshot)
         const OQControlRun restored = control({ QStringLiteral("restore"), id, source(), QStringLiteral("--to"), target,
             QStringLiteral("--date"), date });
         EXPECT_EQ(restored.exitCode, 0) << restored.err.toStdString();
-        EXPECT_EQ(treeOf(target + QStringLiteral("/src")), round->tree);
+        EXPECT_EQ(oqTreeOf(target + QStringLiteral("/src")), round->tree);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "restore/OQRestoreBackupPlanItem.h"
 #include "restore/OQRestoreDatesListController.h"
 #include "restore/OQRestoreFilesTreeViewController.h"
+#include "support/OQTestTree.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,14 +44,6 @@ public:
     }
     OQRestoreScope* scope = nullptr;
 };
-
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
-}
 
 class OQRestoreBrowsingEndToEndTest : public OQServiceClientFixture {
 protected:
@@ -125,9 +118,9 @@ protected:
 TEST_F(OQRestoreBrowsingEndToEndTest, eachSnapshotDateShowsWhatItHeld)
 {
     const QString notes = source() + QStringLiteral("/notes");
-    writeFile(notes + QStringLiteral("/todo.txt"), "buy milk");
-    writeFile(notes + QStringLiteral("/old.txt"), "to be deleted");
-    writeFile(source() + QStringLiteral("/photos/one.raw"), QByteArray(5000, 'r'));
+    oqWriteFile(notes + QStringLiteral("/todo.txt"), "buy milk");
+    oqWriteFile(notes + QStringLiteral("/old.txt"), "to be deleted");
+    oqWriteFile(source() + QStringLiteral("/photos/one.raw"), QByteArray(5000, 'r'));
     // A name that is not valid UTF-8, made with its bytes as they are.
     const QString oddName = OQFileNameCodec::decodeName("caf\xe9.txt");
     const QByteArray oddPath = OQFileNameCodec::encodeName(QString(notes + QLatin1Char('/') + oddName));
@@ -145,10 +138,10 @@ TEST_F(OQRestoreBrowsingEndToEndTest, eachSnapshotDateShowsWhatItHeld)
 
     // The second snapshot: a file changed, one deleted, one added, a new folder.
     QTest::qWait(1100); // the snapshots' dates differ by at least a second
-    writeFile(notes + QStringLiteral("/todo.txt"), "buy milk and eggs");
+    oqWriteFile(notes + QStringLiteral("/todo.txt"), "buy milk and eggs");
     ASSERT_TRUE(QFile::remove(notes + QStringLiteral("/old.txt")));
-    writeFile(notes + QStringLiteral("/new.txt"), "fresh");
-    writeFile(source() + QStringLiteral("/later/x.txt"), "x");
+    oqWriteFile(notes + QStringLiteral("/new.txt"), "fresh");
+    oqWriteFile(source() + QStringLiteral("/later/x.txt"), "x");
     ASSERT_EQ(control({ QStringLiteral("backup-now"), id }).exitCode, 0);
     ASSERT_EQ(snapshotCount(id), 2);
 

@@ -118,7 +118,7 @@ protected:
         order.paths = { source() };
         order.toPath = scratch(target);
         EXPECT_TRUE(restore(plan, order).isEmpty());
-        EXPECT_EQ(treeOf(scratch(target) + QStringLiteral("/src")), treeOf(source()));
+        EXPECT_EQ(oqTreeOf(scratch(target) + QStringLiteral("/src")), oqTreeOf(source()));
     }
 
     // Everything a folder holds at this moment; files that vanish meanwhile are left out.
@@ -154,7 +154,7 @@ TEST_P(OQBackupPipelineStoreTest, SameContentIsStoredOnce)
     contents.append(QByteArray());
     for (int copy = 0; copy < 3; ++copy) {
         for (qsizetype i = 0; i < contents.size(); ++i)
-            writeFile(source() + QStringLiteral("/d%1/f%2").arg(copy).arg(i), contents[i]);
+            oqWriteFile(source() + QStringLiteral("/d%1/f%2").arg(copy).arg(i), contents[i]);
     }
     const OQBackupPlanInfo plan = this->plan(GetParam());
     EXPECT_EQ(backup(plan).outcome, OQBackupRun::Completed);
@@ -169,8 +169,8 @@ TEST_P(OQBackupPipelineStoreTest, SameContentIsStoredOnce)
     expectRestores(plan, QStringLiteral("first"));
 
     // Copies of what is stored already, in a later run.
-    writeFile(source() + QStringLiteral("/later/small"), contents[3]);
-    writeFile(source() + QStringLiteral("/later/streamed"), contents[8]);
+    oqWriteFile(source() + QStringLiteral("/later/small"), contents[3]);
+    oqWriteFile(source() + QStringLiteral("/later/streamed"), contents[8]);
     EXPECT_EQ(backup(plan).outcome, OQBackupRun::Completed);
     int objectsAfter = 0;
     qint64 packBytesAfter = 0;
@@ -191,17 +191,17 @@ TEST_F(OQBackupPipelineTest, FilesOfTheSameSizeAreStoredWhenTheirContentChanged)
     const QStringList names { QStringLiteral("small-changed"), QStringLiteral("small-touched"),
         QStringLiteral("large-changed"), QStringLiteral("large-touched") };
     for (qsizetype i = 0; i < names.size(); ++i)
-        writeFile(source() + QLatin1Char('/') + names[i], noise(i < 2 ? 90000 : streamed, quint32(i)));
+        oqWriteFile(source() + QLatin1Char('/') + names[i], noise(i < 2 ? 90000 : streamed, quint32(i)));
     const OQBackupPlanInfo plan = this->plan();
     ASSERT_EQ(backup(plan).outcome, OQBackupRun::Completed);
-    const std::map<std::string, std::string> first = treeOf(source());
+    const std::map<std::string, std::string> first = oqTreeOf(source());
 
     for (qsizetype i = 0; i < names.size(); ++i) {
         const QString path = source() + QLatin1Char('/') + names[i];
         if (names[i].endsWith(QLatin1String("changed"))) {
             QByteArray content = noise(i < 2 ? 90000 : streamed, quint32(i));
             content[content.size() / 2] = char(content[content.size() / 2] ^ 1);
-            writeFile(path, content);
+            oqWriteFile(path, content);
         } else {
             const timespec times[2] { { 0, UTIME_OMIT }, { 1700000000, 5 } };
             ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
@@ -214,7 +214,7 @@ TEST_F(OQBackupPipelineTest, FilesOfTheSameSizeAreStoredWhenTheirContentChanged)
 
     const QList<double> dates = snapshotDates(plan);
     ASSERT_EQ(dates.size(), 2);
-    const std::map<std::string, std::string> expected[] { first, treeOf(source()) };
+    const std::map<std::string, std::string> expected[] { first, oqTreeOf(source()) };
     for (qsizetype i = 0; i < dates.size(); ++i) {
         SCOPED_TRACE(i);
         OQRestorer::Order order;
@@ -223,7 +223,7 @@ TEST_F(OQBackupPipelineTest, FilesOfTheSameSizeAreStoredWhenTheirContentChanged)
         order.toPath = scratch(QStringLiteral("at%1").arg(i));
         order.snapshotDate = dates[i];
         EXPECT_TRUE(restore(plan, order).isEmpty());
-        EXPECT_EQ(treeOf(order.toPath + QStringLiteral("/src")), expected[i]);
+        EXPECT_EQ(oqTreeOf(order.toPath + QStringLiteral("/src")), expected[i]);
     }
 }
 
@@ -234,7 +234,7 @@ TEST_F(OQBackupPipelineTest, APauseKeepsWhatWasStoredBeforeItWaits)
     // More than the run hands out at once.
     constexpr int files = 80;
     for (int i = 0; i < files; ++i)
-        writeFile(source() + QStringLiteral("/f%1").arg(i), noise(1000000 + 1000 * i, quint32(i)));
+        oqWriteFile(source() + QStringLiteral("/f%1").arg(i), noise(1000000 + 1000 * i, quint32(i)));
     const OQBackupPlanInfo plan = this->plan();
     ScriptedObserver observer;
     quint64 reported = 0;
@@ -275,14 +275,14 @@ TEST_F(OQBackupPipelineTest, DestinationFailuresComeOutOfTheRun)
         QDir(source()).removeRecursively();
         QDir(destination()).removeRecursively();
         for (int i = 0; i < each.count; ++i)
-            writeFile(source() + QStringLiteral("/f%1").arg(i), noise(each.size, quint32(i)));
+            oqWriteFile(source() + QStringLiteral("/f%1").arg(i), noise(each.size, quint32(i)));
         QDir().mkpath(destination());
         const OQBackupPlanInfo plan = this->plan();
         // Where every pack's folder would go stands a file.
         const QString packs = OQPlanStore(plan, true).packsFolder();
         QDir().mkpath(packs);
         for (int i = 0; i < 256; ++i)
-            writeFile(packs + QStringLiteral("/%1").arg(i, 2, 16, QLatin1Char('0')), {});
+            oqWriteFile(packs + QStringLiteral("/%1").arg(i, 2, 16, QLatin1Char('0')), {});
 
         ScriptedObserver observer;
         try {
@@ -307,10 +307,10 @@ TEST_F(OQBackupPipelineTest, PacksAnInterruptedRunLeftUnnamedAreRemoved)
     // Files of a folder go before its sub-folders: the large ones, each sealed in a pack of its
     // own, come first, and the small ones give the observer many looks while their rows wait.
     for (int i = 0; i < 4; ++i)
-        writeFile(source() + QStringLiteral("/large%1").arg(i),
+        oqWriteFile(source() + QStringLiteral("/large%1").arg(i),
             noise(OQFileEncoder::largestObjectInMemory + 1000 * (i + 1), quint32(i)));
     for (int i = 0; i < 80; ++i)
-        writeFile(source() + QStringLiteral("/small/f%1").arg(i), noise(20000, quint32(100 + i)));
+        oqWriteFile(source() + QStringLiteral("/small/f%1").arg(i), noise(20000, quint32(100 + i)));
     const OQBackupPlanInfo plan = this->plan();
     const OQBackupPlanInfo crashed = storedIn(plan, scratch(QStringLiteral("crashed")));
     QSet<QString> namedAtCrash;
@@ -345,7 +345,7 @@ TEST_F(OQBackupPipelineTest, PacksAnInterruptedRunLeftUnnamedAreRemoved)
 // one for reading would wait for a writer forever.
 TEST_F(OQBackupPipelineTest, OnlyPlainFilesAreRead)
 {
-    writeFile(source() + QStringLiteral("/plain"), "content");
+    oqWriteFile(source() + QStringLiteral("/plain"), "content");
     ASSERT_EQ(::mkfifo(QFile::encodeName(source() + QStringLiteral("/pipe")).constData(), 0600), 0);
     QDir().mkpath(source() + QStringLiteral("/folder"));
     const struct {
@@ -378,8 +378,8 @@ TEST_F(OQBackupPipelineTest, WorkersReadAsTheRunsThread)
     if (::geteuid() != 0)
         GTEST_SKIP() << "acting as another user takes the superuser";
     ASSERT_EQ(::chmod(QFile::encodeName(_folder.path()).constData(), 0755), 0);
-    writeFile(source() + QStringLiteral("/public"), "public", 0644);
-    writeFile(source() + QStringLiteral("/private"), "private", 0600);
+    oqWriteFile(source() + QStringLiteral("/public"), "public", 0644);
+    oqWriteFile(source() + QStringLiteral("/private"), "private", 0600);
     std::vector<OQStoringPipeline::Outcome> outcomes;
     std::thread([&] {
         const OQThreadIdentity identity(OQUserCredentials(::getuid() + 12345, ::getgid() + 12345));

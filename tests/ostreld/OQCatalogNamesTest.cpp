@@ -99,7 +99,7 @@ TEST_P(OQEngineNamesTest, NamesThatAreNotUtf8ComeBackByteForByte)
     writeAt(src + "/caf\xe9.txt", "latin-1");
     writeAt(src + "/caf\xc3\xa9", "utf-8");
     ASSERT_EQ(::mkdir((src + "/dir\xff").constData(), 0755), 0);
-    writeAt(src + "/dir\xff/inner\x80.bin", randomBytes(5000, 3));
+    writeAt(src + "/dir\xff/inner\x80.bin", oqRandomBytes(5000, 3));
     writeAt(src + "/dir\xff/plain.txt", "plain");
     ASSERT_EQ(::symlink("target\xe9", (src + "/link\xfe").constData()), 0);
     // Two names that show alike.
@@ -109,14 +109,14 @@ TEST_P(OQEngineNamesTest, NamesThatAreNotUtf8ComeBackByteForByte)
     const RunReport report = backup(plan);
     ASSERT_EQ(report.outcome, OQBackupRun::Completed);
     EXPECT_TRUE(report.failed.isEmpty()) << report.failed.join(QLatin1Char(' ')).toStdString();
-    const std::map<std::string, std::string> original = treeOf(source());
+    const std::map<std::string, std::string> original = oqTreeOf(source());
     ASSERT_EQ(original.size(), 8u);
 
     EXPECT_TRUE(restore(plan, recursive(source(), scratch(QStringLiteral("elsewhere")))).isEmpty());
-    EXPECT_EQ(treeOf(scratch(QStringLiteral("elsewhere/src"))), original);
-    removeTree(src);
+    EXPECT_EQ(oqTreeOf(scratch(QStringLiteral("elsewhere/src"))), original);
+    oqRemoveTree(src);
     EXPECT_TRUE(restore(plan, recursive(source(), QString())).isEmpty());
-    EXPECT_EQ(treeOf(source()), original);
+    EXPECT_EQ(oqTreeOf(source()), original);
 
     {
         // Shown forms only, in the order of the stored bytes whatever the store.
@@ -150,11 +150,11 @@ TEST_P(OQEngineNamesTest, NamesThatAreNotUtf8ComeBackByteForByte)
         &announced)
                     .isEmpty());
     EXPECT_EQ(announced, QStringList { source() + QStringLiteral("/dir%1/inner%1.bin").arg(shown) });
-    EXPECT_EQ(treeOf(scratch(QStringLiteral("one"))),
+    EXPECT_EQ(oqTreeOf(scratch(QStringLiteral("one"))),
         (std::map<std::string, std::string> { { "inner\x80.bin", original.at("dir\xff/inner\x80.bin") } }));
     EXPECT_TRUE(restore(plan, recursive(source() + QStringLiteral("/twin") + shown, scratch(QStringLiteral("twins"))))
                     .isEmpty());
-    EXPECT_EQ(treeOf(scratch(QStringLiteral("twins"))),
+    EXPECT_EQ(oqTreeOf(scratch(QStringLiteral("twins"))),
         (std::map<std::string, std::string> {
             { "twin\x81", original.at("twin\x81") }, { "twin\x82", original.at("twin\x82") } }));
 
@@ -174,9 +174,9 @@ INSTANTIATE_TEST_SUITE_P(Stores, OQEngineNamesTest, ::testing::Bool(),
 
 TEST_F(OQEngineSecureCatalogTest, ASecureCatalogShowsNoName)
 {
-    writeFile(source() + QStringLiteral("/marmalade/zanzibar-quokka.txt"), "quokka");
-    writeFile(source() + QStringLiteral("/a/same.txt"), "a");
-    writeFile(source() + QStringLiteral("/b/same.txt"), "b");
+    oqWriteFile(source() + QStringLiteral("/marmalade/zanzibar-quokka.txt"), "quokka");
+    oqWriteFile(source() + QStringLiteral("/a/same.txt"), "a");
+    oqWriteFile(source() + QStringLiteral("/b/same.txt"), "b");
     ASSERT_EQ(::symlink("xylophone-target", bytesOf(source() + QStringLiteral("/marmalade/link")).constData()), 0);
     const OQBackupPlanInfo plan = this->plan(true);
     ASSERT_EQ(backup(plan).outcome, OQBackupRun::Completed);
@@ -208,7 +208,7 @@ TEST_F(OQEngineSecureCatalogTest, ASecureCatalogShowsNoName)
         EXPECT_EQ(names.integer(0), names.integer(1));
     }
     EXPECT_TRUE(restore(plan, lastVersions(source(), scratch(QStringLiteral("back")))).isEmpty());
-    EXPECT_EQ(treeOf(scratch(QStringLiteral("back/src"))), treeOf(source()));
+    EXPECT_EQ(oqTreeOf(scratch(QStringLiteral("back/src"))), oqTreeOf(source()));
 }
 
 TEST_F(OQEngineSecureCatalogTest, CatalogsItCannotReadAreRefused)

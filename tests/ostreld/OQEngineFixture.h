@@ -3,6 +3,7 @@
 #include "kit/core/OQBackupPlanInfo.h"
 #include "ostreld/engine/OQBackupRun.h"
 #include "ostreld/engine/OQRestorer.h"
+#include "support/OQTestTree.h"
 
 #include <QByteArray>
 #include <QMap>
@@ -41,13 +42,6 @@ protected:
     QList<OQErrorInfo> restore(
         const OQBackupPlanInfo& plan, const OQRestorer::Order& order, QStringList* announced = nullptr);
     QList<double> snapshotDates(const OQBackupPlanInfo& plan);
-
-    static void writeFile(const QString& path, const QByteArray& content, int mode = 0644);
-    static QByteArray randomBytes(qsizetype size, quint32 seed);
-    static void removeTree(const QByteArray& path);
-    // Every entry below a folder by relative path, in the file system's bytes: a file's content,
-    // "<folder>" or "-> target", followed by its mode and, for files, its modification time.
-    static std::map<std::string, std::string> treeOf(const QString& folder);
 
     QTemporaryDir _folder;
 };

@@ -47,22 +47,22 @@ protected:
 
 TEST_F(OQEngineTest, EverySnapshotRestoresWhatTheSourceHeld)
 {
-    writeFile(source() + QStringLiteral("/docs/a.txt"), "alpha");
-    writeFile(source() + QStringLiteral("/docs/b.bin"), randomBytes(2500000, 1), 0600);
-    writeFile(source() + QStringLiteral("/docs/same.txt"), "alpha");
-    writeFile(source() + QStringLiteral("/keep/c.txt"), QByteArray(70000, 'c'));
+    oqWriteFile(source() + QStringLiteral("/docs/a.txt"), "alpha");
+    oqWriteFile(source() + QStringLiteral("/docs/b.bin"), oqRandomBytes(2500000, 1), 0600);
+    oqWriteFile(source() + QStringLiteral("/docs/same.txt"), "alpha");
+    oqWriteFile(source() + QStringLiteral("/keep/c.txt"), QByteArray(70000, 'c'));
     QDir().mkpath(source() + QStringLiteral("/empty"));
     ASSERT_EQ(::symlink("a.txt", QFile::encodeName(source() + QStringLiteral("/docs/link")).constData()), 0);
     const OQBackupPlanInfo plan = this->plan();
     ASSERT_EQ(backup(plan).outcome, OQBackupRun::Completed);
-    const std::map<std::string, std::string> first = treeOf(source());
+    const std::map<std::string, std::string> first = oqTreeOf(source());
 
-    writeFile(source() + QStringLiteral("/docs/a.txt"), "alpha, changed");
+    oqWriteFile(source() + QStringLiteral("/docs/a.txt"), "alpha, changed");
     ASSERT_TRUE(QFile::remove(source() + QStringLiteral("/keep/c.txt")));
-    writeFile(source() + QStringLiteral("/docs/new.txt"), "new");
+    oqWriteFile(source() + QStringLiteral("/docs/new.txt"), "new");
     ::chmod(QFile::encodeName(source() + QStringLiteral("/docs/b.bin")).constData(), 0640);
     ASSERT_EQ(backup(plan).outcome, OQBackupRun::Completed);
-    const std::map<std::string, std::string> second = treeOf(source());
+    const std::map<std::string, std::string> second = oqTreeOf(source());
 
     const QList<double> dates = snapshotDates(plan);
     ASSERT_EQ(dates.size(), 2);
@@ -71,7 +71,7 @@ TEST_F(OQEngineTest, EverySnapshotRestoresWhatTheSourceHeld)
         SCOPED_TRACE(i);
         const QString target = scratch(QStringLiteral("at%1").arg(i));
         EXPECT_TRUE(restore(plan, recursive(source(), target, dates[i])).isEmpty());
-        EXPECT_EQ(treeOf(target + QStringLiteral("/src")), expected[i]);
+        EXPECT_EQ(oqTreeOf(target + QStringLiteral("/src")), expected[i]);
     }
 
     // The deleted file is listed as deleted, and its last version comes back to where it was.
@@ -88,7 +88,7 @@ TEST_F(OQEngineTest, EverySnapshotRestoresWhatTheSourceHeld)
     OQRestorer::Order last;
     last.paths = { source() + QStringLiteral("/keep/c.txt") };
     EXPECT_TRUE(restore(plan, last).isEmpty());
-    EXPECT_EQ(treeOf(source()).at("keep/c.txt"), first.at("keep/c.txt"));
+    EXPECT_EQ(oqTreeOf(source()).at("keep/c.txt"), first.at("keep/c.txt"));
 
     // Each stored version of a.txt comes back by its id, oldest first.
     const QList<QVariantMap> versions = OQCatalogBrowser(catalog).versions(source() + QStringLiteral("/docs/a.txt"));
@@ -99,7 +99,7 @@ TEST_F(OQEngineTest, EverySnapshotRestoresWhatTheSourceHeld)
     byVersion.versionId = versions[0].value(OQVersionInfoIdKey).toLongLong();
     byVersion.toPath = scratch(QStringLiteral("version"));
     EXPECT_TRUE(restore(plan, byVersion).isEmpty());
-    EXPECT_EQ(treeOf(byVersion.toPath).at("a.txt"), first.at("docs/a.txt"));
+    EXPECT_EQ(oqTreeOf(byVersion.toPath).at("a.txt"), first.at("docs/a.txt"));
     // Identical contents are one object.
     EXPECT_EQ(
         catalog
@@ -111,7 +111,7 @@ TEST_F(OQEngineTest, EverySnapshotRestoresWhatTheSourceHeld)
 TEST_F(OQEngineTest, ASecureStoreIsUnreadableWithoutItsPassword)
 {
     const QByteArray secret = QByteArray("The launch codes are 0000. ").repeated(2000);
-    writeFile(source() + QStringLiteral("/secret.txt"), secret);
+    oqWriteFile(source() + QStringLiteral("/secret.txt"), secret);
     const OQBackupPlanInfo secure = plan(true);
     ASSERT_EQ(backup(secure).outcome, OQBackupRun::Completed);
 
@@ -136,12 +136,12 @@ TEST_F(OQEngineTest, ASecureStoreIsUnreadableWithoutItsPassword)
         restore(plan(true, QStringLiteral("wrong")), recursive(source(), scratch(QStringLiteral("wrong")))).isEmpty());
     EXPECT_FALSE(QFile::exists(scratch(QStringLiteral("wrong/src/secret.txt"))));
     EXPECT_TRUE(restore(secure, recursive(source(), scratch(QStringLiteral("right")))).isEmpty());
-    EXPECT_EQ(treeOf(scratch(QStringLiteral("right/src"))), treeOf(source()));
+    EXPECT_EQ(oqTreeOf(scratch(QStringLiteral("right/src"))), oqTreeOf(source()));
 }
 
 TEST_F(OQEngineTest, ObjectsRefuseDamage)
 {
-    const QByteArray content = randomBytes(OQObjectCodec::chunkSize + 1000, 7) + QByteArray(300000, 'z');
+    const QByteArray content = oqRandomBytes(OQObjectCodec::chunkSize + 1000, 7) + QByteArray(300000, 'z');
     QByteArray salt = OQStoreKeys::newSalt();
     for (const auto& keys : { OQStoreKeys::plain(), OQStoreKeys::fromPassword("pw", salt) }) {
         SCOPED_TRACE(keys->isSecure());
@@ -183,12 +183,12 @@ TEST_F(OQEngineTest, ObjectsRefuseDamage)
 
 TEST_F(OQEngineTest, TakesExactlyTheFilesTheTallyCounts)
 {
-    writeFile(source() + QStringLiteral("/small.txt"), "small");
-    writeFile(source() + QStringLiteral("/large.bin"), QByteArray(5000, 'l'));
-    writeFile(source() + QStringLiteral("/.hidden"), "hidden");
-    writeFile(source() + QStringLiteral("/sub/.config/x"), "in a hidden folder");
-    writeFile(source() + QStringLiteral("/sub/y.txt"), "y");
-    writeFile(source() + QStringLiteral("/skip/z.txt"), "skipped folder");
+    oqWriteFile(source() + QStringLiteral("/small.txt"), "small");
+    oqWriteFile(source() + QStringLiteral("/large.bin"), QByteArray(5000, 'l'));
+    oqWriteFile(source() + QStringLiteral("/.hidden"), "hidden");
+    oqWriteFile(source() + QStringLiteral("/sub/.config/x"), "in a hidden folder");
+    oqWriteFile(source() + QStringLiteral("/sub/y.txt"), "y");
+    oqWriteFile(source() + QStringLiteral("/skip/z.txt"), "skipped folder");
     ASSERT_EQ(::symlink("/nowhere", QFile::encodeName(source() + QStringLiteral("/sub/dangling")).constData()), 0);
     OQBackupPlanInfo filtered = plan();
     OQFilterPtr hidden = OQFiltersFactory::instanceForFilterClassId(OQHiddenFilesFilter::FilterClassId);
@@ -223,8 +223,8 @@ TEST_F(OQEngineTest, AFolderTooDeepIsAFailedTransfer)
         deepest += QStringLiteral("/d");
     ASSERT_TRUE(QDir().mkpath(deepest));
     const QString lastStored = deepest.chopped(2) + QStringLiteral("/stored.txt");
-    writeFile(lastStored, "deep enough");
-    writeFile(deepest + QStringLiteral("/lost.txt"), "too deep");
+    oqWriteFile(lastStored, "deep enough");
+    oqWriteFile(deepest + QStringLiteral("/lost.txt"), "too deep");
 
     const RunReport report = backup(plan());
     EXPECT_EQ(report.outcome, OQBackupRun::Completed);
@@ -237,8 +237,8 @@ TEST_F(OQEngineTest, AFolderTooDeepIsAFailedTransfer)
 
 TEST_F(OQEngineTest, FilesTheOwnerCannotReadAreFailedTransfers)
 {
-    writeFile(source() + QStringLiteral("/open.txt"), "open", 0644);
-    writeFile(source() + QStringLiteral("/private.txt"), "private", 0600);
+    oqWriteFile(source() + QStringLiteral("/open.txt"), "open", 0644);
+    oqWriteFile(source() + QStringLiteral("/private.txt"), "private", 0600);
     const OQUserCredentials stranger(getuid() + 12345, getgid() + 12345);
     const RunReport report = backup(plan(), -1, false, stranger);
     EXPECT_EQ(report.outcome, OQBackupRun::Completed);
@@ -254,7 +254,7 @@ TEST_F(OQEngineTest, AnInterruptedRunGoesOnWithoutStoringAgain)
     constexpr int files = 6;
     constexpr qsizetype size = 300000;
     for (int i = 0; i < files; ++i)
-        writeFile(source() + QStringLiteral("/f%1.bin").arg(i), randomBytes(size, quint32(i)));
+        oqWriteFile(source() + QStringLiteral("/f%1.bin").arg(i), oqRandomBytes(size, quint32(i)));
     const OQBackupPlanInfo plan = this->plan();
     EXPECT_EQ(backup(plan, 3).outcome, OQBackupRun::Stopped);
     EXPECT_TRUE(snapshotDates(plan).isEmpty());
@@ -263,14 +263,14 @@ TEST_F(OQEngineTest, AnInterruptedRunGoesOnWithoutStoringAgain)
     // Each content was written once: random data does not shrink, so more would show.
     EXPECT_LT(allPackBytes().size(), files * size + 64 * files);
     EXPECT_TRUE(restore(plan, recursive(source(), scratch(QStringLiteral("out")))).isEmpty());
-    EXPECT_EQ(treeOf(scratch(QStringLiteral("out/src"))), treeOf(source()));
+    EXPECT_EQ(oqTreeOf(scratch(QStringLiteral("out/src"))), oqTreeOf(source()));
     EXPECT_TRUE(backup(plan, -1, true).failed.isEmpty());
 }
 
 TEST_F(OQEngineTest, HostileCatalogEntriesWriteNothingOutsideTheTarget)
 {
-    writeFile(source() + QStringLiteral("/dir/ok.txt"), "fine");
-    writeFile(source() + QStringLiteral("/dir/sub/inner.txt"), "inner");
+    oqWriteFile(source() + QStringLiteral("/dir/ok.txt"), "fine");
+    oqWriteFile(source() + QStringLiteral("/dir/sub/inner.txt"), "inner");
     const OQBackupPlanInfo plan = this->plan();
     ASSERT_EQ(backup(plan).outcome, OQBackupRun::Completed);
     {
@@ -309,7 +309,7 @@ TEST_F(OQEngineTest, HostileCatalogEntriesWriteNothingOutsideTheTarget)
     EXPECT_TRUE(QDir(outside).isEmpty());
     EXPECT_FALSE(QFile::exists(scratch(QStringLiteral("escape.txt"))));
     EXPECT_FALSE(QFile::exists(QStringLiteral("/tmp/absolute.txt")));
-    EXPECT_EQ(treeOf(target).at("dir/ok.txt"), treeOf(source()).at("dir/ok.txt"));
+    EXPECT_EQ(oqTreeOf(target).at("dir/ok.txt"), oqTreeOf(source()).at("dir/ok.txt"));
 
     // A path given to restore that is not a clean absolute path of the backup is refused as well.
     EXPECT_EQ(restore(plan, recursive(source() + QStringLiteral("/dir/../dir"), target)).size(), 1);

@@ -70,15 +70,15 @@ TEST_F(OQFailedTransfersTest, FileKeepsTheListUnderAHashedNameAndGoesWhenEmpty)
     EXPECT_FALSE(QFile::exists(file.path()));
 
     QDir().mkpath(keptFolder());
-    writeFile(file.path(), "not a property list");
+    oqWriteFile(file.path(), "not a property list");
     EXPECT_TRUE(file.load().isEmpty());
 }
 
 // A run's failures outlive the runner: a service started again answers them before any new run.
 TEST_F(OQFailedTransfersTest, RunnerKeepsItsRunsFailuresAcrossARestart)
 {
-    writeFile(source() + QStringLiteral("/open.txt"), "anyone may read this");
-    writeFile(source() + QStringLiteral("/private.txt"), "only the owner may", 0600);
+    oqWriteFile(source() + QStringLiteral("/open.txt"), "anyone may read this");
+    oqWriteFile(source() + QStringLiteral("/private.txt"), "only the owner may", 0600);
     const OQBackupPlanInfo plan = this->plan();
     // Someone else's credentials: the service refuses what that user may not read, whoever runs the test.
     const OQUserCredentials stranger(65534, 65534);

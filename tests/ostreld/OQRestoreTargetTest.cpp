@@ -19,7 +19,7 @@ class OQRestoreTargetTest : public OQEngineFixture {
 protected:
     void SetUp() override
     {
-        writeFile(source() + QStringLiteral("/a.txt"), "A");
+        oqWriteFile(source() + QStringLiteral("/a.txt"), "A");
         _plan = plan();
         ASSERT_EQ(backup(_plan).outcome, OQBackupRun::Completed);
     }
@@ -91,7 +91,7 @@ TEST_F(OQRestoreTargetTest, TheSuperuserDoesNotRestoreIntoAnotherUsersFolder)
 // A set-user-id program restored for anyone but its stored owner would run with that owner's rights.
 TEST_F(OQRestoreTargetTest, SetIdBitsComeBackOnlyWithTheirOwners)
 {
-    writeFile(source() + QStringLiteral("/a.txt"), "program", 06755);
+    oqWriteFile(source() + QStringLiteral("/a.txt"), "program", 06755);
     ASSERT_EQ(backup(_plan).outcome, OQBackupRun::Completed);
     for (const bool keepOwners : { false, true }) {
         SCOPED_TRACE(keepOwners);
