@@ -1,0 +1,123 @@
+#pragma once
+
+// What both restore-view programs need: the real ostreld on the session bus, a folder plan, and
+// the plan's snapshot dates.
+
+#include "kit/core/OQDevicesFactory.h"
+#include "kit/core/OQDirectoryFilter.h"
+#include "kit/core/OQKitKeys.h"
+#include "kit/core/OQKitStrings.h"
+#include "kit/link/OQDBusDaemonCommands.h"
+#include "kit/link/OQDaemonNotificationsDispatcher.h"
+#include "kit/link/OQDaemonNotificationsRegistration.h"
+#include "kit/link/OQDaemonNotificationsTarget.h"
+
+#include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+// Runs the event loop until the condition holds or the time is up.
+inline bool oqWaitUntil(const std::function<bool()>& condition, int milliseconds)
+{
+    if (condition())
+        return true;
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(1);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (condition())
+            loop.quit();
+    });
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    check.start();
+    loop.exec();
+    return condition();
+}
+
+// ostreld beside this program, with a state folder of its own, and the client's end of the link.
+class OQBenchService final : public OQDaemonNotificationsTarget {
+public:
+    bool start()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected()) {
+            std::fprintf(stderr, "no session bus: run under dbus-run-session\n");
+            return false;
+        }
+        const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("ostreld"));
+        _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        _process.start(program, { QStringLiteral("--state-dir"), _state.path() });
+        if (!_process.waitForStarted()
+            || !oqWaitUntil(
+                [&] { return bus.interface()->isServiceRegistered(OQKitStrings::daemonDO()).value(); }, 10000)) {
+            std::fprintf(stderr, "could not start %s\n", qPrintable(program));
+            return false;
+        }
+        commands = std::make_unique<OQDBusDaemonCommands>(bus);
+        dispatcher = std::make_unique<OQDaemonNotificationsDispatcher>(bus, OQKitStrings::daemonDO());
+        _registration = OQDaemonNotificationsRegistration(this, dispatcher.get());
+        return oqWaitUntil([&] { return commands->isInitializationDone(); }, 10000);
+    }
+    ~OQBenchService() override
+    {
+        _registration.reset();
+        _process.terminate();
+        _process.waitForFinished();
+    }
+
+    static OQBackupPlanInfo folderPlan(const QString& name, const QString& source, const QString& destination)
+    {
+        OQBackupPlanInfo plan;
+        plan.generateId();
+        plan.setName(name);
+        plan.setDeviceInfo(
+            { { OQDeviceClassId, OQDevicesFactory::FolderDeviceClassId }, { OQDeviceMountPath, destination } });
+        auto folder = std::make_shared<OQDirectoryFilter>();
+        folder->setInstanceId(OQKitStrings::generateGUID());
+        folder->setDirectory(source);
+        plan.setInclusionFilters({ folder });
+        return plan;
+    }
+
+    // The plan's snapshot dates, oldest first, once there are at least `count`; empty after the time is up.
+    QList<QDateTime> waitForSnapshots(const QString& backupPlanId, qsizetype count, int milliseconds)
+    {
+        QString request;
+        const bool found = oqWaitUntil(
+            [&] {
+                if (!request.isEmpty() && !_complete.contains(request))
+                    return false;
+                if (_dates.value(request).size() >= count)
+                    return true;
+                request = OQKitStrings::generateGUID();
+                commands->requestSnapshots(request, backupPlanId, nullptr);
+                return false;
+            },
+            milliseconds);
+        return found ? _dates.value(request) : QList<QDateTime>();
+    }
+
+    void fetchSnapshotsResultsNotification(const QString& id, const QList<QDateTime>& dates, bool last) override
+    {
+        _dates.insert(id, dates);
+        if (last)
+            _complete.insert(id);
+    }
+
+    std::unique_ptr<OQDBusDaemonCommands> commands;
+    std::unique_ptr<OQDaemonNotificationsDispatcher> dispatcher;
+
+private:
+    QTemporaryDir _state;
+    QProcess _process;
+    QHash<QString, QList<QDateTime>> _dates;
+    QSet<QString> _complete;
+    OQDaemonNotificationsRegistration _registration;
+};

@@ -1,0 +1,329 @@
+// How the restore window's files tree holds up on one folder of many entries, against the real service
+// over D-Bus, measured beside the engine listing the same folder in this process. Run under a session
+// bus, with ostreld beside this program:
+//   dbus-run-session -- oq_restoretree_bench [--entries N] [--older] [--work FOLDER]
+// The tree is shown in a window (offscreen unless QT_QPA_PLATFORM says otherwise); a 5 ms heartbeat
+// timer on the main thread tells how long it is kept from other work.
+
+#include "bench/restoretree/OQBenchService.h"
+#include "ostreld/engine/OQCatalog.h"
+#include "ostreld/engine/OQCatalogBrowser.h"
+#include "ostreld/engine/OQPlanStore.h"
+#include "plans/OQCheckOutlineView.h"
+#include "restore/OQRestoreFilesTreeViewController.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <malloc.h>
+#include <time.h>
+
+namespace {
+
+long vmHighWaterKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+size_t heapInUse()
+{
+    return mallinfo2().uordblks;
+}
+
+double threadCpuMilliseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// The longest time the main thread was away between two beats of a 5 ms timer, and the most CPU it
+// spent in one such gap: on a loaded machine a gap also holds the time the thread waited for a core.
+class Heartbeat final {
+public:
+    Heartbeat()
+    {
+        _timer.setTimerType(Qt::PreciseTimer);
+        _timer.setInterval(5);
+        QObject::connect(&_timer, &QTimer::timeout, [this] {
+            const qint64 now = _clock.nsecsElapsed();
+            const double cpu = threadCpuMilliseconds();
+            _longest = std::max(_longest, (now - _last) / 1e6);
+            _longestCpu = std::max(_longestCpu, cpu - _lastCpu);
+            _last = now;
+            _lastCpu = cpu;
+        });
+    }
+    void start()
+    {
+        _longest = 0;
+        _longestCpu = 0;
+        _clock.start();
+        _last = 0;
+        _lastCpu = threadCpuMilliseconds();
+        _timer.start();
+    }
+    void stop() { _timer.stop(); }
+    double longest() const { return _longest; }
+    double longestCpu() const { return _longestCpu; }
+
+private:
+    QTimer _timer;
+    QElapsedTimer _clock;
+    qint64 _last = 0;
+    double _lastCpu = 0;
+    double _longest = 0;
+    double _longestCpu = 0;
+};
+
+class Quiet final : public OQRestoreFilesTreeViewControllerTarget { };
+
+// Registered before and after the tree on the same dispatcher, so that together they time the tree's
+// handling of each listing batch.
+class BatchClock final : public OQDaemonNotificationsTarget {
+public:
+    BatchClock(QElapsedTimer& clock, qint64& started, double* longest)
+        : _clock(clock)
+        , _started(started)
+        , _longest(longest)
+    {
+    }
+    void directoryContentsNotification(
+        const QString&, const QList<QVariantMap>&, const QList<QVariantMap>&, bool) override
+    {
+        if (!_longest)
+            _started = _clock.nsecsElapsed();
+        else
+            *_longest = std::max(*_longest, (_clock.nsecsElapsed() - _started) / 1e6);
+    }
+
+private:
+    QElapsedTimer& _clock;
+    qint64& _started;
+    double* _longest;
+};
+
+void makeWideFolder(const QString& folder, int entries)
+{
+    QDir().mkpath(folder);
+    for (int i = 0; i < entries; ++i) {
+        QFile file(QStringLiteral("%1/entry%2.dat").arg(folder).arg(i, 6, 10, QLatin1Char('0')));
+        file.open(QIODevice::WriteOnly);
+        file.write(QByteArray::number(i));
+    }
+}
+
+struct EngineListing {
+    double first = 0;
+    double all = 0;
+    qsizetype entries = 0;
+};
+
+// The engine's own listing of the folder, in this process, straight from the catalog: median of three.
+EngineListing engineListing(const OQBackupPlanInfo& plan, const QString& folder)
+{
+    OQPlanStore store(plan, false);
+    OQCatalog catalog(store.catalogPath(), false);
+    QList<EngineListing> runs;
+    for (int run = 0; run < 3; ++run) {
+        EngineListing listing;
+        QElapsedTimer timer;
+        timer.start();
+        OQCatalogBrowser(catalog).directoryContents(
+            folder, nullptr, 15, [&](const QList<QVariantMap>& files, const QList<QVariantMap>& folders, bool) {
+                if (listing.entries == 0)
+                    listing.first = timer.nsecsElapsed() / 1e9;
+                listing.entries += files.size() + folders.size();
+                return true;
+            });
+        listing.all = timer.nsecsElapsed() / 1e9;
+        runs.append(listing);
+    }
+    std::sort(runs.begin(), runs.end(), [](const EngineListing& a, const EngineListing& b) { return a.all < b.all; });
+    return runs.at(1);
+}
+
+QModelIndex childNamed(const QAbstractItemModel& model, const QModelIndex& parent, const QString& name)
+{
+    for (int row = 0; row < model.rowCount(parent); ++row)
+        if (model.index(row, 0, parent).data().toString() == name)
+            return model.index(row, 0, parent);
+    return QModelIndex();
+}
+
+// Paints the view now and answers how long it took.
+double paintNow(QWidget* viewport)
+{
+    QElapsedTimer timer;
+    timer.start();
+    viewport->repaint();
+    return timer.nsecsElapsed() / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    QCommandLineParser options;
+    options.addHelpOption();
+    const QCommandLineOption entriesOption(QStringLiteral("entries"),
+        QStringLiteral("Entries in the folder (default 100000)."), QStringLiteral("n"), QStringLiteral("100000"));
+    const QCommandLineOption olderOption(
+        QStringLiteral("older"), QStringLiteral("Also open the folder at a date before the newest snapshot."));
+    const QCommandLineOption workOption(QStringLiteral("work"),
+        QStringLiteral("Folder for the data, kept between runs (default: a temporary one)."), QStringLiteral("folder"));
+    options.addOptions({ entriesOption, olderOption, workOption });
+    options.process(application);
+    const int entries = options.value(entriesOption).toInt();
+    QTemporaryDir temporary;
+    const QString work = options.isSet(workOption) ? options.value(workOption) : temporary.path();
+    const QString source = work + QStringLiteral("/src");
+    const QString big = source + QStringLiteral("/big");
+    if (!QFile::exists(big)) {
+        std::printf("making %d files...\n", entries);
+        std::fflush(stdout);
+        makeWideFolder(big, entries);
+    }
+
+    OQBenchService service;
+    if (!service.start())
+        return 1;
+    OQDBusDaemonCommands& commands = *service.commands;
+    OQDaemonNotificationsDispatcher& dispatcher = *service.dispatcher;
+
+    const QString destination = work + QStringLiteral("/dst");
+    QDir().mkpath(destination);
+    const OQBackupPlanInfo plan = OQBenchService::folderPlan(QStringLiteral("Bench"), source, destination);
+    commands.addBackupPlan(plan);
+    QElapsedTimer backup;
+    backup.start();
+    const QList<QDateTime> dates = service.waitForSnapshots(plan.id(), 1, 600000);
+    if (dates.isEmpty()) {
+        std::fprintf(stderr, "no snapshot\n");
+        return 1;
+    }
+    const QDateTime newest = dates.constLast();
+    std::printf("backed up %d files in %.1f s\n", entries, backup.nsecsElapsed() / 1e9);
+
+    const EngineListing engine = engineListing(plan, big);
+    std::printf("engine, in process: %lld entries, first batch %.3f s, all %.3f s\n", (long long)engine.entries,
+        engine.first, engine.all);
+
+    QElapsedTimer batchClock;
+    batchClock.start();
+    qint64 batchStarted = 0;
+    double longestBatch = 0;
+    BatchClock beforeTree(batchClock, batchStarted, nullptr);
+    BatchClock afterTree(batchClock, batchStarted, &longestBatch);
+    OQDaemonNotificationsRegistration before(&beforeTree, &dispatcher);
+    Quiet quiet;
+    const auto tree = OQRestoreFilesTreeViewController::restoreFilesTreeViewForBackupPlanWithInfo(
+        plan, &quiet, &commands, &dispatcher);
+    OQDaemonNotificationsRegistration after(&afterTree, &dispatcher);
+    QWidget* view = tree->view();
+    view->resize(900, 700);
+    view->show();
+    OQCheckOutlineView* outline = tree->outlineView();
+    QWidget* viewport = outline->viewport();
+    Heartbeat heartbeat;
+
+    for (const bool newestDate : { true, false }) {
+        if (!newestDate && !options.isSet(olderOption))
+            break;
+        std::printf("\nat the %s\n",
+            newestDate ? "newest snapshot" : "newest snapshot, read as an older date is (each entry's history asked)");
+        tree->setSnapshotDate(newestDate ? newest : newest.addSecs(1), newestDate);
+        tree->reloadTreeView(false);
+        QModelIndex index = tree->index(0, 0);
+        for (const QString& name : big.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+            oqWaitUntil([&] { return tree->directoryContentsRequestsInFlight() == 0; }, 60000);
+            index = childNamed(*tree, index, name);
+            if (!index.isValid()) {
+                std::fprintf(stderr, "%s is not listed\n", qPrintable(name));
+                return 1;
+            }
+            if (name != QLatin1String("big"))
+                outline->expand(index);
+        }
+        oqWaitUntil([&] { return tree->directoryContentsRequestsInFlight() == 0; }, 60000);
+        const size_t heapBefore = heapInUse();
+
+        QElapsedTimer click;
+        heartbeat.start();
+        longestBatch = 0;
+        const double cpuBefore = threadCpuMilliseconds();
+        click.start();
+        outline->expand(index);
+        const double expandCall = click.nsecsElapsed() / 1e6;
+        double firstRows = -1;
+        oqWaitUntil(
+            [&] {
+                if (firstRows < 0 && tree->rowCount(index) > 0) {
+                    paintNow(viewport);
+                    firstRows = click.nsecsElapsed() / 1e9;
+                }
+                return tree->directoryContentsRequestsInFlight() == 0 && tree->versionRequestsInFlight() == 0;
+            },
+            600000);
+        paintNow(viewport);
+        const double allRows = click.nsecsElapsed() / 1e9;
+        heartbeat.stop();
+        const double loadingCpu = threadCpuMilliseconds() - cpuBefore;
+        const int rows = tree->rowCount(index);
+
+        malloc_trim(0);
+        const double bytesPerItem = double(heapInUse() - heapBefore) / std::max(rows, 1);
+        std::printf("  %d rows: first rows drawn %.3f s (%.1f x the engine's first batch), all rows %.3f s (%.1f x "
+                    "the engine's whole listing)\n",
+            rows, firstRows, firstRows / engine.first, allRows, allRows / engine.all);
+        std::printf("  while rows arrived: heartbeat gap at most %.1f ms, main-thread CPU within one gap at most %.1f "
+                    "ms; the click itself %.1f ms, the longest batch %.1f ms; main-thread CPU %.0f ms in all\n",
+            heartbeat.longest(), heartbeat.longestCpu(), expandCall, longestBatch, loadingCpu);
+        std::printf("  heap per item %.0f bytes; VmHWM %ld KiB\n", bytesPerItem, vmHighWaterKiB());
+
+        heartbeat.start();
+        QElapsedTimer step;
+        step.start();
+        outline->scrollToBottom();
+        const double scrollPaint = paintNow(viewport);
+        const double scrolled = step.nsecsElapsed() / 1e6;
+        step.restart();
+        const double checkCpuBefore = threadCpuMilliseconds();
+        tree->setData(index, Qt::Checked, Qt::CheckStateRole);
+        const double checkPaint = paintNow(viewport);
+        const double checked = step.nsecsElapsed() / 1e6;
+        const double checkCpu = threadCpuMilliseconds() - checkCpuBefore;
+        step.restart();
+        tree->setData(index, Qt::Unchecked, Qt::CheckStateRole);
+        paintNow(viewport);
+        const double unchecked = step.nsecsElapsed() / 1e6;
+        oqWaitUntil([] { return false; }, 100);
+        heartbeat.stop();
+        std::printf(
+            "  scroll to the end %.1f ms (paint %.1f ms); check the folder %.1f ms (CPU %.1f ms, paint %.1f ms); "
+            "uncheck %.1f ms; heartbeat gap at most %.1f ms, CPU within one gap at most %.1f ms\n",
+            scrolled, scrollPaint, checked, checkCpu, checkPaint, unchecked, heartbeat.longest(),
+            heartbeat.longestCpu());
+        outline->scrollToTop();
+    }
+    tree->close();
+    return 0;
+}

@@ -1,0 +1,167 @@
+// Pictures of the restore views for the documentation, made against the real ostreld: a folder backed
+// up three times with changes; the snapshot dates beside the files tree with folders open and a file's
+// versions shown; the same with deleted files shown; an older date.
+// Run under a display and a session bus, with ostreld beside this program:
+//   dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" oq_restoretree_screenshots docs/screenshots
+
+#include "bench/restoretree/OQBenchService.h"
+#include "plans/OQCheckOutlineView.h"
+#include "restore/OQRestoreBackupPlanItem.h"
+#include "restore/OQRestoreDatesListController.h"
+#include "restore/OQRestoreFilesTreeViewController.h"
+#include "restore/OQTogglableSplitView.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QIcon>
+#include <QListView>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <QThread>
+
+namespace {
+
+void settle(int milliseconds = 400)
+{
+    oqWaitUntil([] { return false; }, milliseconds);
+}
+
+bool save(QWidget* window, const QString& path)
+{
+    settle();
+    const bool saved = window->grab().save(path);
+    std::fprintf(stderr, "%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
+    return saved;
+}
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(content);
+}
+
+// What the restore window does with the two views: a chosen date loads the tree once dates are complete.
+class Window final : public OQRestoreDatesListControllerTarget, public OQRestoreFilesTreeViewControllerTarget {
+public:
+    OQRestoreFilesTreeViewController* tree = nullptr;
+    OQRestoreScope* scope = nullptr;
+
+    void snapshotWasSelectedWithDate(const QDateTime& date, OQRestoreDatesListController* dates) override
+    {
+        tree->abortAllRequests();
+        tree->setSnapshotDate(date, dates->selectedSnapshotIsNewest());
+        if (dates->requestFinishedForTreeItem(scope))
+            tree->reloadTreeView(false);
+    }
+};
+
+bool settled(const OQRestoreFilesTreeViewController& tree)
+{
+    return oqWaitUntil(
+        [&] { return tree.directoryContentsRequestsInFlight() == 0 && tree.versionRequestsInFlight() == 0; }, 30000);
+}
+
+QModelIndex open(OQRestoreFilesTreeViewController& tree, const QString& path)
+{
+    QModelIndex index = tree.index(0, 0);
+    for (const QString& name : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        settled(tree);
+        QModelIndex next;
+        for (int row = 0; row < tree.rowCount(index); ++row)
+            if (tree.index(row, 0, index).data().toString() == name)
+                next = tree.index(row, 0, index);
+        index = next;
+        tree.outlineView()->expand(index);
+    }
+    settled(tree);
+    return index;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QString output = application.arguments().value(1, QStringLiteral("."));
+    QDir().mkpath(output);
+    // Short paths read better in the pictures.
+    QTemporaryDir work(QStringLiteral("/tmp/ann-XXXXXX"));
+    const QString home = work.filePath(QStringLiteral("home"));
+    OQBenchService service;
+    if (!service.start())
+        return 1;
+
+    const QString documents = home + QStringLiteral("/Documents");
+    writeFile(documents + QStringLiteral("/Letters/Bank.odt"), QByteArray(18432, 'b'));
+    writeFile(documents + QStringLiteral("/Letters/Landlord.odt"), QByteArray(22528, 'l'));
+    writeFile(documents + QStringLiteral("/Report 2024.odt"), QByteArray(48128, 'r'));
+    writeFile(documents + QStringLiteral("/Budget.ods"), QByteArray(9216, 'm'));
+    writeFile(documents + QStringLiteral("/Old notes.txt"), "notes");
+    writeFile(home + QStringLiteral("/Pictures/Holiday/beach.jpg"), QByteArray(2100000, 'j'));
+    writeFile(home + QStringLiteral("/Pictures/Holiday/sunset.jpg"), QByteArray(1800000, 's'));
+    const QString destination = work.filePath(QStringLiteral("Backup Disk"));
+    QDir().mkpath(destination);
+    const OQBackupPlanInfo plan = OQBenchService::folderPlan(QStringLiteral("Home"), home, destination);
+    service.commands->addBackupPlan(plan);
+    if (service.waitForSnapshots(plan.id(), 1, 60000).isEmpty())
+        return 1;
+    for (int run = 2; run <= 3; ++run) {
+        QThread::sleep(1);
+        writeFile(documents + QStringLiteral("/Report 2024.odt"), QByteArray(48128 + run * 5120, 'r'));
+        if (run == 2)
+            QFile::remove(documents + QStringLiteral("/Old notes.txt"));
+        else
+            writeFile(documents + QStringLiteral("/Letters/Insurance.odt"), QByteArray(15360, 'i'));
+        service.commands->verifyBackupPlan(plan.id());
+        if (service.waitForSnapshots(plan.id(), run, 60000).isEmpty())
+            return 1;
+    }
+
+    Window target;
+    const auto planItem = OQRestoreBackupPlanItem::itemForBackupPlan(plan, false);
+    target.scope = planItem.get();
+    const auto dates = OQRestoreDatesListController::restoreDatesListControllerForBackupPlanWithId(
+        plan.id(), &target, service.commands.get(), service.dispatcher.get());
+    const auto tree = OQRestoreFilesTreeViewController::restoreFilesTreeViewForBackupPlanWithInfo(
+        plan, &target, service.commands.get(), service.dispatcher.get());
+    target.tree = tree.get();
+    OQTogglableSplitView window;
+    window.setWindowTitle(QStringLiteral("Restore Home"));
+    window.addWidget(dates->view());
+    window.addWidget(tree->view());
+    window.setHidesDivider(true);
+    window.resize(960, 520);
+    window.setSizes({ 220, 740 });
+    window.show();
+    dates->requestWithTreeItem(planItem.get());
+    oqWaitUntil([&] { return dates->requestFinishedForTreeItem(planItem.get()); }, 30000);
+    settled(*tree);
+
+    open(*tree, documents + QStringLiteral("/Letters"));
+    const QModelIndex folder = open(*tree, documents);
+    QModelIndex report;
+    for (int row = 0; row < tree->rowCount(folder); ++row)
+        if (tree->index(row, 0, folder).data().toString() == QLatin1String("Report 2024.odt"))
+            report = tree->index(row, 0, folder);
+    tree->outlineView()->expand(report);
+    settled(*tree);
+    tree->setData(report, Qt::Checked, Qt::CheckStateRole);
+    tree->setData(tree->index(1, 0, report), Qt::Checked, Qt::CheckStateRole);
+    bool saved = save(&window, output + QStringLiteral("/restore-files-tree.png"));
+
+    tree->setShowDeletedFiles(true);
+    saved = save(&window, output + QStringLiteral("/restore-files-tree-deleted.png")) && saved;
+    tree->setShowDeletedFiles(false);
+
+    static_cast<QListView*>(dates->view())->setCurrentIndex(dates->index(2));
+    settled(*tree);
+    open(*tree, documents);
+    saved = save(&window, output + QStringLiteral("/restore-dates-list.png")) && saved;
+    dates->close();
+    tree->close();
+    return saved ? 0 : 1;
+}
