@@ -19,6 +19,7 @@
 #include "platform/OQUserDefaults.h"
 #include "support/OQFakeService.h"
 #include "support/OQNotificationPlayer.h"
+#include "support/OQWaitUntil.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -53,24 +54,6 @@ double threadCpuMilliseconds()
     timespec now {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-}
-
-// Runs the event loop, sleeping between events, until the condition holds or the time is up.
-bool waitUntil(const std::function<bool()>& condition, int milliseconds)
-{
-    if (condition())
-        return true;
-    QEventLoop loop;
-    QTimer check;
-    check.setInterval(5);
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (condition())
-            loop.quit();
-    });
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    check.start();
-    loop.exec();
-    return condition();
 }
 
 double median(QList<double> values)
@@ -113,7 +96,7 @@ int runClient(int plans)
     OQMainController controller;
     controller.applicationDidFinishLaunching();
     auto* window = static_cast<OQMainWindow*>(controller.mainWindow());
-    if (!waitUntil(
+    if (!oqWaitUntil(
             [&] {
                 return window->windowHandle() && window->windowHandle()->isExposed()
                     && window->backupsTableView()->numberOfRows() == plans;
@@ -151,19 +134,20 @@ bool benchmarkStartUp(const QString& program, int runs, int plans)
     service.start(ostreld, { QStringLiteral("--state-dir"), state.path() });
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!service.waitForStarted()
-        || !waitUntil([&] { return bus.interface()->isServiceRegistered(OQKitStrings::daemonDO()).value(); }, 10000)) {
+        || !oqWaitUntil(
+            [&] { return bus.interface()->isServiceRegistered(OQKitStrings::daemonDO()).value(); }, 10000)) {
         std::fprintf(stderr, "could not start %s\n", qPrintable(ostreld));
         return false;
     }
     OQDBusDaemonCommands commands(bus);
-    waitUntil([&] { return commands.isInitializationDone(); }, 10000);
+    oqWaitUntil([&] { return commands.isInitializationDone(); }, 10000);
     for (int index = 0; index < plans; ++index) {
         const QString destination = folders.filePath(QStringLiteral("destination%1").arg(index));
         QDir().mkpath(destination);
         commands.addBackupPlan(
             folderPlan(QStringLiteral("Plan %1").arg(index, 2, 10, QLatin1Char('0')), folders.path(), destination));
     }
-    waitUntil([&] { return commands.registeredBackupPlans().size() == plans; }, 10000);
+    oqWaitUntil([&] { return commands.registeredBackupPlans().size() == plans; }, 10000);
 
     QList<double> wall;
     QList<double> inside;
@@ -243,7 +227,7 @@ bool benchmarkBurst(int plans, int rate, int seconds)
     controller.applicationDidFinishLaunching();
     DeliveryCounter counter;
     OQDaemonNotificationsRegistration registration(&counter);
-    waitUntil([] { return false; }, 300);
+    oqWaitUntil([] { return false; }, 300);
 
     QElapsedTimer clock;
     QList<double> gaps;
@@ -271,7 +255,7 @@ bool benchmarkBurst(int plans, int rate, int seconds)
         }
         sending = false;
     });
-    waitUntil([&] { return !sending && counter.delivered >= total; }, (seconds + 10) * 1000);
+    oqWaitUntil([&] { return !sending && counter.delivered >= total; }, (seconds + 10) * 1000);
     const double elapsed = clock.nsecsElapsed() / 1e6;
     const double cpu = threadCpuMilliseconds() - cpuBefore;
     heartbeat.stop();

@@ -11,6 +11,7 @@
 #include "kit/link/OQDaemonNotificationsDispatcher.h"
 #include "kit/link/OQDaemonNotificationsRegistration.h"
 #include "kit/link/OQDaemonNotificationsTarget.h"
+#include "support/OQWaitUntil.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
@@ -22,24 +23,6 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
-
-// Runs the event loop until the condition holds or the time is up.
-inline bool oqWaitUntil(const std::function<bool()>& condition, int milliseconds)
-{
-    if (condition())
-        return true;
-    QEventLoop loop;
-    QTimer check;
-    check.setInterval(1);
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (condition())
-            loop.quit();
-    });
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    check.start();
-    loop.exec();
-    return condition();
-}
 
 // ostreld beside this program, with a state folder of its own, and the client's end of the link.
 class OQBenchService final : public OQDaemonNotificationsTarget {
@@ -56,14 +39,14 @@ public:
         _process.start(program, { QStringLiteral("--state-dir"), _state.path() });
         if (!_process.waitForStarted()
             || !oqWaitUntil(
-                [&] { return bus.interface()->isServiceRegistered(OQKitStrings::daemonDO()).value(); }, 10000)) {
+                [&] { return bus.interface()->isServiceRegistered(OQKitStrings::daemonDO()).value(); }, 10000, 1)) {
             std::fprintf(stderr, "could not start %s\n", qPrintable(program));
             return false;
         }
         commands = std::make_unique<OQDBusDaemonCommands>(bus);
         dispatcher = std::make_unique<OQDaemonNotificationsDispatcher>(bus, OQKitStrings::daemonDO());
         _registration = OQDaemonNotificationsRegistration(this, dispatcher.get());
-        return oqWaitUntil([&] { return commands->isInitializationDone(); }, 10000);
+        return oqWaitUntil([&] { return commands->isInitializationDone(); }, 10000, 1);
     }
     ~OQBenchService() override
     {
@@ -100,7 +83,7 @@ public:
                 commands->requestSnapshots(request, backupPlanId, nullptr);
                 return false;
             },
-            milliseconds);
+            milliseconds, 1);
         return found ? _dates.value(request) : QList<QDateTime>();
     }
 

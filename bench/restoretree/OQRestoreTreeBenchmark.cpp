@@ -254,7 +254,7 @@ int main(int argc, char** argv)
         tree->reloadTreeView(false);
         QModelIndex index = tree->index(0, 0);
         for (const QString& name : big.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-            oqWaitUntil([&] { return tree->directoryContentsRequestsInFlight() == 0; }, 60000);
+            oqWaitUntil([&] { return tree->directoryContentsRequestsInFlight() == 0; }, 60000, 1);
             index = childNamed(*tree, index, name);
             if (!index.isValid()) {
                 std::fprintf(stderr, "%s is not listed\n", qPrintable(name));
@@ -263,7 +263,7 @@ int main(int argc, char** argv)
             if (name != QLatin1String("big"))
                 outline->expand(index);
         }
-        oqWaitUntil([&] { return tree->directoryContentsRequestsInFlight() == 0; }, 60000);
+        oqWaitUntil([&] { return tree->directoryContentsRequestsInFlight() == 0; }, 60000, 1);
         const size_t heapBefore = heapInUse();
 
         QElapsedTimer click;
@@ -282,7 +282,7 @@ int main(int argc, char** argv)
                 }
                 return tree->directoryContentsRequestsInFlight() == 0 && tree->versionRequestsInFlight() == 0;
             },
-            600000);
+            600000, 1);
         paintNow(viewport);
         const double allRows = click.nsecsElapsed() / 1e9;
         heartbeat.stop();
@@ -315,7 +315,7 @@ int main(int argc, char** argv)
         tree->setData(index, Qt::Unchecked, Qt::CheckStateRole);
         paintNow(viewport);
         const double unchecked = step.nsecsElapsed() / 1e6;
-        oqWaitUntil([] { return false; }, 100);
+        oqWaitUntil([] { return false; }, 100, 1);
         heartbeat.stop();
         std::printf(
             "  scroll to the end %.1f ms (paint %.1f ms); check the folder %.1f ms (CPU %.1f ms, paint %.1f ms); "

@@ -23,7 +23,7 @@ namespace {
 
 void settle(int milliseconds = 400)
 {
-    oqWaitUntil([] { return false; }, milliseconds);
+    oqWaitUntil([] { return false; }, milliseconds, 1);
 }
 
 bool save(QWidget* window, const QString& path)
@@ -60,7 +60,7 @@ public:
 bool settled(const OQRestoreFilesTreeViewController& tree)
 {
     return oqWaitUntil(
-        [&] { return tree.directoryContentsRequestsInFlight() == 0 && tree.versionRequestsInFlight() == 0; }, 30000);
+        [&] { return tree.directoryContentsRequestsInFlight() == 0 && tree.versionRequestsInFlight() == 0; }, 30000, 1);
 }
 
 QModelIndex open(OQRestoreFilesTreeViewController& tree, const QString& path)
@@ -138,7 +138,7 @@ int main(int argc, char** argv)
     window.setSizes({ 220, 740 });
     window.show();
     dates->requestWithTreeItem(planItem.get());
-    oqWaitUntil([&] { return dates->requestFinishedForTreeItem(planItem.get()); }, 30000);
+    oqWaitUntil([&] { return dates->requestFinishedForTreeItem(planItem.get()); }, 30000, 1);
     settled(*tree);
 
     open(*tree, documents + QStringLiteral("/Letters"));
