@@ -196,7 +196,12 @@ bool OQReportGenerator::submit(const QString& report) const
 {
     OQHttpClient::Options options;
     options.timeoutMilliseconds = postTimeoutMilliseconds;
-    const OQHttpClient::Response response = OQHttpClient::postForm(feedbackURL(), formFields(report), options);
+    const QUrl url = feedbackURL();
+    if (url.host().isEmpty()) {
+        OQLogError(QStringLiteral("No feedback server is set (OQFeedbackServerHost)"));
+        return false;
+    }
+    const OQHttpClient::Response response = OQHttpClient::postForm(url, formFields(report), options);
     return isSuccessAnswer(response.body);
 }
 

@@ -91,6 +91,10 @@ std::optional<QUrl> OQUpdatePanelController::upgradeURL(const QString& url)
 {
     const bool hasWebScheme = url.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
         || url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+    // An address of another scheme is not made a web address by a prefix: "http://file:///..." would
+    // only hide what it was.
+    if (!hasWebScheme && url.contains(QLatin1String("://")))
+        return std::nullopt;
     const QUrl address(hasWebScheme ? url : QStringLiteral("http://%1").arg(url), QUrl::StrictMode);
     const QString scheme = address.scheme().toLower();
     if (!address.isValid() || address.host().isEmpty()

@@ -24,7 +24,8 @@ public:
 
     QString text() const;
     // The address the upgrade opens: as it is when it starts with "http://" or "https://", else with
-    // "http://" put in front; nothing unless that gives an http(s) address with a host.
+    // "http://" put in front; nothing for another scheme's address, or unless that gives an http(s) address
+    // with a host.
     static std::optional<QUrl> upgradeURL(const QString& url);
 
 private:
