@@ -63,6 +63,11 @@ struct MissingFieldCase {
     const char* informative;
 };
 
+void PrintTo(const MissingFieldCase& testCase, std::ostream* out)
+{
+    *out << testCase.alert;
+}
+
 class OQFeedbackMissingFieldTest : public OQFeedbackPanelControllerTest,
                                    public ::testing::WithParamInterface<MissingFieldCase> { };
 

@@ -322,6 +322,11 @@ struct AnswerCase {
     bool success;
 };
 
+void PrintTo(const AnswerCase& testCase, std::ostream* out)
+{
+    *out << testCase.answer;
+}
+
 class OQFeedbackAnswerTest : public ::testing::TestWithParam<AnswerCase> { };
 
 TEST_P(OQFeedbackAnswerTest, OnlyASuccessRootCountsAsDelivered)
@@ -339,6 +344,11 @@ struct MaskCase {
     const char* text;
     const char* masked;
 };
+
+void PrintTo(const MaskCase& testCase, std::ostream* out)
+{
+    *out << testCase.text;
+}
 
 class OQSecretMaskTest : public ::testing::TestWithParam<MaskCase> { };
 
@@ -364,6 +374,11 @@ struct OsReleaseCase {
     const char* contents;
     const char* name;
 };
+
+void PrintTo(const OsReleaseCase& testCase, std::ostream* out)
+{
+    *out << testCase.contents;
+}
 
 class OQOsReleaseTest : public ::testing::TestWithParam<OsReleaseCase> { };
 

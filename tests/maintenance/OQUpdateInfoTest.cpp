@@ -36,6 +36,11 @@ struct AnswerCase {
     bool valid;
 };
 
+void PrintTo(const AnswerCase& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
+
 class OQUpdateAnswerTest : public ::testing::TestWithParam<AnswerCase> { };
 
 TEST_P(OQUpdateAnswerTest, OnlyCompleteAnswersAreTaken)
@@ -114,6 +119,11 @@ struct VersionCase {
     std::optional<OQVersionValue> value;
 };
 
+void PrintTo(const VersionCase& testCase, std::ostream* out)
+{
+    *out << testCase.text;
+}
+
 class OQVersionValueTest : public ::testing::TestWithParam<VersionCase> { };
 
 TEST_P(OQVersionValueTest, OnlyThreePartsConvert)
@@ -145,6 +155,11 @@ struct ScheduleCase {
     bool check;
 };
 
+void PrintTo(const ScheduleCase& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
+
 const QDateTime now(QDate(2026, 3, 15), QTime(12, 0));
 
 class OQUpdateScheduleTest : public ::testing::TestWithParam<ScheduleCase> { };
@@ -174,6 +189,11 @@ struct UpgradeCase {
     const char* url;
     const char* opened;
 };
+
+void PrintTo(const UpgradeCase& testCase, std::ostream* out)
+{
+    *out << testCase.url;
+}
 
 class OQUpgradeURLTest : public ::testing::TestWithParam<UpgradeCase> { };
 

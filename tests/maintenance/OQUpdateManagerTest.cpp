@@ -145,6 +145,11 @@ struct PublishedCase {
     bool offered;
 };
 
+void PrintTo(const PublishedCase& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
+
 class OQUpdateComparisonTest : public OQUpdateManagerTest, public ::testing::WithParamInterface<PublishedCase> { };
 
 TEST_P(OQUpdateComparisonTest, AUserCheckAlwaysAnswers)
@@ -201,6 +206,11 @@ struct BadAnswerCase {
     const char* name;
     OQTestHttpServer::Reply reply;
 };
+
+void PrintTo(const BadAnswerCase& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
 
 class OQUpdateBadAnswerTest : public OQUpdateManagerTest, public ::testing::WithParamInterface<BadAnswerCase> { };
 
