@@ -7,8 +7,11 @@
 #include "support/OQTestHttpServer.h"
 #include "support/OQTestPrinters.h"
 
+#include <QDesktopServices>
 #include <QFile>
+#include <QPointer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -211,4 +214,47 @@ INSTANTIATE_TEST_SUITE_P(Addresses, OQUpgradeURLTest,
         UpgradeCase { "ftp://ostrel.test/download", "" }, UpgradeCase { "file:///etc/passwd", "" },
         UpgradeCase { "javascript:alert(1)", "" }, UpgradeCase { "", "" }));
 
+// Receives the addresses the desktop is asked to open, in place of the browser.
+class OpenedURLs final : public QObject {
+    Q_OBJECT
+
+public:
+    OpenedURLs()
+    {
+        for (const QString& scheme : schemes)
+            QDesktopServices::setUrlHandler(scheme, this, "open");
+    }
+    ~OpenedURLs() override
+    {
+        for (const QString& scheme : schemes)
+            QDesktopServices::unsetUrlHandler(scheme);
+    }
+
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl& url) { urls.append(url); }
+
+private:
+    const QStringList schemes { QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file"),
+        QStringLiteral("ftp") };
+};
+
+TEST_P(OQUpgradeURLTest, UpgradeNowOpensOnlyThatAddressAndCloses)
+{
+    OpenedURLs opened;
+    const std::optional<OQUpdateInfo> info = OQUpdateInfo::updateInfoWithDictionary(
+        { { QStringLiteral("number"), QStringLiteral("9.0.0") }, { QStringLiteral("description"), QString() },
+            { QStringLiteral("url"), QString::fromUtf8(GetParam().url) }, { QStringLiteral("lang"), QString() } });
+    QPointer<OQUpdatePanelController> panel = OQUpdatePanelController::updatePanelWithUpdateInfo(*info);
+    panel->showWindow();
+    panel->onUpgradeNow();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel.isNull(); }));
+    const QList<QUrl> expected
+        = *GetParam().opened ? QList<QUrl> { QUrl(QString::fromUtf8(GetParam().opened)) } : QList<QUrl> {};
+    EXPECT_EQ(opened.urls, expected);
+}
+
 } // namespace
+
+#include "OQUpdateInfoTest.moc"
