@@ -2,11 +2,19 @@
 
 #include "kit/core/OQLogger.h"
 
+#include <atomic>
 #include <curl/curl.h>
 #include <functional>
 #include <memory>
 
 namespace {
+
+std::atomic<bool> transfersCancelled = false;
+
+int continueUnlessCancelled(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return transfersCancelled.load() ? 1 : 0;
+}
 
 struct CurlDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -59,6 +67,8 @@ OQHttpClient::Response perform(
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendReceived);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, continueUnlessCancelled);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     prepare(curl);
 
     const CURLcode result = curl_easy_perform(curl);
@@ -76,6 +86,11 @@ OQHttpClient::Response perform(
 }
 
 } // namespace
+
+void OQHttpClient::setCancelled(bool cancelled)
+{
+    transfersCancelled = cancelled;
+}
 
 OQHttpClient::Response OQHttpClient::get(const QUrl& url, const Options& options)
 {

@@ -35,4 +35,7 @@ public:
     static Response get(const QUrl& url, const Options& options);
     // A multipart/form-data POST of the fields, in their order, each as UTF-8 text.
     static Response postForm(const QUrl& url, const FormFields& fields, const Options& options);
+
+    // While set, transfers in progress end within a moment and new ones end at once, as failures.
+    static void setCancelled(bool cancelled);
 };

@@ -6,6 +6,7 @@
 #include "maintenance/OQReportArchive.h"
 #include "maintenance/OQSecretMask.h"
 #include "maintenance/OQSystemInformation.h"
+#include "maintenance/OQTransferThreads.h"
 #include "maintenance/OQXmlDocument.h"
 #include "platform/OQAlert.h"
 #include "platform/OQBundle.h"
@@ -13,7 +14,6 @@
 #include "service/OQDaemonProxy.h"
 
 #include <QFile>
-#include <QThread>
 
 namespace {
 
@@ -227,16 +227,16 @@ std::shared_future<bool> OQReportGenerator::postReportAsync(const QString& repor
     auto outcome = std::make_shared<std::promise<bool>>();
     std::shared_future<bool> future = outcome->get_future().share();
     // The thread keeps its own copy: the generator may go as soon as this returns.
-    QThread* thread = QThread::create([generator = *this, report, outcome] {
-        const bool sent = generator.submit(report);
-        if (sent)
-            OQLogInfo(QStringLiteral("The configuration report was sent"));
-        else
-            OQLogError(QStringLiteral("The configuration report was not sent"));
-        outcome->set_value(sent);
-    });
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start(QThread::LowestPriority);
+    OQTransferThreads::start(
+        [generator = *this, report, outcome] {
+            const bool sent = generator.submit(report);
+            if (sent)
+                OQLogInfo(QStringLiteral("The configuration report was sent"));
+            else
+                OQLogError(QStringLiteral("The configuration report was not sent"));
+            outcome->set_value(sent);
+        },
+        QThread::LowestPriority);
     return future;
 }
 

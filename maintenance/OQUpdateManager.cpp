@@ -4,6 +4,7 @@
 #include "kit/core/OQLogger.h"
 #include "kit/link/OQServiceCall.h"
 #include "maintenance/OQHttpClient.h"
+#include "maintenance/OQTransferThreads.h"
 #include "maintenance/OQUpdateInfo.h"
 #include "maintenance/OQUpdatePanelController.h"
 #include "maintenance/OQUpdateSchedule.h"
@@ -16,7 +17,6 @@
 
 #include <QLocale>
 #include <QStringList>
-#include <QThread>
 
 namespace {
 
@@ -137,7 +137,7 @@ void OQUpdateManager::startRequest()
     OQHttpClient::Options options;
     options.timeoutMilliseconds = _timeoutMilliseconds;
     options.maximumBytes = OQXmlDocument::maximumBytes;
-    QThread* thread = QThread::create([this, url, options] {
+    OQTransferThreads::start([this, url, options] {
         std::optional<QByteArray> data;
         if (url.isEmpty()) {
             OQLogError(QStringLiteral("Unable to create NSURL from the URL string"));
@@ -151,8 +151,6 @@ void OQUpdateManager::startRequest()
         QMetaObject::invokeMethod(
             this, [this, data] { checkForUpdateDone(data); }, Qt::QueuedConnection);
     });
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
 }
 
 void OQUpdateManager::checkForUpdateDone(const std::optional<QByteArray>& data)

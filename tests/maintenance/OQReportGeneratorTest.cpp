@@ -6,6 +6,7 @@
 #include "maintenance/OQReportArchive.h"
 #include "maintenance/OQSecretMask.h"
 #include "maintenance/OQSystemInformation.h"
+#include "maintenance/OQTransferThreads.h"
 #include "platform/OQAlertResponder.h"
 #include "platform/OQException.h"
 #include "support/OQTestHttpServer.h"
@@ -315,6 +316,19 @@ TEST_F(OQReportGeneratorTest, AnUnsentConfigurationReportIsOnlyLogged)
     EXPECT_FALSE(sent.get());
     EXPECT_TRUE(alerts.alerts().isEmpty());
     EXPECT_FALSE(QDir(OQReportArchive::desktopFolder()).exists());
+}
+
+TEST_F(OQReportGeneratorTest, QuittingEndsAReportStillInFlight)
+{
+    server.setReply({ 200, "text/xml", "<Success/>", true });
+    const std::shared_future<bool> sent
+        = OQReportGenerator({}, {}, {}, securePlan(QStringLiteral("New plan"))).postReportAsync();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !server.requests().isEmpty(); }));
+    // What the application does as it quits: the transfer ends and its thread is gone.
+    OQTransferThreads::finishAll();
+    OQHttpClient::setCancelled(false);
+    ASSERT_EQ(sent.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_FALSE(sent.get());
 }
 
 struct AnswerCase {
