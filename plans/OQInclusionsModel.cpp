@@ -130,10 +130,12 @@ Qt::ItemFlags OQInclusionsModel::flags(const QModelIndex& index) const
     const OQFilterPtr filter = filterForIndex(index);
     if (!filter)
         return Qt::NoItemFlags;
-    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (index.column() == Include && filter->isEditable() && filter->parent())
-        flags |= Qt::ItemIsUserCheckable;
-    return flags;
+    if (index.column() != Include)
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    // Only a file type inside a selection is switched on and off here; the other boxes show, disabled.
+    if (filter->isEditable() && filter->parent())
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable;
+    return Qt::ItemIsSelectable;
 }
 
 bool OQInclusionsModel::setData(const QModelIndex& index, const QVariant& value, int role)
