@@ -133,7 +133,8 @@ TEST_F(ItemsSelectionFixture, CountsAFolderAndShowsTheCountsAgainAtOnceWhenItIsA
     EXPECT_EQ(shown(0, OQInclusionsModel::TotalSize), OQConversionUtilities::dataSizeToString(600));
     EXPECT_EQ(selection->diskFreeSpaceController()->requiredSize(), 600);
 
-    selection->inclusionsOutline()->setCurrentIndex(selection->inclusionsModel()->index(0, 0));
+    selection->inclusionsOutline()->setCurrentIndex(
+        selection->inclusionsModel()->index(0, OQInclusionsModel::BackupItem));
     EXPECT_TRUE(button("removeSelectedItem")->isEnabled());
     selection->onRemoveSelectedItem();
     EXPECT_TRUE(selection->inclusions().isEmpty());
