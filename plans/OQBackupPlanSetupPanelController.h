@@ -87,7 +87,6 @@ public:
     bool sendsConfiguration() const;
 
     OQDestinationSelectionController* destinationSelection() const { return _destinationSelection.get(); }
-    OQReattachBackupController* reattachBackup() const { return _reattachBackupController.get(); }
     OQSelectItemsToBackupController* itemsSelection() const { return _selectItemsController.get(); }
     // The items-to-backup sheet while it is open.
     OQItemsToBackupPanelController* itemsToBackupPanel() const { return _itemsToBackupPanel; }

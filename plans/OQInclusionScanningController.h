@@ -24,7 +24,6 @@ public:
     void setScanningState(int state);
     int scanningState() const { return _inclusionScanningState; }
     QStackedWidget* statesTabView() const { return _statesTabView; }
-    bool isScanAnimationRunning() const { return _isScanAnimationRunning; }
 
     void startScanAnimation();
     void stopScanAnimation();

@@ -205,11 +205,6 @@ void OQSelectItemsToBackupController::startStatistics()
     _statisticsTimer->start();
 }
 
-bool OQSelectItemsToBackupController::isStatisticsRunning() const
-{
-    return _statisticsTimer->isActive();
-}
-
 void OQSelectItemsToBackupController::stopFileTally()
 {
     _fileTally->stopAllTallyJobs();

@@ -65,7 +65,6 @@ public:
     OQInclusionsModel* inclusionsModel() const { return _inclusionsModel; }
     QTreeView* inclusionsOutline() const { return _inclusionsOutline; }
     QTableWidget* exclusionsTable() const { return _exclusionsTable; }
-    bool isStatisticsRunning() const;
 
 private:
     OQSelectItemsToBackupController();
