@@ -334,11 +334,11 @@ void OQMainController::ostreldInitialized()
     _ostreldStateController->ostreldInitialized();
     _mainWindow->selectMainTab(OQMainWindow::MainTab::Main);
     if (OQUserDefaults::standardUserDefaults()->boolForKey(OQBackupPlanSetupPanelController::SetupPanelWasSeen)) {
-        // The first start: the wizard comes first, and plans it adds arrive through the service's notices.
-        // A wizard that could not be shown leaves the start an ordinary one.
+        // The first start: the wizard comes first. It runs a loop of its own, during which the service
+        // may go; when it is still there, the list shows the plan the wizard added and any made elsewhere.
         _mainWindow->selectSecondaryTab(OQMainWindow::SecondaryTab::NoBackupPlans);
         hideMainWindow();
-        if (handleCreateBackupPlan())
+        if (handleCreateBackupPlan() && serviceState() != ServiceState::Initialized)
             return;
     }
     loadBackupPlans();
@@ -640,7 +640,7 @@ bool OQMainController::handleCreateBackupPlan()
 {
     QWidget* relativeTo = _mainWindow->isVisible() ? _mainWindow : nullptr;
     OQBackupPlanSetupPanelController* wizard
-        = OQBackupPlanSetupPanelController::showBackupPlanSetupCascatingRelativeTo(relativeTo, this);
+        = OQBackupPlanSetupPanelController::showBackupPlanSetupCascatingRelativeTo(relativeTo, this, _daemonProxy);
     if (!wizard)
         return false;
     wizard->runModal();

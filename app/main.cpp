@@ -84,6 +84,14 @@ int main(int argc, char** argv)
         QObject::connect(
             &application, &QCoreApplication::aboutToQuit, &mainController, &OQMainController::applicationWillTerminate);
     QTimer::singleShot(0, &mainController, [&] {
+        if (options.isSet(selfTest)) {
+            // A first start opens the setup wizard, which runs a loop of its own: the self-test closes it
+            // from there, as a user who closes it at once would.
+            QTimer::singleShot(0, &mainController, [] {
+                if (OQBackupPlanSetupPanelController* wizard = OQBackupPlanSetupPanelController::sharedPanel())
+                    wizard->closeWindow();
+            });
+        }
         mainController.applicationDidFinishLaunching();
         if (options.isSet(selfTest))
             QApplication::quit();

@@ -226,11 +226,25 @@ void OQDestinationSelectionController::onContinue()
 
 void OQDestinationSelectionController::confirmBackupPlanDevice()
 {
+    if (!checkDestination())
+        return;
+    const OQBackupDestinationInfo& destination = *_backupDestInfo;
+    _target->destinationWasConfirmed(this, destination);
+    if (!destination.backupPlans().isEmpty())
+        _target->destinationSelectionGoesTo(this, OQDestinationSelectionTarget::Step::ReattachBackup);
+    else if (OQDictionaryValues::boolValue(selectedDeviceInfo(), OQDeviceIsSecure))
+        _passwordPanel = OQPasswordPanelController::passwordPanelOnWindow(sheetWindow(), this);
+    else
+        _target->destinationSelectionGoesTo(this, OQDestinationSelectionTarget::Step::FilesSelection);
+}
+
+bool OQDestinationSelectionController::checkDestination()
+{
     const QVariantMap deviceInfo = selectedDeviceInfo();
     const std::optional<DestinationAnswer> answer = oqServiceCall(
         [&] { return DestinationAnswer { _daemonProxy->daemonProxy()->queryBackupDestination(deviceInfo) }; });
     if (!answer)
-        return;
+        return false;
     // A service that cannot reach this kind of destination answers nothing: for the user it is a
     // destination that cannot be reached.
     _backupDestInfo = answer->destination.value_or(OQBackupDestinationInfo());
@@ -239,22 +253,16 @@ void OQDestinationSelectionController::confirmBackupPlanDevice()
     if (!destination.deviceIsConnected()) {
         OQLogWarning(QStringLiteral("Couldn't connect to destination"));
         showSheet(tr("Unable to connect to device"), tr("Ostrel Quorvane is unable to connect to your destination"));
-        return;
+        return false;
     }
     const int permissions = destination.permissions();
     if ((permissions & OQBackupDestinationInfo::AllPermissions) != OQBackupDestinationInfo::AllPermissions) {
         OQLogWarning(QStringLiteral("Not enough permissions on destination. The permissions are: %1").arg(permissions));
         showSheet(tr("Not enough permissions to do the Backup Plan"),
             tr("You don't have enough permissions to do the Backup Plan to the selected destination"));
-        return;
+        return false;
     }
-    _target->destinationWasConfirmed(this, destination);
-    if (!destination.backupPlans().isEmpty())
-        _target->destinationSelectionGoesTo(this, OQDestinationSelectionTarget::Step::ReattachBackup);
-    else if (OQDictionaryValues::boolValue(deviceInfo, OQDeviceIsSecure))
-        _passwordPanel = OQPasswordPanelController::passwordPanelOnWindow(sheetWindow(), this);
-    else
-        _target->destinationSelectionGoesTo(this, OQDestinationSelectionTarget::Step::FilesSelection);
+    return true;
 }
 
 void OQDestinationSelectionController::passwordPanel(
@@ -271,7 +279,7 @@ void OQDestinationSelectionController::passwordPanelDidClose(OQPasswordPanelCont
 
 QWidget* OQDestinationSelectionController::sheetWindow() const
 {
-    return view() && view()->isVisible() ? view()->window() : nullptr;
+    return view() && view()->window()->isVisible() ? view()->window() : nullptr;
 }
 
 void OQDestinationSelectionController::showSheet(const QString& message, const QString& informativeText) const

@@ -69,6 +69,10 @@ public:
     // accept (each with a sheet), else asks the main controller, whose answer starts the check.
     void onContinue();
 
+    // Asks the service about the chosen destination again, as the check does: false, after a sheet that
+    // says why, when it cannot be reached or written to now (or the service did not answer).
+    bool checkDestination();
+
     // The service's answer of the last check, when it gave one.
     const std::optional<OQBackupDestinationInfo>& backupDestinationInfo() const { return _backupDestInfo; }
     // The password of an encrypted destination, hashed once; empty until the password panel gave one.

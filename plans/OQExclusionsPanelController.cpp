@@ -30,7 +30,9 @@ OQExclusionsPanelController::OQExclusionsPanelController(const OQFilterList& exc
     : _exclusions(exclusions)
     , _exclusionsController(OQExclusionsController::exclusionsController())
     , _foldersToBackupController(OQFoldersToBackupController::foldersToBackupController())
-    , _target(target)
+    , _answer([target](bool changed, const OQFilterList& filters) {
+        target->exclusionsFromBackupWillCloseWithChanges(changed, filters);
+    })
 {
     QDialog* panel = window();
     panel->setObjectName(QStringLiteral("exclusionsPanel"));
@@ -151,9 +153,7 @@ void OQExclusionsPanelController::onDone()
         if (OQFilterPtr hidden = hiddenFilesFilter())
             result.append(hidden);
     }
-    _targetTold = true;
-    _target->exclusionsFromBackupWillCloseWithChanges(true, result);
-    closeWindow();
+    _answer.finish(this, result);
 }
 
 void OQExclusionsPanelController::onCancel()
@@ -163,9 +163,5 @@ void OQExclusionsPanelController::onCancel()
 
 bool OQExclusionsPanelController::windowShouldClose()
 {
-    if (!_targetTold) {
-        _targetTold = true;
-        _target->exclusionsFromBackupWillCloseWithChanges(false, {});
-    }
-    return true;
+    return _answer.windowShouldClose();
 }

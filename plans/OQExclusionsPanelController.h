@@ -1,15 +1,16 @@
 #pragma once
 
 #include "kit/core/OQFilter.h"
+#include "plans/OQFilterPanelAnswer.h"
 #include "platform/OQWindowController.h"
 
 #include <QPointer>
+#include <QTabWidget>
 #include <memory>
 
 class OQExclusionsController;
 class OQFoldersToBackupController;
 class QPushButton;
-class QTabWidget;
 
 // Told how the exclusions panel closed: with Done, the plan's new exclusions; with Cancel, nothing.
 class OQExclusionsTarget {
@@ -57,10 +58,9 @@ private:
     OQFilterList _setAside;
     std::unique_ptr<OQExclusionsController> _exclusionsController;
     std::unique_ptr<OQFoldersToBackupController> _foldersToBackupController;
-    OQExclusionsTarget* _target;
     // The window owns it, and a window that goes with its parent goes before the panel.
     QPointer<QTabWidget> _tabView;
     QPushButton* _addExclusionButton;
     QPushButton* _removeExclusionButton;
-    bool _targetTold = false;
+    OQFilterPanelAnswer _answer;
 };

@@ -26,7 +26,9 @@ OQItemsToBackupPanelController::OQItemsToBackupPanelController(
     const OQFilterList& inclusions, OQItemsToBackupTarget* target, const QString& zerevUrevoPlistName)
     : _zerevUrevoController(std::make_unique<OQZerevUrevoController>(zerevUrevoPlistName))
     , _foldersToBackupController(OQFoldersToBackupController::foldersToBackupController())
-    , _target(target)
+    , _answer([target](bool changed, const OQFilterList& filters) {
+        target->itemsToBackupWillCloseWithChanges(changed, filters);
+    })
 {
     QDialog* panel = window();
     panel->setObjectName(QStringLiteral("itemsToBackupPanel"));
@@ -86,9 +88,7 @@ void OQItemsToBackupPanelController::onDone()
         return;
     }
     _foldersToBackupController->saveTrackableOutlineViewState();
-    _targetTold = true;
-    _target->itemsToBackupWillCloseWithChanges(true, filters + folders);
-    closeWindow();
+    _answer.finish(this, filters + folders);
 }
 
 void OQItemsToBackupPanelController::onCancel()
@@ -98,10 +98,6 @@ void OQItemsToBackupPanelController::onCancel()
 
 bool OQItemsToBackupPanelController::windowShouldClose()
 {
-    if (!_targetTold) {
-        _targetTold = true;
-        _foldersToBackupController->saveTrackableOutlineViewState();
-        _target->itemsToBackupWillCloseWithChanges(false, {});
-    }
-    return true;
+    _foldersToBackupController->saveTrackableOutlineViewState();
+    return _answer.windowShouldClose();
 }

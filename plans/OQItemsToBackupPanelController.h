@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kit/core/OQFilter.h"
+#include "plans/OQFilterPanelAnswer.h"
 #include "platform/OQWindowController.h"
 
 #include <memory>
@@ -46,6 +47,5 @@ private:
     std::unique_ptr<OQZerevUrevoController> _zerevUrevoController;
     std::unique_ptr<OQFoldersToBackupController> _foldersToBackupController;
     QTabWidget* _inclusionsTabView;
-    OQItemsToBackupTarget* _target;
-    bool _targetTold = false;
+    OQFilterPanelAnswer _answer;
 };

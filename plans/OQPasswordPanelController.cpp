@@ -1,7 +1,7 @@
 #include "plans/OQPasswordPanelController.h"
 
-#include "kit/core/OQLogger.h"
 #include "kit/core/OQPasswordUtils.h"
+#include "plans/OQPasswordHash.h"
 #include "plans/OQUserGuide.h"
 #include "platform/OQAlert.h"
 #include "platform/OQException.h"
@@ -84,12 +84,9 @@ void OQPasswordPanelController::onOk()
             .runModal();
         return;
     }
-    QByteArray password = OQPasswordUtils::passwordWithPlainText(entered);
-    try {
-        OQPasswordUtils::hashPassword(password);
-    } catch (const OQException& exception) {
-        // The reason names the failure (memory), never the password.
-        OQLogError(exception.logText(QStringLiteral("The password could not be hashed.")));
+    const std::optional<QByteArray> password
+        = OQPasswordHash::hashedOnceMore(OQPasswordUtils::passwordWithPlainText(entered));
+    if (!password) {
         OQAlert(tr("The password could not be protected"),
             tr("There is not enough memory to protect the password now. Close other programs and try again."),
             { tr("OK") })
@@ -98,7 +95,7 @@ void OQPasswordPanelController::onOk()
     }
     clearFields();
     _targetTold = true;
-    _target->passwordPanel(this, true, password);
+    _target->passwordPanel(this, true, *password);
     closeWindow();
     _target->passwordPanelDidClose(this);
 }

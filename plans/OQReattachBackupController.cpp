@@ -3,10 +3,9 @@
 #include "kit/core/OQDevicesFactory.h"
 #include "kit/core/OQDictionaryValues.h"
 #include "kit/core/OQKitKeys.h"
-#include "kit/core/OQLogger.h"
 #include "kit/core/OQPasswordUtils.h"
+#include "plans/OQPasswordHash.h"
 #include "platform/OQAlert.h"
-#include "platform/OQException.h"
 
 #include <QGridLayout>
 #include <QHeaderView>
@@ -21,18 +20,6 @@ bool planIsSecure(const OQBackupPlanInfo& plan)
 {
     const OQGenericDevicePtr device = OQDevicesFactory::sharedInstance()->instanceFromDictionary(plan.deviceInfo());
     return device ? device->isSecure() : OQDictionaryValues::boolValue(plan.deviceInfo(), OQDeviceIsSecure);
-}
-
-// The data hashed once more, or nothing (logged) when there is not enough memory to hash it.
-std::optional<QByteArray> hashed(QByteArray data)
-{
-    try {
-        OQPasswordUtils::hashPassword(data);
-        return data;
-    } catch (const OQException& exception) {
-        OQLogError(exception.logText(QStringLiteral("The password could not be hashed.")));
-        return std::nullopt;
-    }
 }
 }
 
@@ -128,7 +115,7 @@ bool OQReattachBackupController::isValid()
         return false;
     }
     const std::optional<QByteArray> once = hashedOnce(text);
-    const std::optional<QByteArray> twice = once ? hashed(*once) : std::nullopt;
+    const std::optional<QByteArray> twice = once ? OQPasswordHash::hashedOnceMore(*once) : std::nullopt;
     if (!twice) {
         showSheet(tr("The password could not be checked"),
             tr("There is not enough memory to check the password now. Close other programs and try again."));
@@ -163,7 +150,8 @@ std::optional<OQBackupPlanInfo> OQReattachBackupController::selectedBackupPlan()
 std::optional<QByteArray> OQReattachBackupController::hashedOnce(const QString& text)
 {
     if (_hashedOnce.isEmpty() || text != _hashedText) {
-        const std::optional<QByteArray> once = hashed(OQPasswordUtils::passwordWithPlainText(text));
+        const std::optional<QByteArray> once
+            = OQPasswordHash::hashedOnceMore(OQPasswordUtils::passwordWithPlainText(text));
         if (!once)
             return std::nullopt;
         _hashedOnce = *once;

@@ -435,15 +435,27 @@ TEST_F(OQMainControllerTest, CommandsToAVanishedServiceAreLoggedNotThrown)
     EXPECT_EQ(selectedName(), QStringLiteral("alpha"));
 }
 
-// The wizard that the first start opens is not there yet: it closes at once as if the user had closed it,
-// so the start ends as an ordinary one and the next start is not a first one.
-TEST_F(OQMainControllerTest, FirstStartWithoutAWizardClearsTheFlagAndListsThePlans)
+// The first start opens the wizard before anything else; closing it clears the flag, so that the next
+// start is an ordinary one, and the list then shows the plans the service has.
+TEST_F(OQMainControllerTest, FirstStartOpensTheWizardAndListsThePlansWhenItCloses)
 {
     OQUserDefaults* defaults = OQUserDefaults::standardUserDefaults();
     link.service->addPlan(QStringLiteral("existing"), deviceOf(OQDevicesFactory::OnlineDiskDeviceClassId));
     defaults->setBool(true, OQBackupPlanSetupPanelController::SetupPanelWasSeen);
+    bool wizardWasShown = false;
+    bool mainWindowWasHidden = false;
+    // The wizard runs application-modal: it is closed from within its own loop.
+    QTimer::singleShot(0, [&] {
+        wizardWasShown = QTest::qWaitFor([] { return OQBackupPlanSetupPanelController::sharedPanel() != nullptr; });
+        mainWindowWasHidden = !window()->isVisible();
+        if (wizardWasShown)
+            OQBackupPlanSetupPanelController::sharedPanel()->closeWindow();
+    });
     launch();
 
+    EXPECT_TRUE(wizardWasShown);
+    EXPECT_TRUE(mainWindowWasHidden);
+    EXPECT_EQ(OQBackupPlanSetupPanelController::sharedPanel(), nullptr);
     EXPECT_FALSE(defaults->boolForKey(OQBackupPlanSetupPanelController::SetupPanelWasSeen));
     EXPECT_TRUE(window()->isVisible());
     EXPECT_EQ(rowNames(), QStringList { QStringLiteral("existing") });
