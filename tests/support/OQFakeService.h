@@ -56,6 +56,32 @@ public:
     void removeBackupPlan(const QString& id) override { check(), removed.append(id); }
     void verifyBackupPlan(const QString& id) override { check(), verified.append(id); }
 
+    // The per-user settings, the service's log and the failed transfers of each plan.
+    QMap<uint, OQGlobalSettingsInfo> globalSettings;
+    int serviceLogLevel = 20;
+    QString serviceLogFilePath;
+    QMap<QString, QMap<QString, OQErrorInfo>> failedTransfers;
+
+    OQGlobalSettingsInfo queryGlobalSettings(int uid) override
+    {
+        check();
+        OQGlobalSettingsInfo settings = globalSettings.value(uint(uid));
+        settings.setUid(uint(uid));
+        return settings;
+    }
+    void updateGlobalSettings(const OQGlobalSettingsInfo& settings) override
+    {
+        check();
+        globalSettings.insert(settings.uid(), settings);
+    }
+    int logLevel() override { return check(), serviceLogLevel; }
+    void setLogLevel(int level) override { check(), serviceLogLevel = level; }
+    QString logFilePath() override { return check(), serviceLogFilePath; }
+    QMap<QString, OQErrorInfo> queryFailedTransfers(const QString& backupPlanId) override
+    {
+        return check(), failedTransfers.value(backupPlanId);
+    }
+
     // Adds a plan with a live state; returns its id.
     QString addPlan(
         const QString& name, const QVariantMap& deviceInfo, const OQBackupPlanProperties& state = connectedState())
