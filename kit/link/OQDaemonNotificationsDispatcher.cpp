@@ -9,6 +9,7 @@
 #include "ostreld_interface.h"
 #include "platform/OQException.h"
 
+#include <QElapsedTimer>
 #include <cmath>
 #include <optional>
 
@@ -88,6 +89,10 @@ OQDaemonNotificationsDispatcher::OQDaemonNotificationsDispatcher(
     , _serviceName(serviceName)
 {
     oqRegisterDBusTypes();
+    // The turn ends when the event loop next runs its timers.
+    _turnTimer.setSingleShot(true);
+    _turnTimer.setInterval(0);
+    connect(&_turnTimer, &QTimer::timeout, this, &OQDaemonNotificationsDispatcher::takeBacklog);
     listen(bus);
 }
 
@@ -142,6 +147,36 @@ template <typename Call> void OQDaemonNotificationsDispatcher::deliver(const cha
     }
 }
 
+void OQDaemonNotificationsDispatcher::handOver(std::function<void()> job)
+{
+    if (_backlog.isEmpty() && _turnMsecs < turnBudgetMsecs) {
+        run(job);
+        return;
+    }
+    _backlog.append(std::move(job));
+    if (!_turnTimer.isActive())
+        _turnTimer.start();
+}
+
+void OQDaemonNotificationsDispatcher::run(const std::function<void()>& job)
+{
+    QElapsedTimer spent;
+    spent.start();
+    job();
+    _turnMsecs += spent.nsecsElapsed() / 1e6;
+    if (!_turnTimer.isActive())
+        _turnTimer.start();
+}
+
+void OQDaemonNotificationsDispatcher::takeBacklog()
+{
+    _turnMsecs = 0;
+    while (!_backlog.isEmpty() && _turnMsecs < turnBudgetMsecs)
+        run(_backlog.takeFirst());
+    if (!_backlog.isEmpty())
+        _turnTimer.start();
+}
+
 void OQDaemonNotificationsDispatcher::listen(const QDBusConnection& bus)
 {
     _interface = std::make_unique<Interface>(_serviceName, oqServiceObjectPath(), bus);
@@ -154,29 +189,41 @@ void OQDaemonNotificationsDispatcher::connectStateNotifications()
 {
     Interface* interface = _interface.get();
     connect(interface, &Interface::initializingNotification, this, [this] {
-        deliver("initializingNotification",
-            [](OQDaemonNotificationsTarget* target) { target->initializingNotification(); });
+        handOver([=, this] {
+            deliver("initializingNotification",
+                [](OQDaemonNotificationsTarget* target) { target->initializingNotification(); });
+        });
     });
     connect(interface, &Interface::initializationDoneNotification, this, [this] {
-        deliver("initializationDoneNotification",
-            [](OQDaemonNotificationsTarget* target) { target->initializationDoneNotification(); });
+        handOver([=, this] {
+            deliver("initializationDoneNotification",
+                [](OQDaemonNotificationsTarget* target) { target->initializationDoneNotification(); });
+        });
     });
     connect(interface, &Interface::pausedNotification, this, [this] {
-        deliver("pausedNotification", [](OQDaemonNotificationsTarget* target) { target->pausedNotification(); });
+        handOver([=, this] {
+            deliver("pausedNotification", [](OQDaemonNotificationsTarget* target) { target->pausedNotification(); });
+        });
     });
     connect(interface, &Interface::resumedNotification, this, [this] {
-        deliver("resumedNotification", [](OQDaemonNotificationsTarget* target) { target->resumedNotification(); });
+        handOver([=, this] {
+            deliver("resumedNotification", [](OQDaemonNotificationsTarget* target) { target->resumedNotification(); });
+        });
     });
     connect(interface, &Interface::incompatibleBackupPlansNotification, this, [this](const QString& folder) {
-        deliver("incompatibleBackupPlansNotification",
-            [&](OQDaemonNotificationsTarget* target) { target->incompatibleBackupPlansNotification(folder); });
+        handOver([=, this] {
+            deliver("incompatibleBackupPlansNotification",
+                [&](OQDaemonNotificationsTarget* target) { target->incompatibleBackupPlansNotification(folder); });
+        });
     });
     connect(interface, &Interface::globalSettingsUpdatedNotification, this, [this](const QVariantMap& wire) {
-        const std::optional<QVariantMap> settings = OQRecordCodec::recordFromDBus(wire);
-        if (!settings)
-            return logDropped("globalSettingsUpdatedNotification", QStringLiteral("the settings do not decode"));
-        deliver("globalSettingsUpdatedNotification",
-            [&](OQDaemonNotificationsTarget* target) { target->globalSettingsUpdatedNotification(*settings); });
+        handOver([=, this] {
+            const std::optional<QVariantMap> settings = OQRecordCodec::recordFromDBus(wire);
+            if (!settings)
+                return logDropped("globalSettingsUpdatedNotification", QStringLiteral("the settings do not decode"));
+            deliver("globalSettingsUpdatedNotification",
+                [&](OQDaemonNotificationsTarget* target) { target->globalSettingsUpdatedNotification(*settings); });
+        });
     });
 }
 
@@ -201,36 +248,44 @@ void OQDaemonNotificationsDispatcher::connectPlanNotifications()
         });
     connect(interface, &Interface::backupPlanPropertiesChangedNotification, this,
         [this](const QString& backupPlanId, const QVariantMap& wire) {
-            const std::optional<QVariantMap> properties = OQRecordCodec::recordFromDBus(wire);
-            if (backupPlanId.isEmpty() || !properties)
-                return logDropped(
-                    "backupPlanPropertiesChangedNotification", QStringLiteral("plan id or properties missing"));
-            deliver("backupPlanPropertiesChangedNotification", [&](OQDaemonNotificationsTarget* target) {
-                target->backupPlanPropertiesChangedNotification(backupPlanId, *properties);
+            handOver([=, this] {
+                const std::optional<QVariantMap> properties = OQRecordCodec::recordFromDBus(wire);
+                if (backupPlanId.isEmpty() || !properties)
+                    return logDropped(
+                        "backupPlanPropertiesChangedNotification", QStringLiteral("plan id or properties missing"));
+                deliver("backupPlanPropertiesChangedNotification", [&](OQDaemonNotificationsTarget* target) {
+                    target->backupPlanPropertiesChangedNotification(backupPlanId, *properties);
+                });
             });
         });
     connect(interface, &Interface::fileTransferNotification, this,
         [this](const QString& backupPlanId, const QVariantMap& wire) {
-            const std::optional<QVariantMap> transferInfo = OQRecordCodec::recordFromDBus(wire);
-            if (backupPlanId.isEmpty() || !transferInfo)
-                return logDropped("fileTransferNotification", QStringLiteral("plan id or transfer info missing"));
-            deliver("fileTransferNotification", [&](OQDaemonNotificationsTarget* target) {
-                target->fileTransferNotification(backupPlanId, *transferInfo);
+            handOver([=, this] {
+                const std::optional<QVariantMap> transferInfo = OQRecordCodec::recordFromDBus(wire);
+                if (backupPlanId.isEmpty() || !transferInfo)
+                    return logDropped("fileTransferNotification", QStringLiteral("plan id or transfer info missing"));
+                deliver("fileTransferNotification", [&](OQDaemonNotificationsTarget* target) {
+                    target->fileTransferNotification(backupPlanId, *transferInfo);
+                });
             });
         });
     connect(interface, &Interface::scanNotification, this, [this](const QVariantMap& wire) {
-        const std::optional<QVariantMap> scannedFiles = decodedNumbers(wire);
-        if (!scannedFiles)
-            return logDropped("scanNotification", QStringLiteral("not a map of plan ids to numbers"));
-        deliver(
-            "scanNotification", [&](OQDaemonNotificationsTarget* target) { target->scanNotification(*scannedFiles); });
+        handOver([=, this] {
+            const std::optional<QVariantMap> scannedFiles = decodedNumbers(wire);
+            if (!scannedFiles)
+                return logDropped("scanNotification", QStringLiteral("not a map of plan ids to numbers"));
+            deliver("scanNotification",
+                [&](OQDaemonNotificationsTarget* target) { target->scanNotification(*scannedFiles); });
+        });
     });
     connect(interface, &Interface::deviceFreeSpaceNotification, this, [this](const QVariantMap& wire) {
-        const std::optional<QVariantMap> freeSpace = decodedNumbers(wire);
-        if (!freeSpace)
-            return logDropped("deviceFreeSpaceNotification", QStringLiteral("not a map of plan ids to numbers"));
-        deliver("deviceFreeSpaceNotification",
-            [&](OQDaemonNotificationsTarget* target) { target->deviceFreeSpaceNotification(*freeSpace); });
+        handOver([=, this] {
+            const std::optional<QVariantMap> freeSpace = decodedNumbers(wire);
+            if (!freeSpace)
+                return logDropped("deviceFreeSpaceNotification", QStringLiteral("not a map of plan ids to numbers"));
+            deliver("deviceFreeSpaceNotification",
+                [&](OQDaemonNotificationsTarget* target) { target->deviceFreeSpaceNotification(*freeSpace); });
+        });
     });
 }
 
@@ -240,54 +295,68 @@ void OQDaemonNotificationsDispatcher::connectRequestNotifications()
     connect(interface, &Interface::directoryContentsNotification, this,
         [this](const QString& requestId, const QList<QVariantMap>& wireFiles, const QList<QVariantMap>& wireDirectories,
             bool isLastBatch) {
-            const std::optional<QList<QVariantMap>> files = decodedRecords(wireFiles);
-            const std::optional<QList<QVariantMap>> directories = decodedRecords(wireDirectories);
-            if (requestId.isEmpty() || !files || !directories)
-                return logDropped("directoryContentsNotification", QStringLiteral("request id or records unusable"));
-            deliver("directoryContentsNotification", [&](OQDaemonNotificationsTarget* target) {
-                target->directoryContentsNotification(requestId, *files, *directories, isLastBatch);
+            handOver([=, this] {
+                const std::optional<QList<QVariantMap>> files = decodedRecords(wireFiles);
+                const std::optional<QList<QVariantMap>> directories = decodedRecords(wireDirectories);
+                if (requestId.isEmpty() || !files || !directories)
+                    return logDropped(
+                        "directoryContentsNotification", QStringLiteral("request id or records unusable"));
+                deliver("directoryContentsNotification", [&](OQDaemonNotificationsTarget* target) {
+                    target->directoryContentsNotification(requestId, *files, *directories, isLastBatch);
+                });
             });
         });
     connect(interface, &Interface::searchResultsNotification, this,
         [this](const QString& requestId, const QList<QVariantMap>& wire, bool isLastBatch) {
-            const std::optional<QList<QVariantMap>> files = decodedRecords(wire);
-            if (requestId.isEmpty() || !files)
-                return logDropped("searchResultsNotification", QStringLiteral("request id or records unusable"));
-            deliver("searchResultsNotification", [&](OQDaemonNotificationsTarget* target) {
-                target->searchResultsNotification(requestId, *files, isLastBatch);
+            handOver([=, this] {
+                const std::optional<QList<QVariantMap>> files = decodedRecords(wire);
+                if (requestId.isEmpty() || !files)
+                    return logDropped("searchResultsNotification", QStringLiteral("request id or records unusable"));
+                deliver("searchResultsNotification", [&](OQDaemonNotificationsTarget* target) {
+                    target->searchResultsNotification(requestId, *files, isLastBatch);
+                });
             });
         });
     connect(interface, &Interface::fetchSnapshotsResultsNotification, this,
         [this](const QString& requestId, const QList<double>& wire, bool isLastBatch) {
-            const std::optional<QList<QDateTime>> snapshots = decodedDates(wire);
-            if (requestId.isEmpty() || !snapshots)
-                return logDropped("fetchSnapshotsResultsNotification", QStringLiteral("request id or dates unusable"));
-            deliver("fetchSnapshotsResultsNotification", [&](OQDaemonNotificationsTarget* target) {
-                target->fetchSnapshotsResultsNotification(requestId, *snapshots, isLastBatch);
+            handOver([=, this] {
+                const std::optional<QList<QDateTime>> snapshots = decodedDates(wire);
+                if (requestId.isEmpty() || !snapshots)
+                    return logDropped(
+                        "fetchSnapshotsResultsNotification", QStringLiteral("request id or dates unusable"));
+                deliver("fetchSnapshotsResultsNotification", [&](OQDaemonNotificationsTarget* target) {
+                    target->fetchSnapshotsResultsNotification(requestId, *snapshots, isLastBatch);
+                });
             });
         });
     connect(interface, &Interface::versionsNotification, this,
         [this](const QString& requestId, const QList<QVariantMap>& wire) {
-            const std::optional<QList<QVariantMap>> versions = decodedRecords(wire);
-            if (requestId.isEmpty() || !versions)
-                return logDropped("versionsNotification", QStringLiteral("request id or records unusable"));
-            deliver("versionsNotification",
-                [&](OQDaemonNotificationsTarget* target) { target->versionsNotification(requestId, *versions); });
+            handOver([=, this] {
+                const std::optional<QList<QVariantMap>> versions = decodedRecords(wire);
+                if (requestId.isEmpty() || !versions)
+                    return logDropped("versionsNotification", QStringLiteral("request id or records unusable"));
+                deliver("versionsNotification",
+                    [&](OQDaemonNotificationsTarget* target) { target->versionsNotification(requestId, *versions); });
+            });
         });
     connect(interface, &Interface::restoringNotification, this, [this](const QString& requestId, const QString& path) {
-        if (requestId.isEmpty())
-            return logDropped("restoringNotification", QStringLiteral("no request id"));
-        deliver("restoringNotification",
-            [&](OQDaemonNotificationsTarget* target) { target->restoringNotification(requestId, path); });
+        handOver([=, this] {
+            if (requestId.isEmpty())
+                return logDropped("restoringNotification", QStringLiteral("no request id"));
+            deliver("restoringNotification",
+                [&](OQDaemonNotificationsTarget* target) { target->restoringNotification(requestId, path); });
+        });
     });
     connect(interface, &Interface::restoreCompletedNotification, this,
         [this](const QString& requestId, const QString& backupPlanId, const QString& path,
             const QList<QVariantMap>& wire) {
-            const std::optional<QList<QVariantMap>> failedFiles = decodedRecords(wire);
-            if (requestId.isEmpty() || !failedFiles)
-                return logDropped("restoreCompletedNotification", QStringLiteral("request id or records unusable"));
-            deliver("restoreCompletedNotification", [&](OQDaemonNotificationsTarget* target) {
-                target->restoreCompletedNotification(requestId, backupPlanId, path, *failedFiles);
+            handOver([=, this] {
+                const std::optional<QList<QVariantMap>> failedFiles = decodedRecords(wire);
+                if (requestId.isEmpty() || !failedFiles)
+                    return logDropped("restoreCompletedNotification", QStringLiteral("request id or records unusable"));
+                deliver("restoreCompletedNotification", [&](OQDaemonNotificationsTarget* target) {
+                    target->restoreCompletedNotification(requestId, backupPlanId, path, *failedFiles);
+                });
             });
         });
 }
