@@ -55,7 +55,7 @@ protected:
     {
         if (_window)
             _window->window()->close();
-        QTest::qWaitFor([&] { return _window.isNull(); }, 5000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return _window.isNull(); }, 5000));
     }
 
     void open(const OQBackupPlanInfo& plan)
@@ -163,7 +163,7 @@ TEST_F(OQRestoreBackupPlanPanelControllerTest, ARestoreStartsOnlyAfterTheConfirm
     datesArrive();
     _responder.answerNext(OQAlert::NSAlertSecondButtonReturn);
     choose(OQRestoreMenu::ToOriginalLocation);
-    QTest::qWaitFor([&] { return _responder.alerts().size() == 1; }, 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return _responder.alerts().size() == 1; }, 2000));
     QCoreApplication::processEvents();
     EXPECT_FALSE(_window->restoreProgress());
     EXPECT_EQ(alertsShown(), QStringLiteral("Quiting all open applications before restoring is recommended"));
@@ -224,6 +224,34 @@ TEST_F(OQRestoreBackupPlanPanelControllerTest, ARestoreToTheDesktopGoesToANewFol
         table->item(0, OQRestoreErrorLogPanelController::FilePathColumn)->text(), QStringLiteral("/srv/data/a.txt"));
     table->window()->close();
     EXPECT_EQ(alertsShown(), QStringLiteral("Quiting all open applications before restoring is recommended"));
+}
+
+// A new folder that cannot be written to is refused before anything is asked or sent; one that can
+// is left as it was.
+TEST_F(OQRestoreBackupPlanPanelControllerTest, ANewFolderMustBeWritable)
+{
+    datesArrive();
+    QTemporaryDir folder;
+    _window->newFolderChosen(folder.filePath(QStringLiteral("missing")));
+    ASSERT_EQ(_responder.alerts().size(), 1);
+    EXPECT_EQ(_responder.alerts()[0].messageText, QStringLiteral("The selected destination is read only."));
+    _window->newFolderChosen(folder.path());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return _window->restoreProgress() != nullptr; }, 2000));
+    EXPECT_EQ(_responder.alerts().size(), 2);
+    EXPECT_EQ(_service.commands.constFirst().toPath, folder.path());
+    EXPECT_TRUE(QDir(folder.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+
+    // Closing while the restore runs asks first; "Continue" keeps the window and the restore.
+    _window->window()->close();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(_window);
+    EXPECT_EQ(_responder.alerts().constLast().messageText,
+        QStringLiteral("Are you sure you want to stop restore in progress?"));
+    ASSERT_TRUE(_window->restoreProgress());
+    EXPECT_TRUE(_service.aborted.isEmpty());
+    _window->restoreProgress()->restoreCompletedNotification(
+        _service.commands.constFirst().requestId, QStringLiteral("P"), QString(), {});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !_window->restoreProgress(); }, 2000));
 }
 
 // Restores to the desktop on one day are numbered on from the greatest number used that day.
