@@ -9,7 +9,6 @@
 #include "ostreld_interface.h"
 #include "platform/OQException.h"
 
-#include <QElapsedTimer>
 #include <cmath>
 #include <optional>
 
@@ -89,10 +88,6 @@ OQDaemonNotificationsDispatcher::OQDaemonNotificationsDispatcher(
     , _serviceName(serviceName)
 {
     oqRegisterDBusTypes();
-    // The turn ends when the event loop next runs its timers.
-    _turnTimer.setSingleShot(true);
-    _turnTimer.setInterval(0);
-    connect(&_turnTimer, &QTimer::timeout, this, &OQDaemonNotificationsDispatcher::takeBacklog);
     listen(bus);
 }
 
@@ -147,36 +142,6 @@ template <typename Call> void OQDaemonNotificationsDispatcher::deliver(const cha
     }
 }
 
-void OQDaemonNotificationsDispatcher::handOver(std::function<void()> job)
-{
-    if (_backlog.isEmpty() && _turnMsecs < turnBudgetMsecs) {
-        run(job);
-        return;
-    }
-    _backlog.append(std::move(job));
-    if (!_turnTimer.isActive())
-        _turnTimer.start();
-}
-
-void OQDaemonNotificationsDispatcher::run(const std::function<void()>& job)
-{
-    QElapsedTimer spent;
-    spent.start();
-    job();
-    _turnMsecs += spent.nsecsElapsed() / 1e6;
-    if (!_turnTimer.isActive())
-        _turnTimer.start();
-}
-
-void OQDaemonNotificationsDispatcher::takeBacklog()
-{
-    _turnMsecs = 0;
-    while (!_backlog.isEmpty() && _turnMsecs < turnBudgetMsecs)
-        run(_backlog.takeFirst());
-    if (!_backlog.isEmpty())
-        _turnTimer.start();
-}
-
 void OQDaemonNotificationsDispatcher::listen(const QDBusConnection& bus)
 {
     _interface = std::make_unique<Interface>(_serviceName, oqServiceObjectPath(), bus);
@@ -189,41 +154,29 @@ void OQDaemonNotificationsDispatcher::connectStateNotifications()
 {
     Interface* interface = _interface.get();
     connect(interface, &Interface::initializingNotification, this, [this] {
-        handOver([=, this] {
-            deliver("initializingNotification",
-                [](OQDaemonNotificationsTarget* target) { target->initializingNotification(); });
-        });
+        deliver("initializingNotification",
+            [](OQDaemonNotificationsTarget* target) { target->initializingNotification(); });
     });
     connect(interface, &Interface::initializationDoneNotification, this, [this] {
-        handOver([=, this] {
-            deliver("initializationDoneNotification",
-                [](OQDaemonNotificationsTarget* target) { target->initializationDoneNotification(); });
-        });
+        deliver("initializationDoneNotification",
+            [](OQDaemonNotificationsTarget* target) { target->initializationDoneNotification(); });
     });
     connect(interface, &Interface::pausedNotification, this, [this] {
-        handOver([=, this] {
-            deliver("pausedNotification", [](OQDaemonNotificationsTarget* target) { target->pausedNotification(); });
-        });
+        deliver("pausedNotification", [](OQDaemonNotificationsTarget* target) { target->pausedNotification(); });
     });
     connect(interface, &Interface::resumedNotification, this, [this] {
-        handOver([=, this] {
-            deliver("resumedNotification", [](OQDaemonNotificationsTarget* target) { target->resumedNotification(); });
-        });
+        deliver("resumedNotification", [](OQDaemonNotificationsTarget* target) { target->resumedNotification(); });
     });
     connect(interface, &Interface::incompatibleBackupPlansNotification, this, [this](const QString& folder) {
-        handOver([=, this] {
-            deliver("incompatibleBackupPlansNotification",
-                [&](OQDaemonNotificationsTarget* target) { target->incompatibleBackupPlansNotification(folder); });
-        });
+        deliver("incompatibleBackupPlansNotification",
+            [&](OQDaemonNotificationsTarget* target) { target->incompatibleBackupPlansNotification(folder); });
     });
     connect(interface, &Interface::globalSettingsUpdatedNotification, this, [this](const QVariantMap& wire) {
-        handOver([=, this] {
-            const std::optional<QVariantMap> settings = OQRecordCodec::recordFromDBus(wire);
-            if (!settings)
-                return logDropped("globalSettingsUpdatedNotification", QStringLiteral("the settings do not decode"));
-            deliver("globalSettingsUpdatedNotification",
-                [&](OQDaemonNotificationsTarget* target) { target->globalSettingsUpdatedNotification(*settings); });
-        });
+        const std::optional<QVariantMap> settings = OQRecordCodec::recordFromDBus(wire);
+        if (!settings)
+            return logDropped("globalSettingsUpdatedNotification", QStringLiteral("the settings do not decode"));
+        deliver("globalSettingsUpdatedNotification",
+            [&](OQDaemonNotificationsTarget* target) { target->globalSettingsUpdatedNotification(*settings); });
     });
 }
 
@@ -248,44 +201,36 @@ void OQDaemonNotificationsDispatcher::connectPlanNotifications()
         });
     connect(interface, &Interface::backupPlanPropertiesChangedNotification, this,
         [this](const QString& backupPlanId, const QVariantMap& wire) {
-            handOver([=, this] {
-                const std::optional<QVariantMap> properties = OQRecordCodec::recordFromDBus(wire);
-                if (backupPlanId.isEmpty() || !properties)
-                    return logDropped(
-                        "backupPlanPropertiesChangedNotification", QStringLiteral("plan id or properties missing"));
-                deliver("backupPlanPropertiesChangedNotification", [&](OQDaemonNotificationsTarget* target) {
-                    target->backupPlanPropertiesChangedNotification(backupPlanId, *properties);
-                });
+            const std::optional<QVariantMap> properties = OQRecordCodec::recordFromDBus(wire);
+            if (backupPlanId.isEmpty() || !properties)
+                return logDropped(
+                    "backupPlanPropertiesChangedNotification", QStringLiteral("plan id or properties missing"));
+            deliver("backupPlanPropertiesChangedNotification", [&](OQDaemonNotificationsTarget* target) {
+                target->backupPlanPropertiesChangedNotification(backupPlanId, *properties);
             });
         });
     connect(interface, &Interface::fileTransferNotification, this,
         [this](const QString& backupPlanId, const QVariantMap& wire) {
-            handOver([=, this] {
-                const std::optional<QVariantMap> transferInfo = OQRecordCodec::recordFromDBus(wire);
-                if (backupPlanId.isEmpty() || !transferInfo)
-                    return logDropped("fileTransferNotification", QStringLiteral("plan id or transfer info missing"));
-                deliver("fileTransferNotification", [&](OQDaemonNotificationsTarget* target) {
-                    target->fileTransferNotification(backupPlanId, *transferInfo);
-                });
+            const std::optional<QVariantMap> transferInfo = OQRecordCodec::recordFromDBus(wire);
+            if (backupPlanId.isEmpty() || !transferInfo)
+                return logDropped("fileTransferNotification", QStringLiteral("plan id or transfer info missing"));
+            deliver("fileTransferNotification", [&](OQDaemonNotificationsTarget* target) {
+                target->fileTransferNotification(backupPlanId, *transferInfo);
             });
         });
     connect(interface, &Interface::scanNotification, this, [this](const QVariantMap& wire) {
-        handOver([=, this] {
-            const std::optional<QVariantMap> scannedFiles = decodedNumbers(wire);
-            if (!scannedFiles)
-                return logDropped("scanNotification", QStringLiteral("not a map of plan ids to numbers"));
-            deliver("scanNotification",
-                [&](OQDaemonNotificationsTarget* target) { target->scanNotification(*scannedFiles); });
-        });
+        const std::optional<QVariantMap> scannedFiles = decodedNumbers(wire);
+        if (!scannedFiles)
+            return logDropped("scanNotification", QStringLiteral("not a map of plan ids to numbers"));
+        deliver(
+            "scanNotification", [&](OQDaemonNotificationsTarget* target) { target->scanNotification(*scannedFiles); });
     });
     connect(interface, &Interface::deviceFreeSpaceNotification, this, [this](const QVariantMap& wire) {
-        handOver([=, this] {
-            const std::optional<QVariantMap> freeSpace = decodedNumbers(wire);
-            if (!freeSpace)
-                return logDropped("deviceFreeSpaceNotification", QStringLiteral("not a map of plan ids to numbers"));
-            deliver("deviceFreeSpaceNotification",
-                [&](OQDaemonNotificationsTarget* target) { target->deviceFreeSpaceNotification(*freeSpace); });
-        });
+        const std::optional<QVariantMap> freeSpace = decodedNumbers(wire);
+        if (!freeSpace)
+            return logDropped("deviceFreeSpaceNotification", QStringLiteral("not a map of plan ids to numbers"));
+        deliver("deviceFreeSpaceNotification",
+            [&](OQDaemonNotificationsTarget* target) { target->deviceFreeSpaceNotification(*freeSpace); });
     });
 }
 
@@ -295,68 +240,54 @@ void OQDaemonNotificationsDispatcher::connectRequestNotifications()
     connect(interface, &Interface::directoryContentsNotification, this,
         [this](const QString& requestId, const QList<QVariantMap>& wireFiles, const QList<QVariantMap>& wireDirectories,
             bool isLastBatch) {
-            handOver([=, this] {
-                const std::optional<QList<QVariantMap>> files = decodedRecords(wireFiles);
-                const std::optional<QList<QVariantMap>> directories = decodedRecords(wireDirectories);
-                if (requestId.isEmpty() || !files || !directories)
-                    return logDropped(
-                        "directoryContentsNotification", QStringLiteral("request id or records unusable"));
-                deliver("directoryContentsNotification", [&](OQDaemonNotificationsTarget* target) {
-                    target->directoryContentsNotification(requestId, *files, *directories, isLastBatch);
-                });
+            const std::optional<QList<QVariantMap>> files = decodedRecords(wireFiles);
+            const std::optional<QList<QVariantMap>> directories = decodedRecords(wireDirectories);
+            if (requestId.isEmpty() || !files || !directories)
+                return logDropped("directoryContentsNotification", QStringLiteral("request id or records unusable"));
+            deliver("directoryContentsNotification", [&](OQDaemonNotificationsTarget* target) {
+                target->directoryContentsNotification(requestId, *files, *directories, isLastBatch);
             });
         });
     connect(interface, &Interface::searchResultsNotification, this,
         [this](const QString& requestId, const QList<QVariantMap>& wire, bool isLastBatch) {
-            handOver([=, this] {
-                const std::optional<QList<QVariantMap>> files = decodedRecords(wire);
-                if (requestId.isEmpty() || !files)
-                    return logDropped("searchResultsNotification", QStringLiteral("request id or records unusable"));
-                deliver("searchResultsNotification", [&](OQDaemonNotificationsTarget* target) {
-                    target->searchResultsNotification(requestId, *files, isLastBatch);
-                });
+            const std::optional<QList<QVariantMap>> files = decodedRecords(wire);
+            if (requestId.isEmpty() || !files)
+                return logDropped("searchResultsNotification", QStringLiteral("request id or records unusable"));
+            deliver("searchResultsNotification", [&](OQDaemonNotificationsTarget* target) {
+                target->searchResultsNotification(requestId, *files, isLastBatch);
             });
         });
     connect(interface, &Interface::fetchSnapshotsResultsNotification, this,
         [this](const QString& requestId, const QList<double>& wire, bool isLastBatch) {
-            handOver([=, this] {
-                const std::optional<QList<QDateTime>> snapshots = decodedDates(wire);
-                if (requestId.isEmpty() || !snapshots)
-                    return logDropped(
-                        "fetchSnapshotsResultsNotification", QStringLiteral("request id or dates unusable"));
-                deliver("fetchSnapshotsResultsNotification", [&](OQDaemonNotificationsTarget* target) {
-                    target->fetchSnapshotsResultsNotification(requestId, *snapshots, isLastBatch);
-                });
+            const std::optional<QList<QDateTime>> snapshots = decodedDates(wire);
+            if (requestId.isEmpty() || !snapshots)
+                return logDropped("fetchSnapshotsResultsNotification", QStringLiteral("request id or dates unusable"));
+            deliver("fetchSnapshotsResultsNotification", [&](OQDaemonNotificationsTarget* target) {
+                target->fetchSnapshotsResultsNotification(requestId, *snapshots, isLastBatch);
             });
         });
     connect(interface, &Interface::versionsNotification, this,
         [this](const QString& requestId, const QList<QVariantMap>& wire) {
-            handOver([=, this] {
-                const std::optional<QList<QVariantMap>> versions = decodedRecords(wire);
-                if (requestId.isEmpty() || !versions)
-                    return logDropped("versionsNotification", QStringLiteral("request id or records unusable"));
-                deliver("versionsNotification",
-                    [&](OQDaemonNotificationsTarget* target) { target->versionsNotification(requestId, *versions); });
-            });
+            const std::optional<QList<QVariantMap>> versions = decodedRecords(wire);
+            if (requestId.isEmpty() || !versions)
+                return logDropped("versionsNotification", QStringLiteral("request id or records unusable"));
+            deliver("versionsNotification",
+                [&](OQDaemonNotificationsTarget* target) { target->versionsNotification(requestId, *versions); });
         });
     connect(interface, &Interface::restoringNotification, this, [this](const QString& requestId, const QString& path) {
-        handOver([=, this] {
-            if (requestId.isEmpty())
-                return logDropped("restoringNotification", QStringLiteral("no request id"));
-            deliver("restoringNotification",
-                [&](OQDaemonNotificationsTarget* target) { target->restoringNotification(requestId, path); });
-        });
+        if (requestId.isEmpty())
+            return logDropped("restoringNotification", QStringLiteral("no request id"));
+        deliver("restoringNotification",
+            [&](OQDaemonNotificationsTarget* target) { target->restoringNotification(requestId, path); });
     });
     connect(interface, &Interface::restoreCompletedNotification, this,
         [this](const QString& requestId, const QString& backupPlanId, const QString& path,
             const QList<QVariantMap>& wire) {
-            handOver([=, this] {
-                const std::optional<QList<QVariantMap>> failedFiles = decodedRecords(wire);
-                if (requestId.isEmpty() || !failedFiles)
-                    return logDropped("restoreCompletedNotification", QStringLiteral("request id or records unusable"));
-                deliver("restoreCompletedNotification", [&](OQDaemonNotificationsTarget* target) {
-                    target->restoreCompletedNotification(requestId, backupPlanId, path, *failedFiles);
-                });
+            const std::optional<QList<QVariantMap>> failedFiles = decodedRecords(wire);
+            if (requestId.isEmpty() || !failedFiles)
+                return logDropped("restoreCompletedNotification", QStringLiteral("request id or records unusable"));
+            deliver("restoreCompletedNotification", [&](OQDaemonNotificationsTarget* target) {
+                target->restoreCompletedNotification(requestId, backupPlanId, path, *failedFiles);
             });
         });
 }

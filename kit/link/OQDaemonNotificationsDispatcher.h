@@ -4,8 +4,6 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QTimer>
-#include <functional>
 #include <memory>
 
 class OQDaemonNotificationsTarget;
@@ -17,11 +15,6 @@ class OrgOstrelOstreld1Interface;
 // and dropped. Targets may register and unregister at any time, also while a notification is
 // being delivered: a target unregistered during a delivery gets nothing more from it, and one
 // registered during a delivery gets only later notifications.
-//
-// A burst of notifications (a large listing arrives as hundreds of batches, queued while the main
-// thread was busy) is handed over a few at a time: once one turn of the event loop has spent
-// turnBudgetMsecs on decoding and delivering, later notifications wait for the next turn, in the
-// order they came, so that the windows keep answering between batches.
 class OQDaemonNotificationsDispatcher final : public QObject {
     Q_OBJECT
 public:
@@ -33,8 +26,6 @@ public:
 
     // Listens to the service on another bus from now on (the system bus for a system-wide service).
     void setBus(const QDBusConnection& bus);
-
-    static constexpr double turnBudgetMsecs = 8;
 
     // A target is registered once however often it registers. It is not owned.
     void registerTarget(OQDaemonNotificationsTarget* target);
@@ -52,16 +43,9 @@ private:
     void connectRequestNotifications();
     bool isRegistered(const Registration& registration) const;
     template <typename Call> void deliver(const char* notification, Call call);
-    // Decodes and delivers now, or after what waits, when this turn has had its share.
-    void handOver(std::function<void()> job);
-    void run(const std::function<void()>& job);
-    void takeBacklog();
 
     QString _serviceName;
     std::unique_ptr<OrgOstrelOstreld1Interface> _interface;
     QList<Registration> _registrations;
     quint64 _nextSerial = 0;
-    QList<std::function<void()>> _backlog;
-    QTimer _turnTimer;
-    double _turnMsecs = 0;
 };

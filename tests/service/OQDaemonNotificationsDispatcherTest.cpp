@@ -9,9 +9,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QElapsedTimer>
 #include <QTest>
-#include <QTimer>
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
@@ -173,37 +171,3 @@ TEST(OQDaemonNotificationsDispatcherArguments, RefusesANullTarget)
 }
 
 } // namespace
-
-// A burst of notices that takes long to handle is handed over a few at a time: other work of the
-// main thread (here a zero timer started before the burst) gets its turn in between, and every
-// notice still arrives, in the order it was sent.
-TEST_F(OQDaemonNotificationsDispatcherTest, ABurstIsHandedOverAFewAtATimeInOrder)
-{
-    class Slow final : public Recorder {
-    public:
-        void versionsNotification(const QString& requestId, const QList<QVariantMap>& versions) override
-        {
-            // Work that takes more than one turn's share.
-            QElapsedTimer spent;
-            spent.start();
-            while (spent.nsecsElapsed() / 1e6 <= 2 * OQDaemonNotificationsDispatcher::turnBudgetMsecs) { }
-            Recorder::versionsNotification(requestId, versions);
-        }
-    };
-    Slow recorder;
-    _dispatcher->registerTarget(&recorder);
-    constexpr int burst = 6;
-    qsizetype seenByTimer = -1;
-    QTimer::singleShot(0, [&] { seenByTimer = recorder.received.size(); });
-    QStringList expected;
-    for (int i = 0; i < burst; ++i) {
-        _service.send(QStringLiteral("versionsNotification"),
-            { QStringLiteral("R%1").arg(i), QVariant::fromValue(QList<QVariantMap>()) });
-        expected.append(QStringLiteral("versions R%1 0").arg(i));
-    }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.received.size() == burst; }, 10000));
-    EXPECT_EQ(recorder.received, expected);
-    EXPECT_GE(seenByTimer, 0);
-    EXPECT_LT(seenByTimer, burst);
-    _dispatcher->unregisterTarget(&recorder);
-}
