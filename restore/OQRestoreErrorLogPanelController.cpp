@@ -67,6 +67,7 @@ OQRestoreErrorLogPanelController::OQRestoreErrorLogPanelController(const QList<Q
     _failedFilesTableView->horizontalHeader()->setHighlightSections(false);
     fillTable();
     _failedFilesTableView->setSortingEnabled(true);
+    _failedFilesTableView->sortByColumn(TimestampColumn, Qt::AscendingOrder);
     connect(_failedFilesTableView, &QTableWidget::itemSelectionChanged, this,
         &OQRestoreErrorLogPanelController::selectionChanged);
 
