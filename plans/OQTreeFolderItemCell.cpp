@@ -75,7 +75,8 @@ void OQTreeFolderItemCell::paint(QPainter* painter, const QStyleOptionViewItem& 
     style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
 
     const Layout layout = layoutForRow(opt.rect, index);
-    const bool checked = index.data(Qt::CheckStateRole).toInt() != Qt::Unchecked;
+    const int checkState = index.data(Qt::CheckStateRole).toInt();
+    const bool checked = checkState != Qt::Unchecked;
     if (!layout.checkBox.isEmpty()) {
         if (!_radioImage.isNull()) {
             const QImage& image = checked ? _radioAlternateImage : _radioImage;
@@ -83,7 +84,10 @@ void OQTreeFolderItemCell::paint(QPainter* painter, const QStyleOptionViewItem& 
         } else {
             QStyleOptionButton button;
             button.rect = layout.checkBox;
-            button.state = (opt.state & QStyle::State_Enabled) | (checked ? QStyle::State_On : QStyle::State_Off);
+            const QStyle::State mark = checkState == Qt::PartiallyChecked ? QStyle::State_NoChange
+                : checked                                                 ? QStyle::State_On
+                                                                          : QStyle::State_Off;
+            button.state = (opt.state & QStyle::State_Enabled) | mark;
             button.palette = opt.palette;
             style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &button, painter, widget);
         }

@@ -22,8 +22,6 @@
 
 namespace {
 
-// A version record names the date the file was deleted after it, when it was.
-const QString versionDeletedDateKey = QStringLiteral("deletedDate");
 // Histories asked for at once, and how long one turn of the event loop may spend asking.
 constexpr qsizetype mostVersionRequestsAtOnce = 256;
 constexpr qint64 versionRequestsTurnMsecs = 8;
@@ -58,7 +56,8 @@ QList<Version> versionsOf(const QList<QVariantMap>& records)
     QList<Version> versions;
     versions.reserve(records.size());
     for (const QVariantMap& record : records)
-        versions.append({ OQVersionInfo(record), OQRecordCodec::dateFromValue(record.value(versionDeletedDateKey)) });
+        versions.append(
+            { OQVersionInfo(record), OQRecordCodec::dateFromValue(record.value(OQVersionInfoDeletedDateKey)) });
     return versions;
 }
 
@@ -125,6 +124,8 @@ OQRestoreFilesTreeViewController::OQRestoreFilesTreeViewController(const OQBacku
     connect(_filesOutlineView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
         [this](const QModelIndex& current) { _target->treeFolderItemWasSelected(itemForIndex(current), this); });
 
+    _lastModifRefreshTimer.setParent(this);
+    _lastModifRefreshTimer.setObjectName(QStringLiteral("lastModifRefreshTimer"));
     _lastModifRefreshTimer.setInterval(refreshInterval);
     connect(&_lastModifRefreshTimer, &QTimer::timeout, this, &OQRestoreFilesTreeViewController::refreshDay);
     _lastModifRefreshTimer.start();
@@ -720,9 +721,14 @@ void OQRestoreFilesTreeViewController::refreshDay()
     refreshTreeView();
 }
 
+// Every row shown is told to be drawn anew: one change per folder.
 void OQRestoreFilesTreeViewController::refreshTreeView()
 {
-    _filesOutlineView->viewport()->update();
+    if (_shownRoots.isEmpty())
+        return;
+    emit dataChanged(index(0, NameColumn), index(int(_shownRoots.size()) - 1, LastModifiedColumn));
+    for (const OQRestoreFolderItemPtr& root : std::as_const(_shownRoots))
+        emitSubtreeChanged(root.get());
 }
 
 void OQRestoreFilesTreeViewController::setShowDeletedFiles(bool showDeletedFiles)
@@ -867,7 +873,9 @@ QVariant OQRestoreFilesTreeViewController::data(const QModelIndex& index, int ro
             return font;
         }
         case Qt::CheckStateRole:
-            return item->isSelected() ? Qt::Checked : Qt::Unchecked;
+            if (!item->isSelected())
+                return Qt::Unchecked;
+            return !item->isFile() && holdsUncheckedItem(*item) ? Qt::PartiallyChecked : Qt::Checked;
         case OQTreeFolderItemCell::TreeFolderItemRole:
             return QVariant::fromValue(const_cast<OQTreeFolderItem*>(static_cast<const OQTreeFolderItem*>(item)));
         case IsRadioRole:
@@ -992,6 +1000,18 @@ bool OQRestoreFilesTreeViewController::setData(const QModelIndex& index, const Q
     emitCheckStatesChanged(item);
     _target->treeFolderItemWasUnchecked(item, !anyRootChecked());
     return true;
+}
+
+// A checked folder with something unchecked below it shows mixed: checking spreads up to a folder
+// from any one of its items.
+bool OQRestoreFilesTreeViewController::holdsUncheckedItem(const OQTreeFolderItem& folder)
+{
+    const OQTreeFolderItemList files = folder.filesInFolder();
+    if (std::any_of(files.cbegin(), files.cend(), [](const OQTreeFolderItemPtr& file) { return !file->isSelected(); }))
+        return true;
+    const OQTreeFolderItemList children = folder.children();
+    return std::any_of(children.cbegin(), children.cend(),
+        [](const OQTreeFolderItemPtr& child) { return !child->isSelected() || holdsUncheckedItem(*child); });
 }
 
 bool OQRestoreFilesTreeViewController::anyRootChecked() const

@@ -193,6 +193,7 @@ private:
     void emitSubtreeChanged(const OQTreeFolderItem* node);
     void emitCheckStatesChanged(OQTreeFolderItem* item);
     bool anyRootChecked() const;
+    static bool holdsUncheckedItem(const OQTreeFolderItem& folder);
     void serviceLost();
     void refreshDay();
 

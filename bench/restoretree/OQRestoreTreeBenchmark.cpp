@@ -1,7 +1,7 @@
 // How the restore window's files tree holds up on one folder of many entries, against the real service
 // over D-Bus, measured beside the engine listing the same folder in this process. Run under a session
 // bus, with ostreld beside this program:
-//   dbus-run-session -- oq_restoretree_bench [--entries N] [--older] [--work FOLDER]
+//   dbus-run-session -- oq_restoretree_bench [--entries N] [--older] [--work FOLDER] [--search KEYWORD]...
 // The tree is shown in a window (offscreen unless QT_QPA_PLATFORM says otherwise); a 5 ms heartbeat
 // timer on the main thread tells how long it is kept from other work.
 
@@ -11,6 +11,7 @@
 #include "ostreld/engine/OQPlanStore.h"
 #include "plans/OQCheckOutlineView.h"
 #include "restore/OQRestoreFilesTreeViewController.h"
+#include "restore/OQSearchViewController.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -92,6 +93,12 @@ private:
 };
 
 class Quiet final : public OQRestoreFilesTreeViewControllerTarget { };
+
+class SearchEnd final : public OQSearchViewControllerTarget {
+public:
+    bool ended = false;
+    void searchRequestEnd(OQSearchViewController*) override { ended = true; }
+};
 
 // Registered before and after the tree on the same dispatcher, so that together they time the tree's
 // handling of each listing batch.
@@ -175,6 +182,42 @@ double paintNow(QWidget* viewport)
     return timer.nsecsElapsed() / 1e6;
 }
 
+// A search typed into the restore window: from Enter to the first results painted and to the last.
+void timeSearch(const OQBackupPlanInfo& plan, OQDaemonCommands& commands, OQDaemonNotificationsDispatcher& dispatcher,
+    const QString& keyword, Heartbeat& heartbeat)
+{
+    SearchEnd target;
+    const auto search
+        = OQSearchViewController::searchViewControllerForBackupPlan(plan, &target, &commands, &dispatcher);
+    QWidget* view = search->view();
+    view->resize(900, 700);
+    view->show();
+    QWidget* viewport = search->outlineView()->viewport();
+    heartbeat.start();
+    const double cpuBefore = threadCpuMilliseconds();
+    QElapsedTimer enter;
+    enter.start();
+    search->searchForKeyword(keyword, false);
+    double firstRows = -1;
+    oqWaitUntil(
+        [&] {
+            if (firstRows < 0 && search->rowCount(search->index(0, 0)) > 0) {
+                paintNow(viewport);
+                firstRows = enter.nsecsElapsed() / 1e9;
+            }
+            return target.ended;
+        },
+        600000, 1);
+    paintNow(viewport);
+    const double all = enter.nsecsElapsed() / 1e9;
+    heartbeat.stop();
+    std::printf("search \"%s\": %d results, first painted %.3f s, all %.3f s; heartbeat gap at most %.1f ms, "
+                "main-thread CPU within one gap at most %.1f ms, %.0f ms in all\n",
+        qPrintable(keyword), search->rowCount(search->index(0, 0)), firstRows, all, heartbeat.longest(),
+        heartbeat.longestCpu(), threadCpuMilliseconds() - cpuBefore);
+    search->close();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -190,7 +233,9 @@ int main(int argc, char** argv)
         QStringLiteral("older"), QStringLiteral("Also open the folder at a date before the newest snapshot."));
     const QCommandLineOption workOption(QStringLiteral("work"),
         QStringLiteral("Folder for the data, kept between runs (default: a temporary one)."), QStringLiteral("folder"));
-    options.addOptions({ entriesOption, olderOption, workOption });
+    const QCommandLineOption searchOption(QStringLiteral("search"),
+        QStringLiteral("Also search for the keyword (repeatable)."), QStringLiteral("keyword"));
+    options.addOptions({ entriesOption, olderOption, workOption, searchOption });
     options.process(application);
     const int entries = options.value(entriesOption).toInt();
     QTemporaryDir temporary;
@@ -325,5 +370,8 @@ int main(int argc, char** argv)
         outline->scrollToTop();
     }
     tree->close();
+    std::printf("\n");
+    for (const QString& keyword : options.values(searchOption))
+        timeSearch(plan, commands, dispatcher, keyword, heartbeat);
     return 0;
 }

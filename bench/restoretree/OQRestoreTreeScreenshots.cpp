@@ -1,21 +1,29 @@
 // Pictures of the restore views for the documentation, made against the real ostreld: a folder backed
 // up three times with changes; the snapshot dates beside the files tree with folders open and a file's
-// versions shown; the same with deleted files shown; an older date.
+// versions shown; the same with deleted files shown; an older date. Then the restore window itself:
+// a folder scope, a date and checked items; search results; the progress sheet; the failed-files log.
 // Run under a display and a session bus, with ostreld beside this program:
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" oq_restoretree_screenshots docs/screenshots
 
 #include "bench/restoretree/OQBenchService.h"
+#include "kit/core/OQErrorInfo.h"
+#include "kit/link/OQNullDaemonCommands.h"
 #include "plans/OQCheckOutlineView.h"
 #include "restore/OQRestoreBackupPlanItem.h"
+#include "restore/OQRestoreBackupPlanPanelController.h"
 #include "restore/OQRestoreDatesListController.h"
+#include "restore/OQRestoreErrorLogPanelController.h"
 #include "restore/OQRestoreFilesTreeViewController.h"
 #include "restore/OQTogglableSplitView.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QIcon>
+#include <QLineEdit>
 #include <QListView>
 #include <QLocale>
+#include <QScreen>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -77,6 +85,111 @@ QModelIndex open(OQRestoreFilesTreeViewController& tree, const QString& path)
     }
     settled(tree);
     return index;
+}
+
+// The screen where the window and its sheets are, as one picture.
+bool saveWithSheets(QWidget* window, const QString& path)
+{
+    settle();
+    const QRect frame = window->frameGeometry();
+    const bool saved = QGuiApplication::primaryScreen()
+                           ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+                           .save(path);
+    std::fprintf(stderr, "%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
+    return saved;
+}
+
+class NoCompletion final : public OQRestoreProgressControllerTarget {
+public:
+    void restoreCompletedWithFailedFiles(const QList<QVariantMap>&) override { }
+};
+
+QModelIndex childNamed(const QAbstractItemModel& model, const QModelIndex& parent, const QString& name)
+{
+    for (int row = 0; row < model.rowCount(parent); ++row)
+        if (model.index(row, 0, parent).data().toString() == name)
+            return model.index(row, 0, parent);
+    return QModelIndex();
+}
+
+bool windowPictures(const OQBackupPlanInfo& plan, OQBenchService& service, const QString& home, const QString& output)
+{
+    OQRestoreBackupPlanPanelController* restore = OQRestoreBackupPlanPanelController::showRestorePanelForBackupPlan(
+        plan, service.commands.get(), service.dispatcher.get());
+    restore->window()->move(40, 40);
+    restore->showWindow();
+    oqWaitUntil([&] { return !restore->isBusy() && restore->datesList()->rowCount() > 0; }, 30000, 1);
+    // The home folder as the scope, its newest date, a few items checked.
+    restore->groupsListView()->setCurrentIndex(restore->groupsListView()->model()->index(1, 0));
+    oqWaitUntil([&] { return !restore->isBusy() && !restore->filesTree()->rootItems().isEmpty(); }, 30000, 1);
+    OQRestoreFilesTreeViewController& tree = *restore->filesTree();
+    settled(tree);
+    restore->onSelectNone();
+    const QModelIndex root = tree.index(0, 0);
+    tree.outlineView()->expand(root);
+    settled(tree);
+    const QModelIndex documents = childNamed(tree, root, QStringLiteral("Documents"));
+    tree.outlineView()->expand(documents);
+    settled(tree);
+    tree.setData(childNamed(tree, documents, QStringLiteral("Letters")), Qt::Checked, Qt::CheckStateRole);
+    tree.setData(childNamed(tree, documents, QStringLiteral("Report 2024.odt")), Qt::Checked, Qt::CheckStateRole);
+    bool saved = save(restore->window(), output + QStringLiteral("/restore-window.png"));
+
+    auto* field = restore->window()->findChild<QLineEdit*>(QStringLiteral("restoreItemsSearchField"));
+    field->setText(QStringLiteral("o"));
+    emit field->returnPressed();
+    oqWaitUntil([&] { return !restore->isBusy(); }, 30000, 1);
+    OQSearchViewController& search = *restore->searchView();
+    const QModelIndex results = search.index(0, 0);
+    const QModelIndex report = childNamed(search, results, QStringLiteral("Report 2024.odt"));
+    search.outlineView()->expand(report);
+    oqWaitUntil([&] { return !restore->isBusy() && search.versionRequestsInFlight() == 0; }, 30000, 1);
+    search.setData(report, Qt::Checked, Qt::CheckStateRole);
+    search.setData(search.index(1, 0, report), Qt::Checked, Qt::CheckStateRole);
+    search.setData(childNamed(search, results, QStringLiteral("Bank.odt")), Qt::Checked, Qt::CheckStateRole);
+    saved = save(restore->window(), output + QStringLiteral("/restore-search.png")) && saved;
+    restore->searchFieldCancel();
+
+    // The progress sheet over a service that never answers, so that it stays up.
+    OQNullDaemonCommands silent;
+    NoCompletion noCompletion;
+    OQRestoreProgressController* progress = OQRestoreProgressController::displayProgressForItems(
+        { tree.rootItems().constFirst() }, false, restore->window(), &noCompletion, &silent, service.dispatcher.get());
+    progress->setBackupPlanId(plan.id());
+    progress->setDestinationPath(QString());
+    progress->beginRestore();
+    progress->restoringNotification(
+        progress->restoreRequests().value(0), home + QStringLiteral("/Documents/Letters/Landlord.odt"));
+    saved = saveWithSheets(restore->window(), output + QStringLiteral("/restore-progress.png")) && saved;
+    progress->onClose();
+
+    QList<QVariantMap> failed;
+    const QDateTime now = QDateTime::currentDateTime();
+    const struct {
+        const char* path;
+        const char* reason;
+        int secondsAgo;
+    } failures[] = {
+        { "/Documents/Letters/Bank.odt", "The file cannot be written: No space left on device", 12 },
+        { "/Documents/Report 2024.odt", "The file cannot be written: No space left on device", 11 },
+        { "/Pictures/Holiday/beach.jpg", "The file cannot be put in place: Permission denied", 3 },
+    };
+    for (const auto& failure : failures) {
+        OQErrorInfo record;
+        record.setFilePath(home + QLatin1String(failure.path));
+        record.setFileName(QFileInfo(record.filePath()).fileName());
+        record.setTimestamp(now.addSecs(-failure.secondsAgo));
+        record.setExpandedMessage(QLatin1String(failure.reason));
+        failed.append(record.dictionary());
+    }
+    OQRestoreErrorLogPanelController* log
+        = OQRestoreErrorLogPanelController::displayRestoreErrorLogPanelForFailedFiles(failed, restore->window());
+    log->window()->findChild<QTableWidget*>(QStringLiteral("failedFilesTableView"))->selectRow(0);
+    saved = save(log->window(), output + QStringLiteral("/restore-failed-files.png")) && saved;
+    log->closeWindow();
+    restore->closeWindow();
+    settle();
+    return saved;
 }
 
 } // namespace
@@ -163,5 +276,7 @@ int main(int argc, char** argv)
     saved = save(&window, output + QStringLiteral("/restore-dates-list.png")) && saved;
     dates->close();
     tree->close();
+    window.hide();
+    saved = windowPictures(plan, service, home, output) && saved;
     return saved ? 0 : 1;
 }

@@ -59,6 +59,9 @@ inline const QString OQVersionInfoVersionCreationDateKey = QStringLiteral("versi
 inline const QString OQVersionInfoCreateDateKey = QStringLiteral("createDate");
 inline const QString OQVersionInfoLastModifiedDateKey = QStringLiteral("lastModifiedDate");
 inline const QString OQVersionInfoOriginalSizeKey = QStringLiteral("originalSize");
+// The date the file was deleted after this version (absent while the file is there): with it a client
+// tells what a snapshot held without asking anything else.
+inline const QString OQVersionInfoDeletedDateKey = QStringLiteral("deletedDate");
 // The same keys under the names a search's version records are read with.
 inline const QString INFOOBJECT_ID = OQVersionInfoIdKey;
 inline const QString VERSIONINFO_LASTMODIFIEDDATE = OQVersionInfoLastModifiedDateKey;

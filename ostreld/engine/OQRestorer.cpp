@@ -4,6 +4,7 @@
 #include "kit/core/OQFileNameCodec.h"
 #include "kit/core/OQFileSystemEntries.h"
 #include "kit/core/OQFolderWalk.h"
+#include "kit/core/OQLogger.h"
 #include "kit/core/OQPathUtils.h"
 #include "ostreld/engine/OQCatalogBrowser.h"
 #include "ostreld/engine/OQSystemError.h"
@@ -12,6 +13,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
@@ -20,6 +22,9 @@
 namespace {
 
 constexpr qint64 progressEveryMs = 100;
+// A file whose content no snapshot holds is never replaced: it stays beside, under this name.
+const QString keptSuffix = QStringLiteral(" (kept before restore%1)");
+constexpr int mostKeptNames = 1000;
 // Missing folders of a target path are made as a shell would make them.
 constexpr mode_t usualFolderMode = 0755;
 
@@ -66,6 +71,15 @@ bool writeAll(int fd, const char* data, std::size_t length)
         length -= std::size_t(n);
     }
     return true;
+}
+
+// "todo.txt" -> "todo (kept before restore).txt", then "todo (kept before restore 2).txt"...
+QByteArray keptName(const QString& name, int attempt)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const qsizetype stemEnd = dot > 0 ? dot : name.size();
+    const QString suffix = keptSuffix.arg(attempt > 1 ? QStringLiteral(" %1").arg(attempt) : QString());
+    return OQFileNameCodec::encodeName(QString(name.left(stemEnd) + suffix + name.mid(stemEnd)));
 }
 
 } // namespace
@@ -354,6 +368,8 @@ bool OQRestorer::writeFile(
         ::futimens(fd, times);
     }
     ::close(fd);
+    if (ok && !keepUnheldFile(folderFd, name, error))
+        ok = false;
     if (ok
         && ::renameat(folderFd, temporary.constData(), folderFd, OQFileNameCodec::encodeName(name).constData()) != 0) {
         *error = QStringLiteral("The file cannot be put in place: %1").arg(OQSystemError::text(errno));
@@ -382,12 +398,59 @@ bool OQRestorer::writeSpecial(
         ::fchmodat(folderFd, temporary.constData(), modeOf(version, order), 0);
     const timespec times[2] = { timeOf(version.mtimeNs), timeOf(version.mtimeNs) };
     ::utimensat(folderFd, temporary.constData(), times, AT_SYMLINK_NOFOLLOW);
+    if (!keepUnheldFile(folderFd, name, error)) {
+        ::unlinkat(folderFd, temporary.constData(), 0);
+        return false;
+    }
     if (::renameat(folderFd, temporary.constData(), folderFd, OQFileNameCodec::encodeName(name).constData()) != 0) {
         *error = QStringLiteral("The entry cannot be put in place: %1").arg(OQSystemError::text(errno));
         ::unlinkat(folderFd, temporary.constData(), 0);
         return false;
     }
     return true;
+}
+
+bool OQRestorer::isHeld(int fd)
+{
+    _codec.beginHash();
+    QByteArray buffer(int(OQObjectCodec::chunkSize), Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), std::size_t(buffer.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        _codec.addToHash(buffer.constData(), std::size_t(n));
+    }
+    return _catalog.object(_codec.finishHash()).has_value();
+}
+
+bool OQRestorer::keepUnheldFile(int folderFd, const QString& name, QString* error)
+{
+    const QByteArray encoded = OQFileNameCodec::encodeName(name);
+    struct stat status { };
+    if (::fstatat(folderFd, encoded.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+        return true;
+    // A file that cannot be read is kept: what it holds is unknown.
+    const OQFileDescriptor current(
+        ::openat(folderFd, encoded.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (current.isValid() && isHeld(current.fd()))
+        return true;
+    for (int attempt = 1; attempt <= mostKeptNames; ++attempt) {
+        const QByteArray kept = keptName(name, attempt);
+        if (::renameat2(folderFd, encoded.constData(), folderFd, kept.constData(), RENAME_NOREPLACE) == 0) {
+            OQLogInfo(QStringLiteral("Kept %1 as %2: no backup holds its content")
+                          .arg(OQFileNameCodec::displayName(name), OQFileNameCodec::decodeName(kept)));
+            return true;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    *error = QStringLiteral("The file in place holds changes that were never backed up and cannot be kept: %1")
+                 .arg(OQSystemError::text(errno));
+    return false;
 }
 
 int OQRestorer::openFolder(int parentFd, const QString& name, QString* error)

@@ -19,10 +19,12 @@
 // target folder: names are checked (no "..", no "/", nothing empty), folders below the target
 // are entered with openat(O_NOFOLLOW) so that a link planted where a folder goes is refused, and
 // files are written under a fresh temporary name (O_CREAT|O_EXCL|O_NOFOLLOW) that renameat then
-// puts in place. Contents are checked against their hash; modes and modification times follow.
-// Paths in orders are as people see them (OQFileNameCodec::displayName; one shown path may stand
-// for several entries, which are all restored); entries come back under their stored names, byte
-// for byte, and the paths in progress and failures are shown forms again.
+// puts in place. A regular file in the way whose content no version of the plan holds (changed
+// since the last run, or never backed up) is not replaced: it is renamed beside the restored one,
+// "name (kept before restore).ext", so that a restore never destroys work. Contents are checked against their hash;
+// modes and modification times follow. Paths in orders are as people see them (OQFileNameCodec::displayName; one shown
+// path may stand for several entries, which are all restored); entries come back under their stored names, byte for
+// byte, and the paths in progress and failures are shown forms again.
 class OQRestorer final {
 public:
     struct Order {
@@ -73,6 +75,10 @@ private:
         int folderFd, const QString& name, const OQCatalogVersion& version, const Order& order, QString* error);
     bool writeSpecial(
         int folderFd, const QString& name, const OQCatalogVersion& version, const Order& order, QString* error);
+    // Moves a regular file at `name` aside when no stored object has its content; false (with the
+    // reason) when it is in the way and cannot be moved.
+    bool keepUnheldFile(int folderFd, const QString& name, QString* error);
+    bool isHeld(int fd);
     int openFolder(int parentFd, const QString& name, QString* error);
     void applyFolderAttributes(int fd, const OQCatalogVersion& version, const Order& order);
     // The folder an entry goes into, opened from the root one folder at a time without following a

@@ -322,7 +322,6 @@ TEST_F(OQMainControllerTest, TheOpenRestoreNoticeKeepsTheRestoreButtonsRule)
     link.service->addPlan(QStringLiteral("Disk"), deviceOf(OQDevicesFactory::OnlineDiskDeviceClassId), Properties());
     link.service->addPlan(QStringLiteral("Online"), deviceOf(OQDevicesFactory::OnlineDiskDeviceClassId));
     launch();
-    const QString opened = QStringLiteral("OQRestoreBackupPlanPanelController");
     const struct {
         QString selected;
         bool opens;
@@ -333,11 +332,23 @@ TEST_F(OQMainControllerTest, TheOpenRestoreNoticeKeepsTheRestoreButtonsRule)
             table()->deselectAll();
         else
             select(c.selected);
-        OQLogCapture log;
+        // The window runs modal: it is closed as soon as it shows.
+        bool opened = false;
+        QTimer closer;
+        closer.setInterval(10);
+        QObject::connect(&closer, &QTimer::timeout, [&opened] {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (window->objectName() == QStringLiteral("restoreBackupPlanPanel") && window->isVisible()) {
+                    opened = true;
+                    window->close();
+                }
+            }
+        });
+        closer.start();
         OQDistributedNotificationCenter::defaultCenter()->postNotificationName(
             OQKitStrings::clientOpenRestoreBackupPlanWindowNotification());
         ASSERT_TRUE(oqWaitForDistributedNotificationsBarrier());
-        EXPECT_EQ(log.contains(opened), c.opens) << c.selected.toStdString();
+        EXPECT_EQ(opened, c.opens) << c.selected.toStdString();
     }
 }
 

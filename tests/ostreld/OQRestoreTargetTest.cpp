@@ -33,6 +33,12 @@ protected:
         return restore(_plan, order);
     }
 
+    static QByteArray contentOf(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
     static mode_t modeOf(const QString& path)
     {
         struct stat status { };
@@ -137,3 +143,42 @@ TEST_F(OQRestoreTargetTest, ACatalogNestedTooDeepIsRestoredOnlyAsDeepAsAScanGoes
 }
 
 } // namespace
+
+// Restoring over a file never loses what it holds unless a backup holds it too: a file changed since
+// the last run is kept beside, under a name that says why; one that a backup holds is replaced.
+TEST_F(OQRestoreTargetTest, AFileNoBackupHoldsIsKeptBesideWhatIsRestored)
+{
+    const QString file = source() + QStringLiteral("/a.txt");
+    const QString kept = source() + QStringLiteral("/a (kept before restore).txt");
+    oqWriteFile(source() + QStringLiteral("/b.txt"), "B");
+    ASSERT_EQ(backup(_plan).outcome, OQBackupRun::Completed);
+    oqWriteFile(source() + QStringLiteral("/b.txt"), "A"); // changed, but to a content a backup holds
+
+    const struct {
+        const char* current;
+        bool keptBeside;
+    } cases[] = { { "A", false }, { "work of the afternoon", true }, { "more work", true } };
+    for (const auto& example : cases) {
+        SCOPED_TRACE(example.current);
+        oqWriteFile(file, example.current);
+        ASSERT_TRUE(restoreInto(QString()).isEmpty());
+        EXPECT_EQ(contentOf(file), "A");
+        EXPECT_EQ(QFileInfo::exists(kept), example.keptBeside);
+        if (example.keptBeside)
+            EXPECT_EQ(contentOf(kept), example.current);
+        QFile::remove(kept);
+    }
+    // A second keeping does not overwrite the first one.
+    oqWriteFile(kept, "first kept");
+    oqWriteFile(file, "second change");
+    ASSERT_TRUE(restoreInto(QString()).isEmpty());
+    EXPECT_EQ(contentOf(kept), "first kept");
+    EXPECT_EQ(contentOf(source() + QStringLiteral("/a (kept before restore 2).txt")), "second change");
+
+    OQRestorer::Order order;
+    order.kind = OQRestorer::Order::Recursive;
+    order.paths = { source() };
+    ASSERT_TRUE(restore(_plan, order).isEmpty());
+    EXPECT_EQ(contentOf(source() + QStringLiteral("/b.txt")), "B");
+    EXPECT_FALSE(QFileInfo::exists(source() + QStringLiteral("/b (kept before restore).txt")));
+}

@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -67,7 +68,7 @@ QVariantMap version(const QString& id, int stored, quint64 size, int firstStored
         { QStringLiteral("createDate"), day(firstStored) },
         { QStringLiteral("lastModifiedDate"), day(stored).addSecs(-60) }, { QStringLiteral("originalSize"), size } };
     if (deleted >= 0)
-        record.insert(QStringLiteral("deletedDate"), day(deleted));
+        record.insert(OQVersionInfoDeletedDateKey, day(deleted));
     return record;
 }
 
@@ -425,4 +426,57 @@ TEST_F(OQRestoreFilesTreeViewControllerTest, theNameHeaderSortsBothWays)
     EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
     EXPECT_EQ(header->sortIndicatorSection(), 0);
     EXPECT_TRUE(_tree->outlineView()->isExpanded(rootIndex()));
+}
+
+// Checking spreads up to a folder from any one of its items: a checked folder with something unchecked
+// below it shows mixed, up to the root, and whole again once all is checked.
+TEST_F(OQRestoreFilesTreeViewControllerTest, aFolderPartlyCheckedShowsMixed)
+{
+    _tree->setSnapshotDate(day(9), true);
+    _tree->reloadTreeView(true);
+    list(QStringLiteral("/"), { entry(QStringLiteral("a.txt"), 0, 10, day(1)) }, { entry(QStringLiteral("home")) });
+    _tree->outlineView()->expand(find(QStringLiteral("/home")));
+    list(QStringLiteral("/home"),
+        { entry(QStringLiteral("b.txt"), 0, 5, day(1)), entry(QStringLiteral("c.txt"), 0, 5, day(1)) }, {});
+    const auto state = [&](const char* path) { return find(QLatin1String(path)).data(Qt::CheckStateRole).toInt(); };
+    EXPECT_EQ(state("/"), Qt::Checked);
+    EXPECT_EQ(state("/home"), Qt::Checked);
+
+    QSignalSpy changed(_tree.get(), &QAbstractItemModel::dataChanged);
+    ASSERT_TRUE(check(find(QStringLiteral("/home/b.txt")), false));
+    EXPECT_EQ(state("/home"), Qt::PartiallyChecked);
+    EXPECT_EQ(state("/"), Qt::PartiallyChecked);
+    EXPECT_EQ(state("/home/c.txt"), Qt::Checked);
+    EXPECT_FALSE(changed.isEmpty());
+    ASSERT_TRUE(check(find(QStringLiteral("/home/b.txt")), true));
+    EXPECT_EQ(state("/"), Qt::Checked);
+    ASSERT_TRUE(check(find(QStringLiteral("/home")), false));
+    EXPECT_EQ(state("/home"), Qt::Unchecked);
+    EXPECT_EQ(state("/"), Qt::PartiallyChecked);
+}
+
+// "Today" and "yesterday" follow the calendar: every 5 seconds the tree looks at the day, and draws
+// its rows anew only when the day changed.
+TEST_F(OQRestoreFilesTreeViewControllerTest, theRowsAreDrawnAnewWhenTheDayChanges)
+{
+    load(day(9), true, { entry(QStringLiteral("a.txt"), 0, 10, day(1)) }, { entry(QStringLiteral("home")) });
+    auto* timer = _tree->findChild<QTimer*>(QStringLiteral("lastModifRefreshTimer"));
+    ASSERT_NE(timer, nullptr);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 5000);
+
+    QSignalSpy changed(_tree.get(), &QAbstractItemModel::dataChanged);
+    ASSERT_TRUE(QMetaObject::invokeMethod(timer, "timeout"));
+    ASSERT_FALSE(changed.isEmpty());
+    const QModelIndex file = find(QStringLiteral("/a.txt"));
+    const bool fileRowChanged = std::any_of(changed.cbegin(), changed.cend(), [&](const QList<QVariant>& arguments) {
+        const auto first = arguments.at(0).value<QModelIndex>();
+        const auto last = arguments.at(1).value<QModelIndex>();
+        return first.parent() == file.parent() && first.row() <= file.row() && file.row() <= last.row()
+            && last.column() == OQRestoreFilesTreeViewController::LastModifiedColumn;
+    });
+    EXPECT_TRUE(fileRowChanged);
+    changed.clear();
+    ASSERT_TRUE(QMetaObject::invokeMethod(timer, "timeout"));
+    EXPECT_TRUE(changed.isEmpty());
 }
