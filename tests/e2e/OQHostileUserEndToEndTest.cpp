@@ -570,7 +570,8 @@ TEST(OQHostileLoopTest, AnotherUsersBackupsHoldWhileAUserAttacks)
     qint64 slowestMs = 0;
     qint64 totalMs = 0;
     QRandomGenerator generator(7);
-    while (attacker.state() == QProcess::Running) {
+    // Asked, not read from state(): this loop runs no event loop that would tell the attacker ended.
+    while (attacker.state() != QProcess::NotRunning && !attacker.waitForFinished(0)) {
         const QString file = QDir(source).filePath(QStringLiteral("file%1.bin").arg(cycles % 5));
         oqWriteFile(file, oqRandomBytes(1 + generator.bounded(3 << 20), generator));
         ASSERT_EQ(::chown(QFile::encodeName(file).constData(), uid, uid), 0);
@@ -606,7 +607,7 @@ TEST(OQHostileLoopTest, AnotherUsersBackupsHoldWhileAUserAttacks)
         QDir(out).removeRecursively();
         ++cycles;
     }
-    ASSERT_TRUE(attacker.waitForFinished(120000));
+    ASSERT_EQ(attacker.state(), QProcess::NotRunning);
     const QString figures = QString::fromUtf8(attacker.readAllStandardOutput());
     EXPECT_EQ(attacker.exitCode(), 0) << QString::fromUtf8(attacker.readAllStandardError()).toStdString();
     EXPECT_EQ(differing, 0);
