@@ -14,6 +14,7 @@ OQClientTracker::OQClientTracker(const QDBusConnection& bus, QObject* parent)
     connect(&_watcher, &QDBusServiceWatcher::serviceUnregistered, this, [this](const QString& client) {
         _uids.remove(client);
         _watcher.removeWatchedService(client);
+        emit clientLeft(client);
     });
 }
 

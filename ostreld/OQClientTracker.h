@@ -18,6 +18,10 @@ public:
     // The connections of this uid that have called and are still on the bus.
     QStringList clientsOf(uint uid) const;
 
+signals:
+    // A connection that had called left the bus.
+    void clientLeft(const QString& client);
+
 private:
     QDBusConnection _bus;
     QDBusServiceWatcher _watcher;

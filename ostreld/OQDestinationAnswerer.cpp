@@ -10,13 +10,14 @@
 namespace {
 
 constexpr int workerThreads = 2;
+constexpr std::size_t queuedQueriesPerUser = 16;
 
 } // namespace
 
 OQDestinationAnswerer::OQDestinationAnswerer(const QDBusConnection& bus)
     : _bus(bus)
+    , _workers(workerThreads, queuedQueriesPerUser)
 {
-    _workers.setMaxThreadCount(workerThreads);
 }
 
 OQDestinationAnswerer::~OQDestinationAnswerer()
@@ -26,7 +27,7 @@ OQDestinationAnswerer::~OQDestinationAnswerer()
 
 void OQDestinationAnswerer::answer(const QDBusMessage& call, uint uid, const QVariantMap& deviceInfo)
 {
-    _workers.start([this, call, uid, deviceInfo] {
+    const bool queued = _workers.start(uid, [this, call, uid, deviceInfo] {
         try {
             const OQThreadIdentity identity(OQUserCredentials::ofUser(uid));
             const std::optional<OQBackupDestinationInfo> destination = OQDestinationProbe::query(deviceInfo, uid);
@@ -37,4 +38,6 @@ void OQDestinationAnswerer::answer(const QDBusMessage& call, uint uid, const QVa
             _bus.send(call.createErrorReply(OQServiceErrors::Failed, exception.reason()));
         }
     });
+    if (!queued)
+        throw OQException(OQServiceErrors::Failed, QStringLiteral("Too many destination queries are waiting"));
 }

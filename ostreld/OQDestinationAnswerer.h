@@ -1,8 +1,9 @@
 #pragma once
 
+#include "ostreld/engine/OQFairWorkers.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QThreadPool>
 #include <QVariantMap>
 
 // Answers queryBackupDestination off the main thread and as the caller (file-system identity of the
@@ -17,9 +18,10 @@ public:
     OQDestinationAnswerer& operator=(const OQDestinationAnswerer&) = delete;
 
     // Replies to `call` (whose reply the caller has delayed) with the destination record of `deviceInfo`.
+    // Raises Failed, and replies nothing, when the caller has too many queries waiting.
     void answer(const QDBusMessage& call, uint uid, const QVariantMap& deviceInfo);
 
 private:
     QDBusConnection _bus;
-    QThreadPool _workers;
+    OQFairWorkers _workers;
 };

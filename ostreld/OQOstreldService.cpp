@@ -60,14 +60,15 @@ OQRestorer::Order versionOrder(const QString& versionId, const QString& fromPath
     return order;
 }
 
-OQRestorer::Order recursiveOrder(
-    const QString& fromPath, const QString& toPath, const QVariantMap& filter, double snapshotDate, int options)
+// The filter's tildes are the home of `uid`, whose plan it is.
+OQRestorer::Order recursiveOrder(uint uid, const QString& fromPath, const QString& toPath, const QVariantMap& filter,
+    double snapshotDate, int options)
 {
     OQRestorer::Order order;
     order.kind = OQRestorer::Order::Recursive;
     order.paths = { fromPath };
     order.toPath = toPath;
-    order.filter = OQRequestAnswerer::filterFrom(filter);
+    order.filter = OQRequestAnswerer::filterFrom(filter, uid);
     // Dates travel as milliseconds at heart; a snapshot's own date must find its own versions.
     order.snapshotDate = std::isfinite(snapshotDate) ? std::round(snapshotDate * 1000.0) / 1000.0 + 0.0005
                                                      : std::numeric_limits<double>::infinity();
@@ -100,6 +101,8 @@ OQOstreldService::OQOstreldService(const QDBusConnection& bus, const OQOstreldOp
 {
     oqRegisterDBusTypes();
     new OQOstreldAdaptor(this);
+    connect(&_clients, &OQClientTracker::clientLeft, this,
+        [this](const QString& client) { _answers.abortRequestsOf(client); });
 }
 
 bool OQOstreldService::start()
@@ -420,8 +423,8 @@ void OQOstreldService::recursiveRestore(const QString& requestId, const QString&
 {
     answer("recursiveRestore", [&] {
         const uint uid = callerUid();
-        _answers.restore(caller(), uid, requestId, recursiveOrder(fromPath, toPath, filter, snapshotDate, options), uid,
-            uint(-1), backupPlanId);
+        _answers.restore(caller(), uid, requestId, recursiveOrder(uid, fromPath, toPath, filter, snapshotDate, options),
+            uid, uint(-1), backupPlanId);
     });
 }
 
@@ -430,7 +433,7 @@ void OQOstreldService::recursiveRestoreToUser(const QString& requestId, const QS
     const QVariantMap& filter, double snapshotDate, int options)
 {
     answer("recursiveRestoreToUser", [&] {
-        OQRestorer::Order order = recursiveOrder(fromPath, QString(), filter, snapshotDate, options);
+        OQRestorer::Order order = recursiveOrder(callerUid(), fromPath, QString(), filter, snapshotDate, options);
         order.sourceHome = OQRequestAnswerer::homeOf(fromUser);
         order.targetHome = OQRequestAnswerer::homeOf(toUser);
         _answers.restore(caller(), callerUid(), requestId, order, checkedUid(uid), checkedUid(gid), backupPlanId);

@@ -8,6 +8,7 @@
 #include "ostreld/OQPlanRegistry.h"
 #include "ostreld/OQServiceErrors.h"
 #include "ostreld/OQServiceState.h"
+#include "ostreld/OQUserHome.h"
 #include "ostreld/engine/OQDestinationProbe.h"
 #include "ostreld/engine/OQEngine.h"
 #include "ostreld/engine/OQEngineListener.h"
@@ -86,6 +87,23 @@ OQBackupPlanInfo OQPlanCommands::ownedBy(uint uid, OQBackupPlanInfo backupPlanIn
     checkId(backupPlanInfo.id());
     backupPlanInfo.setUid(uid);
     backupPlanInfo.setGid(OQUserCredentials::ofUser(uid).gid());
+    // Left as they are, tildes would be expanded with the service's own home at every use.
+    const QString home = OQUserHome::ofUid(uid);
+    if (home.isEmpty())
+        throw OQException(OQServiceErrors::Failed, QStringLiteral("User %1 has no home folder").arg(uid));
+    const auto expanded = [&](const OQFilterList& filters) {
+        OQFilterList result;
+        for (const OQFilterPtr& filter : filters)
+            result.append(OQUserHome::expanded(filter, home));
+        return result;
+    };
+    backupPlanInfo.setInclusionFilters(expanded(backupPlanInfo.inclusionFilters()));
+    backupPlanInfo.setExclusionFilters(expanded(backupPlanInfo.exclusionFilters()));
+    QVariantMap device = backupPlanInfo.deviceInfo();
+    if (device.contains(OQDeviceMountPath)) {
+        device.insert(OQDeviceMountPath, OQUserHome::expanded(device.value(OQDeviceMountPath), home));
+        backupPlanInfo.setDeviceInfo(device);
+    }
     return backupPlanInfo;
 }
 

@@ -55,6 +55,7 @@ public:
     static constexpr qsizetype maximumIdLength = 256;
 
 private:
+    // The plan as the user's: their ids, and their home for every "~" of its folders.
     OQBackupPlanInfo ownedBy(uint uid, OQBackupPlanInfo backupPlanInfo) const;
     OQBackupPlanProperties propertiesOf(uint uid, const OQBackupPlanInfo& backupPlanInfo) const;
     void setPaused(uint uid, bool paused);

@@ -6,6 +6,7 @@
 #include "ostreld/OQNotificationSender.h"
 #include "ostreld/OQPlanCommands.h"
 #include "ostreld/OQServiceErrors.h"
+#include "ostreld/OQUserHome.h"
 #include "ostreld/engine/OQCatalog.h"
 #include "ostreld/engine/OQCatalogBrowser.h"
 #include "ostreld/engine/OQPlanStore.h"
@@ -22,9 +23,17 @@
 namespace {
 
 constexpr int workerThreads = 4;
+// Requests of one user waiting for a worker; more are refused until some are answered.
+constexpr std::size_t queuedRequestsPerUser = 64;
 // One restore call, and what it answers, must fit in a message of the bus.
 constexpr qsizetype maximumRestorePaths = 10000;
 constexpr qsizetype reportedRestoreFailures = 500;
+
+OQException tooManyRequests()
+{
+    return OQException(
+        OQServiceErrors::Failed, QStringLiteral("Too many requests are waiting; ask again when some are answered"));
+}
 
 void checkPath(const QString& path)
 {
@@ -34,15 +43,16 @@ void checkPath(const QString& path)
 
 } // namespace
 
-OQFilterPtr OQRequestAnswerer::filterFrom(const QVariantMap& dictionary)
+OQFilterPtr OQRequestAnswerer::filterFrom(const QVariantMap& dictionary, uint uid)
 {
     if (dictionary.isEmpty())
         return nullptr;
+    const QString home = OQUserHome::ofUid(uid);
+    if (home.isEmpty())
+        throw OQException(OQServiceErrors::Failed, QStringLiteral("User %1 has no home folder").arg(uid));
     try {
-        OQFilterPtr filter
-            = OQFiltersFactory::instanceFromDictionary(OQRecordCodec::fromDBus(QVariant::fromValue(dictionary)));
-        filter->expandTildeInPath();
-        return filter;
+        return OQFiltersFactory::instanceFromDictionary(
+            OQUserHome::expanded(OQRecordCodec::fromDBus(QVariant::fromValue(dictionary)), home).toMap());
     } catch (const OQException& exception) {
         throw OQException(
             OQServiceErrors::InvalidArgs, QStringLiteral("The filter cannot be used: %1").arg(exception.reason()));
@@ -96,15 +106,16 @@ OQRequestAnswerer::OQRequestAnswerer(OQPlanCommands& plans, OQNotificationSender
     : QObject(parent)
     , _plans(plans)
     , _notifications(notifications)
+    , _workers(workerThreads, queuedRequestsPerUser)
 {
-    _workers.setMaxThreadCount(workerThreads);
 }
 
 OQRequestAnswerer::~OQRequestAnswerer()
 {
     {
         const QMutexLocker lock(&_mutex);
-        _aborted.unite(_active);
+        for (auto it = _active.cbegin(); it != _active.cend(); ++it)
+            _aborted.insert(it.key());
     }
     _workers.waitForDone();
 }
@@ -136,6 +147,15 @@ bool OQRequestAnswerer::isAborted(const RequestKey& request)
     return _aborted.contains(request);
 }
 
+void OQRequestAnswerer::abortRequestsOf(const QString& client)
+{
+    const QMutexLocker lock(&_mutex);
+    for (auto it = _active.cbegin(); it != _active.cend(); ++it) {
+        if (it.value() == client)
+            _aborted.insert(it.key());
+    }
+}
+
 void OQRequestAnswerer::abortRequest(uint uid, const QString& requestId)
 {
     if (requestId.isEmpty())
@@ -148,38 +168,51 @@ void OQRequestAnswerer::abortRequest(uint uid, const QString& requestId)
 void OQRequestAnswerer::start(const QString& client, const RequestKey& request, uint actingUid, uint actingGid,
     const OQBackupPlanInfo& plan, std::function<void(Work&)> body)
 {
+    bool added = false;
     {
         const QMutexLocker lock(&_mutex);
-        _active.insert(request);
+        added = !_active.contains(request);
+        _active.insert(request, client);
     }
-    _workers.start([this, client, request, actingUid, actingGid, plan, body = std::move(body)] {
-        const QString& requestId = request.second;
-        Work work;
-        work.answerer = this;
-        work.client = client;
-        work.request = request;
-        try {
-            OQUserCredentials credentials = OQUserCredentials::ofUser(actingUid);
-            // An account that cannot be resolved stays unresolved, whatever group was asked for.
-            if (credentials.isResolved() && actingGid != uint(-1) && actingGid != credentials.gid())
-                credentials = OQUserCredentials(actingUid, actingGid, credentials.groups());
-            const OQThreadIdentity identity(credentials);
-            try {
-                work.store = std::make_unique<OQPlanStore>(plan, false);
-                work.catalog = std::make_unique<OQCatalog>(work.store->catalogPath(), false, work.store->keys());
-            } catch (const OQException& exception) {
-                OQLogInfo(exception.logText(
-                    QStringLiteral("Request %1 finds no backup of plan %2.").arg(requestId, plan.id())));
-            }
-            body(work);
-        } catch (const OQException& exception) {
-            OQLogError(exception.logText(QStringLiteral("Request %1 failed.").arg(requestId)));
-        }
-        work.catalog.reset();
+    const bool queued
+        = _workers.start(request.first, [this, client, request, actingUid, actingGid, plan, body = std::move(body)] {
+              const QString& requestId = request.second;
+              Work work;
+              work.answerer = this;
+              work.client = client;
+              work.request = request;
+              try {
+                  // Aborted while it waited (its client may have left): not even the catalog is opened.
+                  if (work.aborted())
+                      throw OQException(OQServiceErrors::Failed, QStringLiteral("aborted before it started"));
+                  OQUserCredentials credentials = OQUserCredentials::ofUser(actingUid);
+                  // An account that cannot be resolved stays unresolved, whatever group was asked for.
+                  if (credentials.isResolved() && actingGid != uint(-1) && actingGid != credentials.gid())
+                      credentials = OQUserCredentials(actingUid, actingGid, credentials.groups());
+                  const OQThreadIdentity identity(credentials);
+                  try {
+                      work.store = std::make_unique<OQPlanStore>(plan, false);
+                      work.catalog = std::make_unique<OQCatalog>(work.store->catalogPath(), false, work.store->keys());
+                  } catch (const OQException& exception) {
+                      OQLogInfo(exception.logText(
+                          QStringLiteral("Request %1 finds no backup of plan %2.").arg(requestId, plan.id())));
+                  }
+                  body(work);
+              } catch (const OQException& exception) {
+                  OQLogError(exception.logText(QStringLiteral("Request %1 failed.").arg(requestId)));
+              }
+              work.catalog.reset();
+              const QMutexLocker lock(&_mutex);
+              _active.remove(request);
+              if (_aborted.remove(request))
+                  OQLogInfo(QStringLiteral("Request %1 was aborted.").arg(requestId));
+          });
+    if (!queued) {
         const QMutexLocker lock(&_mutex);
-        _active.remove(request);
-        _aborted.remove(request);
-    });
+        if (added)
+            _active.remove(request);
+        throw tooManyRequests();
+    }
 }
 
 void OQRequestAnswerer::requestDirectoryContents(const QString& client, uint uid, const QString& requestId,
@@ -187,7 +220,7 @@ void OQRequestAnswerer::requestDirectoryContents(const QString& client, uint uid
 {
     const OQBackupPlanInfo plan = checkedRequest(uid, requestId, backupPlanId);
     checkPath(path);
-    const OQFilterPtr filter = filterFrom(filterDictionary);
+    const OQFilterPtr filter = filterFrom(filterDictionary, uid);
     start(client, { uid, requestId }, uid, uint(-1), plan, [=](Work& work) {
         const auto send = [&](const QList<QVariantMap>& files, const QList<QVariantMap>& folders, bool last) {
             if (work.aborted())
@@ -219,7 +252,7 @@ void OQRequestAnswerer::requestSnapshots(const QString& client, uint uid, const 
     const QString& backupPlanId, const QVariantMap& filterDictionary)
 {
     const OQBackupPlanInfo plan = checkedRequest(uid, requestId, backupPlanId);
-    const OQFilterPtr filter = filterFrom(filterDictionary);
+    const OQFilterPtr filter = filterFrom(filterDictionary, uid);
     start(client, { uid, requestId }, uid, uint(-1), plan, [=](Work& work) {
         const auto send = [&](const QList<double>& dates, bool last) {
             if (work.aborted())
@@ -258,8 +291,8 @@ void OQRequestAnswerer::directoriesFromDirectory(uint uid, const QString& path, 
 {
     const OQBackupPlanInfo plan = _plans.existingPlan(uid, backupPlanId);
     checkPath(path);
-    const OQFilterPtr filter = filterFrom(filterDictionary);
-    _workers.start([uid, path, plan, filter, options, answer = std::move(answer)] {
+    const OQFilterPtr filter = filterFrom(filterDictionary, uid);
+    const bool queued = _workers.start(uid, [uid, path, plan, filter, options, answer = std::move(answer)] {
         QStringList directories;
         try {
             const OQThreadIdentity identity(OQUserCredentials::ofUser(uid));
@@ -271,6 +304,8 @@ void OQRequestAnswerer::directoriesFromDirectory(uint uid, const QString& path, 
         }
         answer(directories);
     });
+    if (!queued)
+        throw tooManyRequests();
 }
 
 QString OQRequestAnswerer::homeOf(const QString& userName)

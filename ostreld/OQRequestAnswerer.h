@@ -2,14 +2,15 @@
 
 #include "kit/core/OQBackupPlanInfo.h"
 #include "kit/core/OQFilter.h"
+#include "ostreld/engine/OQFairWorkers.h"
 #include "ostreld/engine/OQRestorer.h"
 
+#include <QHash>
 #include <QMutex>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QThreadPool>
 #include <QVariantMap>
 #include <functional>
 
@@ -40,6 +41,8 @@ public:
         const QString& backupPlanId, int options);
     // Only the user who made a request may abort it: request ids are the clients' to choose.
     void abortRequest(uint uid, const QString& requestId);
+    // Aborts every request of a connection that left the bus: nobody is there to hear the answers.
+    void abortRequestsOf(const QString& client);
     // Answered from the catalog on a worker thread (a secure plan's keys take a while to derive):
     // `answer` gets the folders there (none when the catalog cannot be read), on that thread.
     void directoriesFromDirectory(uint uid, const QString& path, const QString& backupPlanId, const QVariantMap& filter,
@@ -49,8 +52,9 @@ public:
     // restore for another user, and a user only with one of their own groups.
     void restore(const QString& client, uint uid, const QString& requestId, OQRestorer::Order order, uint targetUid,
         uint targetGid, const QString& backupPlanId);
-    // A filter record from the bus; nullptr for an empty one. Raises InvalidArgs for one the kit refuses.
-    static OQFilterPtr filterFrom(const QVariantMap& dictionary);
+    // A filter record from the bus of the user `uid`, whose home its tildes stand for; nullptr for an
+    // empty one. Raises InvalidArgs for one the kit refuses.
+    static OQFilterPtr filterFrom(const QVariantMap& dictionary, uint uid);
     // The home folder of a user name, for restores from one user's home to another's.
     static QString homeOf(const QString& userName);
 
@@ -61,7 +65,7 @@ private:
     using RequestKey = std::pair<uint, QString>;
 
     // Runs `body` on a worker thread as the acting user, with the plan's catalog (none when the plan
-    // has stored nothing yet).
+    // has stored nothing yet). Raises Failed when the caller has too many requests waiting.
     void start(const QString& client, const RequestKey& request, uint actingUid, uint actingGid,
         const OQBackupPlanInfo& plan, std::function<void(Work&)> body);
     void send(const QString& client, const QString& notification, const QVariantList& arguments);
@@ -69,8 +73,10 @@ private:
 
     OQPlanCommands& _plans;
     OQNotificationSender& _notifications;
-    QThreadPool _workers;
+    // Shared by every user in turn; a user with too many requests waiting is refused more.
+    OQFairWorkers _workers;
     QMutex _mutex;
-    QSet<RequestKey> _active;
+    // Requests in flight, with the connection each answers.
+    QHash<RequestKey, QString> _active;
     QSet<RequestKey> _aborted;
 };

@@ -1,6 +1,7 @@
 #include "ostreld/engine/OQCatalog.h"
 
 #include "kit/core/OQFileNameCodec.h"
+#include "kit/core/OQLogger.h"
 #include "ostreld/engine/OQSqlite.h"
 #include "ostreld/engine/OQStoreFile.h"
 #include "platform/OQException.h"
@@ -8,6 +9,8 @@
 #include <QFileInfo>
 #include <QStringView>
 #include <algorithm>
+#include <bit>
+#include <sodium.h>
 #include <sqlite3.h>
 #include <utility>
 #include <vector>
@@ -17,9 +20,13 @@ namespace {
 constexpr int schemaVersion = 2;
 const QByteArray plainNames = QByteArrayLiteral("plain");
 const QByteArray sealedNames = QByteArrayLiteral("sealed");
+// The root's name in a secure catalog whose version rows are authenticated; a catalog written before
+// rows were has the empty name there. Sealed, so that nobody without the keys can turn one into the
+// other.
+const QByteArray authenticatedRootName = QByteArrayLiteral("\x01");
 
 #define OQ_VERSION_COLUMNS                                                                                             \
-    "v.id, v.node, v.run, v.date, v.deleted, v.kind, v.size, v.mtime, v.mode, v.uid, v.gid, v.object, v.link"
+    "v.id, v.node, v.run, v.date, v.deleted, v.kind, v.size, v.mtime, v.mode, v.uid, v.gid, v.object, v.link, v.tag"
 #define OQ_ENTRY_COLUMNS "n.id, n.parent, n.name, n.folder, n.versions, n.created, n.ino, n.ctime, " OQ_VERSION_COLUMNS
 
 bool isAscii(QByteArrayView bytes)
@@ -34,6 +41,35 @@ bool nameContains(QByteArrayView name, const QString& keyword)
     if (isAscii(name))
         return QLatin1String(name.data(), name.size()).contains(keyword, Qt::CaseInsensitive);
     return OQFileNameCodec::displayName(OQFileNameCodec::decodeName(name)).contains(keyword, Qt::CaseInsensitive);
+}
+
+// The fields of a version row in a fixed layout, for its tag.
+QByteArray versionFields(const OQCatalogVersion& version, QByteArrayView link)
+{
+    QByteArray fields;
+    const auto add = [&](qint64 value) {
+        for (int i = 0; i < 8; ++i)
+            fields.append(char(quint64(value) >> (8 * i)));
+    };
+    const auto addBytes = [&](QByteArrayView bytes) {
+        add(bytes.size());
+        fields.append(bytes);
+    };
+    add(version.id);
+    add(version.node);
+    add(version.run);
+    add(std::bit_cast<qint64>(version.date));
+    add(version.deleted);
+    add(qint64(version.kind));
+    add(version.size);
+    add(version.mtimeNs);
+    add(version.mode);
+    add(version.uid);
+    add(version.gid);
+    addBytes(version.object);
+    add(!version.link.isNull());
+    addBytes(link);
+    return fields;
 }
 
 [[noreturn]] void raiseUnreadableName()
@@ -94,7 +130,47 @@ OQCatalog::OQCatalog(const QString& path, bool create, std::shared_ptr<const OQS
     else if (found != schemaVersion)
         throw OQException(
             OQSqliteDatabase::OQSqliteException, QStringLiteral("%1 is not a catalog this version can read").arg(path));
-    checkNames(path);
+    addTagColumn(create);
+    checkNames(path, create);
+}
+
+void OQCatalog::addTagColumn(bool writing)
+{
+    bool present = false;
+    {
+        OQSqliteStatement columns(*_db, "SELECT 1 FROM pragma_table_info('versions') WHERE name = 'tag'");
+        present = columns.step();
+    }
+    if (present)
+        return;
+    // A catalog of an earlier version gets the column from the run that holds it; a reader (who
+    // may not be allowed to write there, a disk mounted read-only say) sees it through a view of
+    // its own connection, which shadows the table for reading and changes nothing on disk.
+    if (writing)
+        _db->exec("ALTER TABLE versions ADD COLUMN tag BLOB");
+    else
+        _db->exec("CREATE TEMP VIEW versions AS SELECT *, NULL AS tag FROM main.versions");
+}
+
+void OQCatalog::authenticateRows(const QString& path)
+{
+    // Rows written before they were authenticated are taken as they stand, once, by the run that
+    // holds the store: nothing older can tell them apart from edited ones.
+    begin();
+    {
+        OQSqliteStatement select(*_db, "SELECT " OQ_VERSION_COLUMNS " FROM versions v");
+        OQSqliteStatement update(*_db, "UPDATE versions SET tag = ? WHERE id = ?");
+        while (select.step()) {
+            QByteArray link;
+            const OQCatalogVersion version = readVersion(select, 0, &link);
+            update.reset().bind(1, _keys->tagVersion(versionFields(version, link))).bind(2, version.id).run();
+        }
+        OQSqliteStatement(*_db, "UPDATE nodes SET name = ? WHERE id = 1")
+            .bind(1, _keys->sealName(0, authenticatedRootName))
+            .run();
+    }
+    commit();
+    OQLogInfo(QStringLiteral("The versions in %1 are authenticated from now on").arg(path));
 }
 
 void OQCatalog::createSchema()
@@ -110,7 +186,7 @@ void OQCatalog::createSchema()
               "NOT NULL,"
               " deleted INTEGER NOT NULL, kind INTEGER NOT NULL, size INTEGER NOT NULL, mtime INTEGER NOT NULL, mode "
               "INTEGER NOT NULL,"
-              " uid INTEGER NOT NULL, gid INTEGER NOT NULL, object BLOB, link BLOB)");
+              " uid INTEGER NOT NULL, gid INTEGER NOT NULL, object BLOB, link BLOB, tag BLOB)");
     _db->exec("CREATE INDEX versions_node ON versions (node, id)");
     _db->exec("CREATE INDEX versions_run ON versions (run, node)");
     _db->exec("CREATE INDEX versions_object ON versions (object) WHERE object IS NOT NULL");
@@ -120,15 +196,15 @@ void OQCatalog::createSchema()
     OQSqliteStatement(*_db, "INSERT INTO meta (key, value) VALUES ('names', ?)")
         .bind(1, _keys->isSecure() ? sealedNames : plainNames)
         .run();
-    // The root's empty name, sealed in a secure store, also proves the keys when the catalog is opened.
+    // The root's name, sealed in a secure store, also proves the keys when the catalog is opened.
     OQSqliteStatement(*_db, "INSERT INTO nodes (id, parent, name, folder) VALUES (1, 0, ?, 1)")
-        .bind(1, storedName(0, QString()))
+        .bind(1, _keys->sealName(0, _keys->isSecure() ? authenticatedRootName : QByteArray()))
         .run();
     _db->exec(QByteArrayLiteral("PRAGMA user_version = ").append(QByteArray::number(schemaVersion)).constData());
     commit();
 }
 
-void OQCatalog::checkNames(const QString& path)
+void OQCatalog::checkNames(const QString& path, bool writing)
 {
     OQSqliteStatement names(*_db, "SELECT value FROM meta WHERE key = 'names'");
     const QByteArray kept = names.step() ? names.blob(0) : QByteArray();
@@ -141,11 +217,20 @@ void OQCatalog::checkNames(const QString& path)
     if (kept == plainNames && _keys->isSecure())
         throw OQException(OQSqliteDatabase::OQSqliteException,
             QStringLiteral("The names in %1 are not sealed, as a secure store keeps them").arg(path));
-    OQSqliteStatement root(*_db, "SELECT name FROM nodes WHERE id = 1");
     QByteArray rootName;
-    if (!root.step() || !_keys->openName(0, root.blob(0), &rootName) || !rootName.isEmpty())
+    {
+        OQSqliteStatement root(*_db, "SELECT name FROM nodes WHERE id = 1");
+        if (!root.step() || !_keys->openName(0, root.blob(0), &rootName)
+            || (!rootName.isEmpty() && (!_keys->isSecure() || rootName != authenticatedRootName)))
+            throw OQException(OQSqliteDatabase::OQSqliteException,
+                QStringLiteral("The names in %1 cannot be read with this password").arg(path));
+    }
+    if (!_keys->isSecure() || rootName == authenticatedRootName)
+        return;
+    if (!writing)
         throw OQException(OQSqliteDatabase::OQSqliteException,
-            QStringLiteral("The names in %1 cannot be read with this password").arg(path));
+            QStringLiteral("%1 was written by an earlier version; its next backup authenticates it").arg(path));
+    authenticateRows(path);
 }
 
 QByteArray OQCatalog::storedName(qint64 parent, const QString& name) const
@@ -337,7 +422,7 @@ QString OQCatalog::pathOf(qint64 node)
     return QLatin1Char('/') + names.join(QLatin1Char('/'));
 }
 
-OQCatalogVersion OQCatalog::readVersion(OQSqliteStatement& row, int first)
+OQCatalogVersion OQCatalog::readVersion(OQSqliteStatement& row, int first, QByteArray* unverifiedLink)
 {
     OQCatalogVersion version;
     version.id = row.integer(first);
@@ -353,11 +438,24 @@ OQCatalogVersion OQCatalog::readVersion(OQSqliteStatement& row, int first)
     version.gid = quint32(row.integer(first + 10));
     if (!row.isNull(first + 11))
         version.object = row.blob(first + 11);
+    QByteArray link;
     if (!row.isNull(first + 12)) {
-        QByteArray link;
         if (!_keys->openLink(version.node, row.blob(first + 12), &link))
             raiseUnreadableName();
         version.link = OQFileNameCodec::decodeName(link);
+    }
+    if (unverifiedLink) {
+        *unverifiedLink = link;
+        return version;
+    }
+    if (_keys->isSecure()) {
+        const QByteArray tag = _keys->tagVersion(versionFields(version, link));
+        const QByteArray stored = row.isNull(first + 13) ? QByteArray() : row.blob(first + 13);
+        if (stored.size() != tag.size()
+            || sodium_memcmp(stored.constData(), tag.constData(), std::size_t(tag.size())) != 0)
+            throw OQException(OQSqliteDatabase::OQSqliteException,
+                QStringLiteral(
+                    "A version in the catalog does not verify: it was changed without the store's password"));
     }
     return version;
 }
@@ -373,8 +471,12 @@ OQCatalogEntry OQCatalog::readEntry(OQSqliteStatement& row, int first)
     entry.created = row.real(first + 5);
     entry.ino = row.integer(first + 6);
     entry.ctimeNs = row.integer(first + 7);
-    if (!row.isNull(first + 8))
+    if (!row.isNull(first + 8)) {
         entry.head = readVersion(row, first + 8);
+        if (entry.head->node != entry.node)
+            throw OQException(OQSqliteDatabase::OQSqliteException,
+                QStringLiteral("A node of the catalog names another node's version as its own"));
+    }
     return entry;
 }
 
@@ -440,9 +542,14 @@ void OQCatalog::updateScanCache(qint64 node, qint64 ino, qint64 ctimeNs)
 
 qint64 OQCatalog::addVersion(OQCatalogVersion version)
 {
-    OQSqliteStatement& insert
-        = statement("INSERT INTO versions (node, run, date, deleted, kind, size, mtime, mode, uid, gid, object, link)"
-                    " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    // The id is chosen here: the row's tag covers it, so that rows cannot be reordered either.
+    OQSqliteStatement& last = statement("SELECT coalesce(max(id), 0) FROM versions");
+    last.step();
+    version.id = last.integer(0) + 1;
+    const QByteArray link = version.link.isNull() ? QByteArray() : OQFileNameCodec::encodeName(version.link);
+    OQSqliteStatement& insert = statement(
+        "INSERT INTO versions (node, run, date, deleted, kind, size, mtime, mode, uid, gid, object, link, tag, id)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     insert.bind(1, version.node)
         .bind(2, version.run)
         .bind(3, version.date)
@@ -460,9 +567,14 @@ qint64 OQCatalog::addVersion(OQCatalogVersion version)
     if (version.link.isNull())
         insert.bindNull(12);
     else
-        insert.bind(12, _keys->sealLink(version.node, OQFileNameCodec::encodeName(version.link)));
+        insert.bind(12, _keys->sealLink(version.node, link));
+    if (_keys->isSecure())
+        insert.bind(13, _keys->tagVersion(versionFields(version, link)));
+    else
+        insert.bindNull(13);
+    insert.bind(14, version.id);
     insert.run();
-    const qint64 id = _db->lastInsertRowId();
+    const qint64 id = version.id;
     statement("UPDATE nodes SET head = ?, versions = versions + ?, created = coalesce(created, ?) WHERE id = ?")
         .bind(1, id)
         .bind(2, qint64(version.deleted ? 0 : 1))
@@ -495,12 +607,13 @@ void OQCatalog::markDeleted(qint64 node, qint64 run, double date)
     }
 }
 
-QList<OQCatalogVersion> OQCatalog::versions(qint64 node)
+QList<OQCatalogVersion> OQCatalog::versions(qint64 node, qsizetype newest)
 {
     QList<OQCatalogVersion> result;
-    OQSqliteStatement& select
-        = statement("SELECT " OQ_VERSION_COLUMNS " FROM versions v WHERE v.node = ? ORDER BY v.id");
+    OQSqliteStatement& select = statement("SELECT * FROM (SELECT " OQ_VERSION_COLUMNS
+                                          " FROM versions v WHERE v.node = ? ORDER BY v.id DESC LIMIT ?) ORDER BY id");
     select.bind(1, node);
+    select.bind(2, qint64(newest));
     while (select.step())
         result.append(readVersion(select, 0));
     return result;

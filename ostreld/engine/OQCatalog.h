@@ -74,7 +74,9 @@ public:
 
     // Opens the catalog at `path`, creating it when `create`; raises OQException otherwise, when
     // the file is not a catalog this version reads, or when its names are sealed and `keys` are
-    // not the ones that sealed them (or are a plain store's).
+    // not the ones that sealed them (or are a plain store's). `create` is for the run that writes
+    // the store. In a secure store each version row carries a tag of its fields, keyed by the
+    // store's keys: a row that does not verify raises OQException where it is read.
     OQCatalog(const QString& path, bool create, std::shared_ptr<const OQStoreKeys> keys = OQStoreKeys::plain());
     ~OQCatalog();
     OQCatalog(const OQCatalog&) = delete;
@@ -115,7 +117,8 @@ public:
     qint64 addVersion(OQCatalogVersion version);
     // Adds a deletion to the node and to every node below it that is not deleted yet.
     void markDeleted(qint64 node, qint64 run, double date);
-    QList<OQCatalogVersion> versions(qint64 node);
+    // The node's newest `newest` versions (deletions count), oldest first.
+    QList<OQCatalogVersion> versions(qint64 node, qsizetype newest);
     std::optional<OQCatalogVersion> version(qint64 id);
     // The version a snapshot dated `date` holds: the latest dated no later (a deletion included).
     std::optional<OQCatalogVersion> versionAt(qint64 node, double date);
@@ -141,14 +144,20 @@ private:
     struct SearchTerms;
     static void matchName(sqlite3_context* context, int count, sqlite3_value** values);
     void createSchema();
-    void checkNames(const QString& path);
+    // Checks the names against the keys; a secure catalog written before its rows were authenticated
+    // is authenticated by a writing open, and refused by any other.
+    void checkNames(const QString& path, bool writing);
+    void addTagColumn(bool writing);
+    void authenticateRows(const QString& path);
     QByteArray storedName(qint64 parent, const QString& name) const;
     QString nameOf(qint64 parent, QByteArrayView stored) const;
 
     // The prepared statement of a query, made once per catalog; `sql` is a string literal.
     OQSqliteStatement& statement(const char* sql);
     OQCatalogEntry readEntry(OQSqliteStatement& row, int first);
-    OQCatalogVersion readVersion(OQSqliteStatement& row, int first);
+    // A secure store's row is checked against its tag (OQException when it does not verify), unless
+    // `unverifiedLink` asks for the row as it stands and the bytes its tag covers.
+    OQCatalogVersion readVersion(OQSqliteStatement& row, int first, QByteArray* unverifiedLink = nullptr);
 
     std::unique_ptr<OQSqliteDatabase> _db;
     std::unordered_map<const char*, std::unique_ptr<OQSqliteStatement>> _statements;

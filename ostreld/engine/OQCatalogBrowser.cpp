@@ -128,7 +128,7 @@ QList<QVariantMap> OQCatalogBrowser::versions(const QString& path)
         return records;
     const qint64 node = nodes.constFirst();
     const std::optional<OQCatalogEntry> entry = _catalog.entry(node);
-    const QList<OQCatalogVersion> history = _catalog.versions(node);
+    const QList<OQCatalogVersion> history = _catalog.versions(node, maximumVersions);
     for (qsizetype i = 0; i < history.size(); ++i) {
         const OQCatalogVersion& version = history[i];
         if (version.deleted)

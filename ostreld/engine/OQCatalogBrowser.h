@@ -25,13 +25,16 @@ public:
     using SendRecords = std::function<bool(const QList<QVariantMap>& records, bool last)>;
     using SendDates = std::function<bool(const QList<double>& dates, bool last)>;
 
+    static constexpr qsizetype maximumVersions = 1000;
+
     explicit OQCatalogBrowser(OQCatalog& catalog);
 
     // The folders and files ever stored in the folder at `path` that the scope filter covers, with
     // their bits (several versions, deleted at the source); a path that is no folder gives nothing.
     void directoryContents(const QString& path, const OQFilterPtr& filter, int options, const SendContents& send);
     // The file's stored versions, oldest first (a folder's when no file has the path; the first one's
-    // when the path names several).
+    // when the path names several); the newest maximumVersions of them, so that the answer fits in
+    // one message however many a catalog holds.
     QList<QVariantMap> versions(const QString& path);
     // Dates of the snapshots that stored or deleted something the filter covers, oldest first;
     // every batch has the whole list so far.

@@ -13,6 +13,11 @@
 
 namespace {
 
+// Runs at once, whatever the number of plans; a user's runs take at most all but one of them.
+constexpr int runThreads = 3;
+// Turns waiting per user: one per plan at most.
+constexpr std::size_t queuedRunsPerUser = 256;
+
 // Hands each event a runner tells on its own thread to the engine's thread, where the engine's
 // listener hears it; an event still on its way when the engine goes is dropped.
 class RunnerEventRelay final : public OQEngineListener {
@@ -64,6 +69,7 @@ OQEngine::OQEngine(OQEngineListener& listener, bool actAsOwners, int backupInter
     , _relay(std::make_unique<RunnerEventRelay>(*this, listener))
     , _actAsOwners(actAsOwners)
     , _failedTransfersFolder(std::move(failedTransfersFolder))
+    , _runs(runThreads, queuedRunsPerUser)
 {
     _schedule.setInterval(std::chrono::seconds(backupIntervalSeconds));
     connect(&_schedule, &QTimer::timeout, this, &OQEngine::runAll);
@@ -71,14 +77,16 @@ OQEngine::OQEngine(OQEngineListener& listener, bool actAsOwners, int backupInter
 
 OQEngine::~OQEngine()
 {
-    // Each runner ends its run at the next file before it goes.
+    // Each runner ends its run at the next file before it goes (a run in progress holds its runner).
+    for (const std::shared_ptr<OQPlanRunner>& runner : std::as_const(_runners))
+        runner->stop();
     _runners.clear();
     _retiring.waitForDone();
 }
 
 void OQEngine::start(const QList<std::pair<uint, OQBackupPlanInfo>>& plans, const QHash<uint, bool>& paused)
 {
-    // One plan that cannot start (no thread left, say) never keeps the others from starting.
+    // One plan that cannot start never keeps the others from starting.
     for (const auto& [uid, plan] : plans) {
         try {
             planAdded(uid, plan, paused.value(uid));
@@ -124,7 +132,7 @@ void OQEngine::planAdded(uint uid, const OQBackupPlanInfo& plan, bool paused)
     const bool actAsOwner = _actAsOwners && uid != geteuid();
     auto runner = std::make_shared<OQPlanRunner>(plan, uid,
         actAsOwner ? OQUserCredentials::ofUser(uid) : OQUserCredentials::ofProcess(), actAsOwner, paused,
-        OQFailedTransfersFile(_failedTransfersFolder, uid, plan.id()), *_relay);
+        OQFailedTransfersFile(_failedTransfersFolder, uid, plan.id()), *_relay, _runs);
     runner->requestRun(false);
     _runners.insert({ uid, plan.id() }, runner);
 }
@@ -143,6 +151,8 @@ void OQEngine::planRemoved(uint uid, const QString& backupPlanId)
     OQFailedTransfersFile failedTransfers(_failedTransfersFolder, uid, backupPlanId);
     // The runner ends its run, and writes the run's failures, before the file goes.
     _retiring.start([runner = std::move(runner), failedTransfers = std::move(failedTransfers)]() mutable {
+        if (runner)
+            runner->stop();
         runner.reset();
         failedTransfers.remove();
     });

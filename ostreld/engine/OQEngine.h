@@ -2,6 +2,7 @@
 
 #include "kit/core/OQBackupPlanInfo.h"
 #include "kit/core/OQBackupPlanProperties.h"
+#include "ostreld/engine/OQFairWorkers.h"
 
 #include <QHash>
 #include <QObject>
@@ -56,6 +57,8 @@ private:
     bool _actAsOwners;
     QString _failedTransfersFolder;
     QTimer _schedule;
+    // The threads every plan's runs share: a plan costs a thread only while it runs.
+    OQFairWorkers _runs;
     QHash<Key, std::shared_ptr<OQPlanRunner>> _runners;
     // Removed plans' runners end here, never on this thread: a run may take a while to notice.
     QThreadPool _retiring;

@@ -264,11 +264,20 @@ bool OQPackReader::open(const QString& pack, qint64 offset, qint64 length)
     if (pack != _openPack) {
         if (_fd >= 0)
             ::close(_fd);
+        _fd = -1;
         _openPack.clear();
-        _fd = OQStoreFile::open(pathOf(_packsFolder, pack)).release();
-        if (_fd < 0)
+        OQFileDescriptor file = OQStoreFile::open(pathOf(_packsFolder, pack));
+        struct stat status { };
+        if (!file.isValid() || ::fstat(file.fd(), &status) != 0)
             return false;
+        _fd = file.release();
         _openPack = pack;
+        _packSize = status.st_size;
+    }
+    // Compared by subtraction: a location a catalog's editor chose can be near the largest values.
+    if (offset > _packSize || length > _packSize - offset) {
+        _position = _end = 0;
+        return false;
     }
     _position = offset;
     _end = offset + length;
@@ -279,7 +288,7 @@ bool OQPackReader::open(const QString& pack, qint64 offset, qint64 length)
 
 bool OQPackReader::read(char* data, std::size_t length)
 {
-    if (_fd < 0 || _position + qint64(length) > _end)
+    if (_fd < 0 || length > std::size_t(_end - _position))
         return false;
     while (length > 0) {
         const qint64 inBuffer = _bufferStart + _buffer.size() - _position;

@@ -70,7 +70,8 @@ public:
     OQPackReader(const OQPackReader&) = delete;
     OQPackReader& operator=(const OQPackReader&) = delete;
 
-    // Positions the reader on an object; false when the pack is missing or the name is not a pack name.
+    // Positions the reader on an object; false when the pack is missing, the name is not a pack name
+    // or the object would run past the pack's end.
     bool open(const QString& pack, qint64 offset, qint64 length);
     // Reads exactly `length` further bytes of the object.
     bool read(char* data, std::size_t length);
@@ -82,6 +83,7 @@ private:
     QString _packsFolder;
     QString _openPack;
     int _fd = -1;
+    qint64 _packSize = 0;
     qint64 _position = 0;
     qint64 _end = 0;
     QByteArray _buffer;

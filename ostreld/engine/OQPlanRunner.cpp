@@ -41,12 +41,13 @@ private:
 } // namespace
 
 OQPlanRunner::OQPlanRunner(const OQBackupPlanInfo& plan, uint uid, OQUserCredentials credentials, bool actAsOwner,
-    bool paused, OQFailedTransfersFile failedTransfersFile, OQEngineListener& listener)
+    bool paused, OQFailedTransfersFile failedTransfersFile, OQEngineListener& listener, OQFairWorkers& runs)
     : _uid(uid)
     , _credentials(std::move(credentials))
     , _actAsOwner(actAsOwner)
     , _failedTransfersFile(std::move(failedTransfersFile))
     , _listener(listener)
+    , _runs(runs)
     , _plan(plan)
     , _paused(paused)
     , _failed(_failedTransfersFile.load())
@@ -56,17 +57,55 @@ OQPlanRunner::OQPlanRunner(const OQBackupPlanInfo& plan, uint uid, OQUserCredent
     _sinceProperties.start();
     _sinceTransfer.start();
     _sinceFreeSpace.start();
-    _thread = std::thread(&OQPlanRunner::loop, this);
 }
 
 OQPlanRunner::~OQPlanRunner()
 {
+    stop();
+}
+
+void OQPlanRunner::stop()
+{
+    std::unique_lock lock(_mutex);
+    _stop = true;
+    _ended.wait(lock, [this] { return !_running; });
+}
+
+void OQPlanRunner::schedule()
+{
+    if (_scheduled || _running || _stop || _paused || !_runRequested)
+        return;
+    const std::weak_ptr<OQPlanRunner> runner = weak_from_this();
+    _scheduled = _runs.start(_uid, [runner] {
+        if (const std::shared_ptr<OQPlanRunner> self = runner.lock())
+            self->runPending();
+    });
+    // Never for want of room (a user's plans are fewer than a queue holds): the next turn of the
+    // schedule asks again.
+    if (!_scheduled)
+        OQLogError(QStringLiteral("The backup of plan %1 cannot be queued").arg(_plan.id()));
+}
+
+void OQPlanRunner::runPending()
+{
+    bool verify = false;
     {
         const std::lock_guard lock(_mutex);
-        _stop = true;
+        _scheduled = false;
+        if (_stop || _paused || !_runRequested)
+            return;
+        _running = true;
+        verify = _verifyRequested;
+        _runRequested = false;
+        _verifyRequested = false;
     }
-    _wake.notify_all();
-    _thread.join();
+    runOnce(verify);
+    {
+        const std::lock_guard lock(_mutex);
+        _running = false;
+        schedule();
+    }
+    _ended.notify_all();
 }
 
 void OQPlanRunner::setPlan(const OQBackupPlanInfo& plan)
@@ -77,22 +116,21 @@ void OQPlanRunner::setPlan(const OQBackupPlanInfo& plan)
 
 void OQPlanRunner::requestRun(bool verifyStore)
 {
-    {
-        const std::lock_guard lock(_mutex);
-        _runRequested = true;
-        _verifyRequested = _verifyRequested || verifyStore;
-    }
-    _wake.notify_all();
+    const std::lock_guard lock(_mutex);
+    _runRequested = true;
+    _verifyRequested = _verifyRequested || verifyStore;
+    schedule();
 }
 
 void OQPlanRunner::setPaused(bool paused)
 {
-    {
-        const std::lock_guard lock(_mutex);
-        _paused = paused;
-        _properties.setPauseState(paused ? OQBackupPlanProperties::Paused : OQBackupPlanProperties::Running);
-    }
-    _wake.notify_all();
+    const std::lock_guard lock(_mutex);
+    _paused = paused;
+    _properties.setPauseState(paused ? OQBackupPlanProperties::Paused : OQBackupPlanProperties::Running);
+    // A run the pause ends goes on (storing nothing twice) when the plan resumes.
+    if (paused && _running)
+        _runRequested = true;
+    schedule();
 }
 
 OQBackupPlanProperties OQPlanRunner::properties() const
@@ -108,23 +146,6 @@ QVariantMap OQPlanRunner::failedTransfers() const
     for (auto it = _failed.cbegin(); it != _failed.cend(); ++it)
         failed.insert(it.key(), it.value().dictionary());
     return failed;
-}
-
-void OQPlanRunner::loop()
-{
-    for (;;) {
-        bool verify = false;
-        {
-            std::unique_lock lock(_mutex);
-            _wake.wait(lock, [this] { return _stop || _runRequested; });
-            if (_stop)
-                return;
-            verify = _verifyRequested;
-            _runRequested = false;
-            _verifyRequested = false;
-        }
-        runOnce(verify);
-    }
 }
 
 void OQPlanRunner::refreshDestination(OQBackupPlanProperties& properties) const
@@ -257,22 +278,17 @@ void OQPlanRunner::runOnce(bool verifyStore)
 bool OQPlanRunner::stopRequested()
 {
     const std::lock_guard lock(_mutex);
-    return _stop;
+    return _stop || _paused;
 }
 
+// A pause ends the run (stopRequested) rather than holding a shared worker while it lasts: the run
+// never waits here.
 bool OQPlanRunner::isPaused()
 {
-    const std::lock_guard lock(_mutex);
-    return _paused;
+    return false;
 }
 
-void OQPlanRunner::waitWhilePaused()
-{
-    changeProperties(
-        [](OQBackupPlanProperties& properties) { properties.setPauseState(OQBackupPlanProperties::Paused); }, true);
-    std::unique_lock lock(_mutex);
-    _wake.wait(lock, [this] { return _stop || !_paused; });
-}
+void OQPlanRunner::waitWhilePaused() { }
 
 void OQPlanRunner::scanning(quint64 scannedFiles)
 {

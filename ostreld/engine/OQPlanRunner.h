@@ -7,6 +7,7 @@
 #include "ostreld/engine/OQBackupRun.h"
 #include "ostreld/engine/OQEngineListener.h"
 #include "ostreld/engine/OQFailedTransfersFile.h"
+#include "ostreld/engine/OQFairWorkers.h"
 
 #include <QElapsedTimer>
 #include <QMap>
@@ -15,19 +16,22 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 class OQPlanStore;
 
-// Runs one plan's backups on a thread of its own, one run at a time: a run asked for while one is
-// going starts when it ends. Keeps the plan's live state and its failed transfers (those of the
-// latest run, also in `failedTransfersFile`), and reports them to `listener` as the events of user
-// `uid`, on the runner's thread (the engine's relay carries them to the engine's thread).
-class OQPlanRunner final : private OQBackupRun::Observer {
+// Runs one plan's backups on the engine's shared run workers, one run at a time: a run asked for
+// while one is going starts when it ends; an idle plan holds no thread. A paused plan's run ends at
+// the next file (a worker is not held while the user pauses) and goes on when the plan resumes.
+// Keeps the plan's live state and its failed transfers (those of the latest run, also in
+// `failedTransfersFile`), and reports them to `listener` as the events of user `uid`, on the
+// worker's thread (the engine's relay carries them to the engine's thread). Held by a shared
+// pointer: a queued turn holds it only weakly.
+class OQPlanRunner final : private OQBackupRun::Observer, public std::enable_shared_from_this<OQPlanRunner> {
 public:
-    // `credentials` are the owner's; with `actAsOwner` the thread reaches the files as the owner.
+    // `credentials` are the owner's; with `actAsOwner` the worker reaches the files as the owner.
     OQPlanRunner(const OQBackupPlanInfo& plan, uint uid, OQUserCredentials credentials, bool actAsOwner, bool paused,
-        OQFailedTransfersFile failedTransfersFile, OQEngineListener& listener);
+        OQFailedTransfersFile failedTransfersFile, OQEngineListener& listener, OQFairWorkers& runs);
+    // Stops as stop() does.
     ~OQPlanRunner() override;
     OQPlanRunner(const OQPlanRunner&) = delete;
     OQPlanRunner& operator=(const OQPlanRunner&) = delete;
@@ -35,6 +39,8 @@ public:
     void setPlan(const OQBackupPlanInfo& plan);
     void requestRun(bool verifyStore);
     void setPaused(bool paused);
+    // Ends the run in progress at its next file, and waits until it has ended; no run starts after.
+    void stop();
     // The state a client shows: the last one reported.
     OQBackupPlanProperties properties() const;
     QVariantMap failedTransfers() const;
@@ -45,7 +51,9 @@ public:
     static constexpr qsizetype keptFailedTransfers = 1000;
 
 private:
-    void loop();
+    // Queues the plan's next turn on the workers, unless one is queued or running. Under the mutex.
+    void schedule();
+    void runPending();
     void runOnce(bool verifyStore);
     void changeProperties(const std::function<void(OQBackupPlanProperties&)>& change, bool immediately);
     void sendFreeSpace();
@@ -63,14 +71,17 @@ private:
     bool _actAsOwner;
     OQFailedTransfersFile _failedTransfersFile;
     OQEngineListener& _listener;
+    OQFairWorkers& _runs;
 
     mutable std::mutex _mutex;
-    std::condition_variable _wake;
+    std::condition_variable _ended;
     OQBackupPlanInfo _plan;
     bool _stop = false;
     bool _paused = false;
     bool _runRequested = false;
     bool _verifyRequested = false;
+    bool _scheduled = false;
+    bool _running = false;
     OQBackupPlanProperties _properties;
     QMap<QString, OQErrorInfo> _failed;
     int _failedThisRun = 0;
@@ -79,5 +90,4 @@ private:
     QElapsedTimer _sinceProperties;
     QElapsedTimer _sinceTransfer;
     QElapsedTimer _sinceFreeSpace;
-    std::thread _thread;
 };

@@ -9,6 +9,7 @@
 #include "ostreld/engine/OQCatalogBrowser.h"
 #include "ostreld/engine/OQSystemError.h"
 #include "ostreld/engine/OQThreadIdentity.h"
+#include "platform/OQException.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -115,16 +116,21 @@ QList<OQErrorInfo> OQRestorer::restore(const Order& order)
             fail(path, QStringLiteral("Not a path of the backup"));
             continue;
         }
-        switch (order.kind) {
-        case Order::LastVersions:
-            restoreLastVersion(path, order);
-            break;
-        case Order::Version:
-            restoreVersion(order);
-            break;
-        case Order::Recursive:
-            restoreAt(path, order.snapshotDate, order);
-            break;
+        // A catalog row that cannot be read or does not verify fails the path it was met on.
+        try {
+            switch (order.kind) {
+            case Order::LastVersions:
+                restoreLastVersion(path, order);
+                break;
+            case Order::Version:
+                restoreVersion(order);
+                break;
+            case Order::Recursive:
+                restoreAt(path, order.snapshotDate, order);
+                break;
+            }
+        } catch (const OQException& exception) {
+            fail(path, exception.reason());
         }
     }
     return _failed;
@@ -195,7 +201,7 @@ void OQRestorer::restoreNode(qint64 node, const OQCatalogVersion& version, doubl
     const QString folder = order.toPath.isEmpty() ? mappedPath(storedFolder, order) : order.toPath;
     const OQFileDescriptor target(openTargetFolder(folder, sourcePath));
     if (target.fd() >= 0)
-        restoreEntry(target.fd(), folder, stored->name, node, version, date, order, sourcePath, 0);
+        restoreTree(target.fd(), folder, { Item { node, stored->name, sourcePath, version } }, date, order);
 }
 
 void OQRestorer::restoreLastVersion(const QString& path, const Order& order)
@@ -242,7 +248,7 @@ void OQRestorer::restoreAt(const QString& path, double date, const Order& order)
         const QString folder = order.toPath.isEmpty() ? mappedPath(path, order) : order.toPath;
         const OQFileDescriptor target(openTargetFolder(folder, path));
         if (target.fd() >= 0)
-            restoreFolderContents(target.fd(), folder, OQCatalog::rootNode, path, date, order, 0);
+            restoreTree(target.fd(), folder, childrenOf(OQCatalog::rootNode, path, date, order), date, order);
         return;
     }
     // The folders the path names, else its files; all of them when their names show alike.
@@ -261,75 +267,124 @@ void OQRestorer::restoreAt(const QString& path, double date, const Order& order)
         restoreNode(node, state, date, order);
 }
 
-void OQRestorer::restoreFolderContents(int folderFd, const QString& folderPath, qint64 node, const QString& sourcePath,
-    double date, const Order& order, int depth)
+QList<OQRestorer::Item> OQRestorer::childrenOf(qint64 node, const QString& sourcePath, double date, const Order& order)
 {
+    QList<Item> items;
     for (const OQCatalogEntry& child : _catalog.children(node)) {
-        if (_shouldStop())
-            return;
-        const QString childSource = OQFileSystemEntries::childPath(sourcePath, child.name);
         if (const std::optional<OQCatalogVersion> state = stateAt(child.node, date, order))
-            restoreEntry(folderFd, folderPath, child.name, child.node, *state, date, order, childSource, depth);
+            items.append(
+                Item { child.node, child.name, OQFileSystemEntries::childPath(sourcePath, child.name), *state });
+    }
+    return items;
+}
+
+void OQRestorer::restoreTree(
+    int targetFd, const QString& targetPath, QList<Item> items, double date, const Order& order)
+{
+    // A catalog may nest folders as deep as its writer liked: neither the stack nor the descriptors
+    // in use grow with the depth.
+    std::vector<Level> levels;
+    levels.push_back(Level { targetPath, QString(), std::nullopt, 0, 0, std::move(items), 0 });
+    OQFileDescriptor current(-1);
+    const auto folderFd = [&] { return levels.size() == 1 ? targetFd : current.fd(); };
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.next == level.pending.size() || _shouldStop()) {
+            leaveFolder(levels, current, order);
+            continue;
+        }
+        const Item item = level.pending[level.next++];
+        if (!restoreEntry(folderFd(), item, order))
+            continue;
+        if (levels.size() - 1 > std::size_t(OQFolderWalk::MaximumDepth)) {
+            fail(item.sourcePath, QStringLiteral("The folder is nested too deep to be restored"));
+            continue;
+        }
+        QString error;
+        OQFileDescriptor folder(openFolder(folderFd(), item.name, &error));
+        struct stat status { };
+        if (folder.isValid() && ::fstat(folder.fd(), &status) != 0)
+            error = OQSystemError::text(errno), folder = OQFileDescriptor(-1);
+        if (!folder.isValid()) {
+            fail(item.sourcePath, error);
+            continue;
+        }
+        const QString path = OQFileSystemEntries::childPath(level.path, item.name);
+        levels.push_back(Level { path, item.sourcePath, item.version, status.st_dev, status.st_ino,
+            childrenOf(item.node, item.sourcePath, date, order), 0 });
+        current = std::move(folder);
     }
 }
 
-void OQRestorer::restoreEntry(int folderFd, const QString& folderPath, const QString& name, qint64 node,
-    const OQCatalogVersion& version, double date, const Order& order, const QString& sourcePath, int depth)
+void OQRestorer::leaveFolder(std::vector<Level>& levels, OQFileDescriptor& current, const Order& order)
+{
+    const Level left = std::move(levels.back());
+    levels.pop_back();
+    if (!left.version)
+        return;
+    OQFileDescriptor parent(-1);
+    if (levels.size() > 1) {
+        // The parent first: the folder's own mode may take away the search right ".." needs. A user
+        // who moved folders meanwhile leaves the walk nowhere it knows; what is left of it stops.
+        parent = OQFileDescriptor(::openat(current.fd(), "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat status { };
+        if (!parent.isValid() || ::fstat(parent.fd(), &status) != 0 || status.st_dev != levels.back().device
+            || status.st_ino != levels.back().inode) {
+            fail(levels.back().sourcePath, QStringLiteral("The folder was moved while it was restored"));
+            parent = OQFileDescriptor(-1);
+            levels.resize(1);
+        }
+    }
+    applyFolderAttributes(current.fd(), *left.version, order);
+    current = std::move(parent);
+}
+
+bool OQRestorer::restoreEntry(int folderFd, const Item& item, const Order& order)
 {
     if (_shouldStop())
-        return;
-    if (!isSafeName(name)) {
+        return false;
+    const QString& sourcePath = item.sourcePath;
+    const OQCatalogVersion& version = item.version;
+    if (!isSafeName(item.name)) {
         fail(sourcePath, QStringLiteral("The backup names this item in a way that cannot be restored safely"));
-        return;
+        return false;
     }
     if (order.filter) {
         bool inScope = false;
         if (version.kind == OQEntryKind::Folder) {
             inScope = OQCatalogBrowser::folderIsInScope(sourcePath, order.filter);
         } else {
-            OQBackupFilterItem item;
-            item.setParent(OQFileSystemEntries::parentOf(sourcePath));
-            item.setName(name);
-            item.setFileSize(quint64(std::max<qint64>(version.size, 0)));
-            item.setPOSIXPermissions(quint16(version.mode));
-            item.setUid(version.uid);
-            item.setGid(version.gid);
-            inScope = order.filter->matchesItem(item);
+            OQBackupFilterItem filterItem;
+            filterItem.setParent(OQFileSystemEntries::parentOf(sourcePath));
+            filterItem.setName(item.name);
+            filterItem.setFileSize(quint64(std::max<qint64>(version.size, 0)));
+            filterItem.setPOSIXPermissions(quint16(version.mode));
+            filterItem.setUid(version.uid);
+            filterItem.setGid(version.gid);
+            inScope = order.filter->matchesItem(filterItem);
         }
         if (!inScope)
-            return;
+            return false;
     }
     announce(sourcePath);
     QString error;
     switch (version.kind) {
     case OQEntryKind::File:
-        if (!writeFile(folderFd, name, version, order, &error))
+        if (!writeFile(folderFd, item.name, version, order, &error))
             fail(sourcePath, error);
-        return;
-    case OQEntryKind::Folder: {
-        if (depth > OQFolderWalk::MaximumDepth) {
-            fail(sourcePath, QStringLiteral("The folder is nested too deep to be restored"));
-            return;
-        }
-        const OQFileDescriptor folder(openFolder(folderFd, name, &error));
-        if (folder.fd() < 0) {
-            fail(sourcePath, error);
-            return;
-        }
-        restoreFolderContents(
-            folder.fd(), OQFileSystemEntries::childPath(folderPath, name), node, sourcePath, date, order, depth + 1);
-        applyFolderAttributes(folder.fd(), version, order);
-        return;
-    }
+        return false;
+    case OQEntryKind::Folder:
+        return true;
     case OQEntryKind::SymbolicLink:
     case OQEntryKind::Pipe:
-        if (!writeSpecial(folderFd, name, version, order, &error))
+        if (!writeSpecial(folderFd, item.name, version, order, &error))
             fail(sourcePath, error);
-        return;
+        return false;
     case OQEntryKind::Other:
         fail(sourcePath, QStringLiteral("Devices and sockets are not restored"));
-        return;
+        return false;
     }
+    return false;
 }
 
 bool OQRestorer::writeFile(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kit/core/OQErrorInfo.h"
+#include "kit/core/OQFileDescriptor.h"
 #include "kit/core/OQFilter.h"
 #include "ostreld/engine/OQCatalog.h"
 #include "ostreld/engine/OQObjectCodec.h"
@@ -14,6 +15,9 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <sys/types.h>
+#include <vector>
 
 // Puts stored entries back on disk. Whatever the catalog says, a restore writes only below its
 // target folder: names are checked (no "..", no "/", nothing empty), folders below the target
@@ -63,13 +67,34 @@ private:
     void restoreAt(const QString& path, double date, const Order& order);
     // Restores one node into the target folder, or into the folder it was stored in.
     void restoreNode(qint64 node, const OQCatalogVersion& version, double date, const Order& order);
-    // Restores one entry named `name` into the open folder (at folderPath), in the state `version`.
-    // A folder `depth` levels below the restored one, whatever the catalog holds, is entered only
-    // down to the depth a scan reaches (OQFolderWalk::MaximumDepth).
-    void restoreEntry(int folderFd, const QString& folderPath, const QString& name, qint64 node,
-        const OQCatalogVersion& version, double date, const Order& order, const QString& sourcePath, int depth);
-    void restoreFolderContents(int folderFd, const QString& folderPath, qint64 node, const QString& sourcePath,
-        double date, const Order& order, int depth);
+    // One entry to restore, in the state it comes back in.
+    struct Item {
+        qint64 node = 0;
+        QString name;
+        QString sourcePath;
+        OQCatalogVersion version;
+    };
+    // A folder the walk has entered. It keeps no descriptor: the walk holds only the deepest one and
+    // goes back up by "..", checked against the identity noted here.
+    struct Level {
+        QString path;
+        QString sourcePath;
+        // The restored folder's own state; none for the target folder the walk starts in.
+        std::optional<OQCatalogVersion> version;
+        dev_t device = 0;
+        ino_t inode = 0;
+        QList<Item> pending;
+        qsizetype next = 0;
+    };
+    // Restores the items into the open target folder and whatever folders among them hold, one
+    // level after another without recursion, down to the depth a scan reaches
+    // (OQFolderWalk::MaximumDepth) whatever the catalog holds.
+    void restoreTree(int targetFd, const QString& targetPath, QList<Item> items, double date, const Order& order);
+    // Restores one entry into the open folder; true when it is a folder whose contents come next.
+    bool restoreEntry(int folderFd, const Item& item, const Order& order);
+    // Applies the attributes of the deepest folder and goes back up to its parent.
+    void leaveFolder(std::vector<Level>& levels, OQFileDescriptor& current, const Order& order);
+    QList<Item> childrenOf(qint64 node, const QString& sourcePath, double date, const Order& order);
     std::optional<OQCatalogVersion> stateAt(qint64 node, double date, const Order& order);
     bool writeFile(
         int folderFd, const QString& name, const OQCatalogVersion& version, const Order& order, QString* error);

@@ -14,6 +14,8 @@ constexpr std::uint64_t encryptionKeyId = 1;
 constexpr std::uint64_t hashKeyId = 2;
 constexpr std::uint64_t nameKeyId = 3;
 constexpr std::uint64_t nameNonceKeyId = 4;
+constexpr std::uint64_t versionKeyId = 5;
+constexpr std::size_t versionTagLength = 32;
 // Fixed so that a store opened by a later library version derives the same keys.
 constexpr unsigned long long opsLimit = 2;
 constexpr std::size_t memLimit = 64ULL * 1024 * 1024;
@@ -91,6 +93,8 @@ std::shared_ptr<const OQStoreKeys> OQStoreKeys::fromPassword(const QByteArray& h
     crypto_kdf_derive_from_key(keys->_nameKey.data(), keys->_nameKey.size(), nameKeyId, kdfContext, master.data());
     crypto_kdf_derive_from_key(
         keys->_nameNonceKey.data(), keys->_nameNonceKey.size(), nameNonceKeyId, kdfContext, master.data());
+    crypto_kdf_derive_from_key(
+        keys->_versionKey.data(), keys->_versionKey.size(), versionKeyId, kdfContext, master.data());
     sodium_memzero(master.data(), master.size());
     if (remembered.size() >= rememberedKeys)
         remembered.clear();
@@ -112,6 +116,17 @@ OQStoreKeys::~OQStoreKeys()
     sodium_memzero(_hashKey.data(), _hashKey.size());
     sodium_memzero(_nameKey.data(), _nameKey.size());
     sodium_memzero(_nameNonceKey.data(), _nameNonceKey.size());
+    sodium_memzero(_versionKey.data(), _versionKey.size());
+}
+
+QByteArray OQStoreKeys::tagVersion(QByteArrayView fields) const
+{
+    if (!_secure)
+        return QByteArray();
+    QByteArray tag(versionTagLength, Qt::Uninitialized);
+    crypto_generichash(reinterpret_cast<unsigned char*>(tag.data()), versionTagLength, bytesOf(fields),
+        std::size_t(fields.size()), _versionKey.data(), _versionKey.size());
+    return tag;
 }
 
 QByteArray OQStoreKeys::sealName(qint64 parent, QByteArrayView name) const

@@ -8,8 +8,9 @@
 // The secrets of one plan's store. A plain store hashes content with unkeyed BLAKE2b and keeps it
 // unencrypted. A secure store derives a master key from the plan's password (as the plan carries
 // it, hashed once) and the store's random salt, then from it one key that encrypts every object,
-// one that keys the content hash, so that object names tell nothing about the content either, and
-// two that seal the file names and link targets its catalog keeps.
+// one that keys the content hash, so that object names tell nothing about the content either, two
+// that seal the file names and link targets its catalog keeps, and one that authenticates the
+// catalog's version rows.
 class OQStoreKeys final {
 public:
     static constexpr int hashLength = 32;
@@ -43,6 +44,11 @@ public:
     bool openName(qint64 parent, QByteArrayView stored, QByteArray* name) const;
     bool openLink(qint64 node, QByteArrayView stored, QByteArray* target) const;
 
+    // A keyed hash of a version row's fields, so that whoever may write the destination but has no
+    // password cannot change a row (another object, a set-user-id mode) unnoticed; empty for a
+    // plain store, which has no key.
+    QByteArray tagVersion(QByteArrayView fields) const;
+
 private:
     OQStoreKeys() = default;
     QByteArray seal(char purpose, qint64 owner, QByteArrayView bytes) const;
@@ -53,4 +59,5 @@ private:
     std::array<unsigned char, 32> _hashKey {};
     std::array<unsigned char, 32> _nameKey {};
     std::array<unsigned char, 32> _nameNonceKey {};
+    std::array<unsigned char, 32> _versionKey {};
 };

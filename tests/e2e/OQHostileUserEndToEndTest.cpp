@@ -6,17 +6,27 @@
 #include "kit/core/OQRecordCodec.h"
 #include "kit/core/OQServiceContract.h"
 #include "platform/OQException.h"
+#include "support/OQTestTree.h"
 
+#include <QCoreApplication>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <optional>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -184,6 +194,50 @@ TEST_F(OQHostileUserEndToEndTest, ErrorsAndTheLogQuoteArgumentsShortly)
     EXPECT_LT(QFileInfo(_state.filePath(QStringLiteral("ostreld.log"))).size() - logBefore, 10000);
 }
 
+// Requests of a client that left the bus are aborted: nobody is there to hear their answers, and
+// the work would stand in the way of the calls of those still there.
+TEST_F(OQHostileUserEndToEndTest, RequestsOfAClientThatLeftAreAborted)
+{
+    oqWriteFile(QDir(_source.path()).filePath(QStringLiteral("big.bin")), oqRandomBytes(1 << 20, 3));
+    const OQBackupPlanInfo plan = folderPlan(QStringLiteral("Mine"), _destination.path(), _source.path());
+    _commands->addBackupPlan(plan);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const std::optional<OQBackupPlanProperties> properties = _commands->backupPlanPropertiesForId(plan.id());
+            return properties && properties->backupState() == OQBackupPlanProperties::BackupCompleted;
+        },
+        30000));
+    constexpr int restores = 200;
+    QTemporaryDir targets;
+    {
+        QDBusConnection leaving = QDBusConnection::connectToBus(_bus.address(), QStringLiteral("leaving"));
+        for (int n = 0; n < restores; ++n) {
+            QDBusMessage message = QDBusMessage::createMethodCall(OQKitStrings::daemonDO(), oqServiceObjectPath(),
+                oqServiceInterfaceName(), QStringLiteral("restoreLastVersionOfFiles"));
+            message.setArguments({ QStringLiteral("r%1").arg(n),
+                QStringList { QDir(_source.path()).filePath(QStringLiteral("big.bin")) },
+                targets.filePath(QString::number(n)), plan.id() });
+            leaving.send(message);
+        }
+        // Answered after every restore call was taken: they are all on their way when it leaves.
+        leaving.call(QDBusMessage::createMethodCall(
+            OQKitStrings::daemonDO(), oqServiceObjectPath(), oqServiceInterfaceName(), QStringLiteral("isPaused")));
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("leaving"));
+    const QString log = _state.filePath(QStringLiteral("ostreld.log"));
+    const auto logged = [&](const QString& text) {
+        QFile file(log);
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains(text.toUtf8());
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logged(QStringLiteral("was aborted")); }, 30000));
+    // A request made after them is answered after each of them has left its queue.
+    QDBusPendingCall later
+        = callLater(QStringLiteral("search"), { QStringLiteral("later"), QStringLiteral("big"), plan.id(), 10 });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return later.isFinished(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return _recorder.heardOf(QStringLiteral("search later")); }, 30000));
+    EXPECT_LT(QDir(targets.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), restores);
+}
+
 // A service the bus has dropped serves nobody: it ends, with a failure its manager restarts it on.
 TEST_F(OQHostileUserEndToEndTest, LosingTheBusEndsTheServiceWithAFailure)
 {
@@ -254,6 +308,317 @@ TEST(OQHostileSystemUserTest, ADestinationIsProbedAsItsCaller)
     const QString answer = probeAs(true);
     EXPECT_FALSE(answer.isEmpty());
     EXPECT_FALSE(answer.contains(connected)) << answer.toStdString();
+}
+
+// The bounded hostile loop: a user who tries every attack above in turn, plus malformed calls and
+// floods, for as long as asked, while another user backs up and restores. Long by nature, so it
+// runs only when asked: OQ_HOSTILE_LOOP_SECONDS=600, as root (the service runs as root on a
+// private bus with the installed policy; the attacker is uid 65534, the other user the first
+// account from uid 1000 on). The figures go to the test's output.
+const char* const loopSecondsVariable = "OQ_HOSTILE_LOOP_SECONDS";
+// Set for the attacker, a child of this program run as uid 65534: its folder and its end.
+const char* const attackerFolderVariable = "OQ_HOSTILE_ATTACKER_FOLDER";
+const char* const attackerSecondsVariable = "OQ_HOSTILE_ATTACKER_SECONDS";
+
+// One user's attacks on the service, round after round; counts what it did and what it was told.
+class OQHostileAttacker final {
+public:
+    OQHostileAttacker(QString folder, qint64 seconds)
+        : _folder(std::move(folder))
+        , _seconds(seconds)
+    {
+    }
+
+    // The figures, one "name value" per line.
+    QString run()
+    {
+        prepare();
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < _seconds * 1000) {
+            round();
+            ++_rounds;
+        }
+        QString figures = QStringLiteral("rounds %1\ncalls %2\nrefused %3\nunanswered %4\n")
+                              .arg(_rounds)
+                              .arg(_calls)
+                              .arg(_refused)
+                              .arg(_unanswered);
+        for (auto it = _errors.cbegin(); it != _errors.cend(); ++it)
+            figures += QStringLiteral("error %1 %2\n").arg(it.key()).arg(it.value());
+        return figures;
+    }
+
+private:
+    QString path(const QString& name) const { return QDir(_folder).filePath(name); }
+
+    QVariant device(const QString& mountPath) const
+    {
+        const QVariantMap info { { OQDeviceClassId, OQDevicesFactory::FolderDeviceClassId },
+            { OQDeviceMountPath, mountPath } };
+        return QVariant::fromValue(OQRecordCodec::toDBus(info));
+    }
+
+    static QVariant planRecord(const OQBackupPlanInfo& plan)
+    {
+        return QVariant::fromValue(OQRecordCodec::toDBus(plan.dictionary()));
+    }
+
+    void prepare()
+    {
+        ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("dst"))));
+        for (int n = 0; n < 20; ++n)
+            oqWriteFile(path(QStringLiteral("src/f%1.bin").arg(n)), oqRandomBytes(4096 * (n + 1), quint32(n)));
+        QString deep = path(QStringLiteral("src/deep"));
+        for (int level = 0; level < 1500; ++level)
+            deep += QStringLiteral("/d");
+        ASSERT_TRUE(QDir().mkpath(deep));
+        ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("pipes/OstrelBackup-x"))));
+        ASSERT_EQ(
+            ::mkfifo(QFile::encodeName(path(QStringLiteral("pipes/OstrelBackup-x/plan.plist"))).constData(), 0644), 0);
+        _plan = OQServiceClientFixture::folderPlan(
+            QStringLiteral("Attacker"), path(QStringLiteral("dst")), path(QStringLiteral("src")));
+        call(QStringLiteral("addBackupPlan"), { planRecord(_plan) });
+        wait();
+    }
+
+    // A call whose answer the next wait() counts; from another connection, one nobody waits for.
+    void call(const QString& method, const QVariantList& arguments,
+        const QDBusConnection& connection = QDBusConnection::sessionBus())
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            OQKitStrings::daemonDO(), oqServiceObjectPath(), oqServiceInterfaceName(), method);
+        message.setArguments(arguments);
+        ++_calls;
+        QDBusPendingCall pending = connection.asyncCall(message, 30000);
+        if (connection.name() == QDBusConnection::sessionBus().name())
+            _pending.append({ method, pending });
+    }
+
+    // Waits for the answers (a bounded time) and counts them.
+    void wait()
+    {
+        (void)QTest::qWaitFor(
+            [&] {
+                return std::all_of(_pending.cbegin(), _pending.cend(),
+                    [](const auto& pending) { return pending.second.isFinished(); });
+            },
+            30000);
+        for (const auto& [method, pending] : std::as_const(_pending)) {
+            if (!pending.isFinished()) {
+                ++_unanswered;
+                ++_errors[QStringLiteral("unanswered ") + method];
+            } else if (pending.isError()) {
+                ++_refused;
+                ++_errors[pending.error().name()];
+            }
+        }
+        _pending.clear();
+    }
+
+    void round()
+    {
+        // Store files that are pipes.
+        call(QStringLiteral("queryBackupDestination"), { device(path(QStringLiteral("pipes"))) });
+        // Plans up to the quota and past it, large ones, then the list of them.
+        QStringList ids;
+        for (int n = 0; n < 70; ++n) {
+            OQBackupPlanInfo plan = OQServiceClientFixture::folderPlan(
+                QString(60000, QLatin1Char('n')), path(QStringLiteral("dst")), path(QStringLiteral("src")));
+            ids.append(plan.id());
+            call(QStringLiteral("addBackupPlan"), { planRecord(plan) });
+        }
+        call(QStringLiteral("registeredBackupPlans"), {});
+        wait();
+        for (const QString& id : std::as_const(ids))
+            call(QStringLiteral("removeBackupPlan"), { id });
+        // Restores too large, failures too many, arguments too long, a target that is a link.
+        QStringList paths;
+        for (int n = 0; n < 10001; ++n)
+            paths.append(QStringLiteral("/nowhere/%1").arg(n));
+        call(QStringLiteral("restoreLastVersionOfFiles"),
+            { QStringLiteral("too-many"), paths, path(QStringLiteral("out")), _plan.id() });
+        call(QStringLiteral("restoreLastVersionOfFiles"),
+            { QStringLiteral("failing"), paths.mid(0, 2000), path(QStringLiteral("out")), _plan.id() });
+        const QString huge(1 << 20, QLatin1Char('v'));
+        call(QStringLiteral("restoreVersion"), { huge, huge, QString(), huge, QString(), huge });
+        ::unlink(QFile::encodeName(path(QStringLiteral("link"))).constData());
+        ::symlink("/etc", QFile::encodeName(path(QStringLiteral("link"))).constData());
+        call(QStringLiteral("restoreLastVersionOfFiles"),
+            { QStringLiteral("linked"), QStringList { path(QStringLiteral("src/f1.bin")) },
+                path(QStringLiteral("link")), _plan.id() });
+        // Malformed calls: wrong types, unknown methods, someone else's settings.
+        call(QStringLiteral("addBackupPlan"), { QStringLiteral("not a record") });
+        call(QStringLiteral("addBackupPlan"),
+            { QVariant::fromValue(QVariantMap { { QStringLiteral("inclusionFilters"), 5 } }) });
+        call(QStringLiteral("noSuchMethod"), { 1, 2, 3 });
+        call(QStringLiteral("queryGlobalSettings"), { 0 });
+        call(QStringLiteral("modifyBackupPlan"), { planRecord(_plan), true });
+        wait();
+        // A flood of requests from a connection that then leaves the bus.
+        const QString name = QStringLiteral("attacker-%1").arg(_rounds);
+        {
+            QDBusConnection flooding = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+            for (int n = 0; n < 100; ++n) {
+                call(QStringLiteral("search"), { QStringLiteral("s%1").arg(n), QStringLiteral("f"), _plan.id(), 10 },
+                    flooding);
+                call(QStringLiteral("requestDirectoryContents"),
+                    { QStringLiteral("d%1").arg(n), path(QStringLiteral("src")), _plan.id(),
+                        QVariant::fromValue(QVariantMap()), 15 },
+                    flooding);
+            }
+        }
+        QDBusConnection::disconnectFromBus(name);
+        // The same flood from this connection, answered in turn.
+        for (int n = 0; n < 100; ++n)
+            call(QStringLiteral("search"), { QStringLiteral("t%1").arg(n), QStringLiteral("f"), _plan.id(), 10 });
+        wait();
+    }
+
+    QString _folder;
+    qint64 _seconds;
+    OQBackupPlanInfo _plan;
+    qint64 _rounds = 0;
+    qint64 _calls = 0;
+    qint64 _refused = 0;
+    qint64 _unanswered = 0;
+    QMap<QString, qint64> _errors;
+    QList<std::pair<QString, QDBusPendingCall>> _pending;
+};
+
+// The attacker's side, run by the loop below as another program: skipped unless it is that program.
+TEST(OQHostileLoopTest, Attacker)
+{
+    const QString folder = qEnvironmentVariable(attackerFolderVariable);
+    if (folder.isEmpty())
+        GTEST_SKIP() << "the attacker of OQHostileLoopTest runs only as its child";
+    std::cout << OQHostileAttacker(folder, qEnvironmentVariableIntValue(attackerSecondsVariable)).run().toStdString();
+}
+
+// The first account with a uid from 1000 on, other than the attacker's.
+std::optional<uid_t> otherUser()
+{
+    for (uid_t uid = 1000; uid < 65534; ++uid) {
+        if (::getpwuid(uid))
+            return uid;
+    }
+    return std::nullopt;
+}
+
+TEST(OQHostileLoopTest, AnotherUsersBackupsHoldWhileAUserAttacks)
+{
+    const qint64 seconds = qEnvironmentVariableIntValue(loopSecondsVariable);
+    if (seconds <= 0)
+        GTEST_SKIP() << "runs only when asked: " << loopSecondsVariable << "=600";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the service for two other users";
+    const std::optional<uid_t> user = otherUser();
+    if (!user)
+        GTEST_SKIP() << "no account from uid 1000 on to back up as";
+    QTemporaryDir state;
+    OQTestBus bus(true);
+    if (!bus.isRunning())
+        GTEST_SKIP() << "no dbus-daemon to run a private bus";
+    OQServiceProcess service(bus, state.path(), true);
+    ASSERT_TRUE(service.start()) << service.output().toStdString();
+    const QString owner = bus.connection().interface()->serviceOwner(OQKitStrings::daemonDO()).value();
+
+    QTemporaryDir attackerFolder;
+    QTemporaryDir userFolder;
+    const auto giveTo = [](const QString& folder, uid_t uid) {
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), uid, uid), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    };
+    giveTo(attackerFolder.path(), nobody);
+    giveTo(userFolder.path(), *user);
+    QProcess attacker;
+    QProcessEnvironment environment = bus.environment();
+    environment.insert(QString::fromLatin1(attackerFolderVariable), attackerFolder.path());
+    environment.insert(QString::fromLatin1(attackerSecondsVariable), QString::number(seconds));
+    attacker.setProcessEnvironment(environment);
+    attacker.setChildProcessModifier([] {
+        if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
+            _exit(127);
+    });
+    attacker.start(
+        QCoreApplication::applicationFilePath(), { QStringLiteral("--gtest_filter=OQHostileLoopTest.Attacker") });
+    ASSERT_TRUE(attacker.waitForStarted());
+
+    // The other user: a plan of their own, then backups and restores until the attacker is done.
+    const uid_t uid = *user;
+    const auto asUser = [uid] {
+        if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)
+            _exit(127);
+    };
+    const QString source = QDir(userFolder.path()).filePath(QStringLiteral("src"));
+    const QString destination = QDir(userFolder.path()).filePath(QStringLiteral("dst"));
+    const QStringList made = { source, destination, QDir(userFolder.path()).filePath(QStringLiteral("out")) };
+    for (const QString& folder : made) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        giveTo(folder, uid);
+    }
+    const OQControlRun added = oqRunControl(bus,
+        { QStringLiteral("--system"), QStringLiteral("add"), source, QStringLiteral("--destination"), destination,
+            QStringLiteral("--name"), QStringLiteral("Theirs") },
+        asUser);
+    ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
+    const QString id = added.out.trimmed();
+    int cycles = 0;
+    int lateStarts = 0;
+    int unanswered = 0;
+    int differing = 0;
+    qint64 slowestMs = 0;
+    qint64 totalMs = 0;
+    QRandomGenerator generator(7);
+    // Asked, not read from state(): this loop runs no event loop that would tell the attacker ended.
+    while (attacker.state() != QProcess::NotRunning && !attacker.waitForFinished(0)) {
+        const QString file = QDir(source).filePath(QStringLiteral("file%1.bin").arg(cycles % 5));
+        oqWriteFile(file, oqRandomBytes(1 + generator.bounded(3 << 20), generator));
+        ASSERT_EQ(::chown(QFile::encodeName(file).constData(), uid, uid), 0);
+        const QString out = QDir(userFolder.path()).filePath(QStringLiteral("out/%1").arg(cycles));
+        QElapsedTimer clock;
+        clock.start();
+        // ostrelctl takes the first run it hears start for the one it asked for; when the service's
+        // main thread is busy, the start of a run begun just before the change can reach it late.
+        // One more run then stores the change: counted, never more than one.
+        bool same = false;
+        for (int attempt = 0; attempt < 2 && !same; ++attempt) {
+            QDir(out).removeRecursively();
+            const OQControlRun backedUp
+                = oqRunControl(bus, { QStringLiteral("--system"), QStringLiteral("backup-now"), id }, asUser);
+            const OQControlRun restored = backedUp.exitCode != 0
+                ? backedUp
+                : oqRunControl(bus,
+                    { QStringLiteral("--system"), QStringLiteral("restore"), id, source, QStringLiteral("--to"), out },
+                    asUser);
+            if (restored.exitCode != 0) {
+                // ostrelctl gives up after 30 s: counted, and the loop goes on to tell the rest.
+                ++unanswered;
+                std::cout << "cycle " << cycles << ": " << restored.err.toStdString() << std::endl;
+                break;
+            }
+            same = oqTreeOf(QDir(out).filePath(QStringLiteral("src"))) == oqTreeOf(source);
+            lateStarts += same && attempt == 1 ? 1 : 0;
+            differing += !same && attempt == 1 ? 1 : 0;
+        }
+        const qint64 elapsed = clock.elapsed();
+        slowestMs = std::max(slowestMs, elapsed);
+        totalMs += elapsed;
+        QDir(out).removeRecursively();
+        ++cycles;
+    }
+    ASSERT_EQ(attacker.state(), QProcess::NotRunning);
+    const QString figures = QString::fromUtf8(attacker.readAllStandardOutput());
+    EXPECT_EQ(attacker.exitCode(), 0) << QString::fromUtf8(attacker.readAllStandardError()).toStdString();
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(unanswered, 0);
+    // Never dropped from the bus nor restarted: the same connection owns the name.
+    EXPECT_EQ(bus.connection().interface()->serviceOwner(OQKitStrings::daemonDO()).value(), owner);
+    EXPECT_TRUE(QDir(QStringLiteral("/etc")).entryList({ QStringLiteral("f1.bin") }).isEmpty());
+    std::cout << "other user: " << cycles << " cycles of a backup and a restore; " << differing << " differing, "
+              << unanswered << " given up after 30 s, " << lateStarts << " byte-identical only after a second run; "
+              << (cycles ? totalMs / cycles : 0) << " ms on average, " << slowestMs << " ms at most\nattacker:\n"
+              << figures.section(QStringLiteral("[ RUN      ]"), 1).toStdString();
 }
 
 } // namespace

@@ -43,6 +43,8 @@ OQTestBus::OQTestBus(bool otherUsers)
     if (!file.open(QIODevice::WriteOnly) || file.write(configuration(_folder.path(), otherUsers)) < 0)
         return;
     file.close();
+    // Nobody reads what the daemon logs (a client at its limits, say): a full pipe would stop the bus.
+    _daemon.setStandardErrorFile(QProcess::nullDevice());
     _daemon.start(QStringLiteral("dbus-daemon"),
         { QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address=1") });
     if (!_daemon.waitForStarted(5000))

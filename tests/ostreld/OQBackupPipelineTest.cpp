@@ -452,4 +452,30 @@ TEST_F(OQBackupPipelineTest, APackHoldsExactlyWhatWasAppended)
     EXPECT_EQ(files, cases.size());
 }
 
+// Offsets and lengths come from a catalog whoever may write the destination can edit: a location
+// that runs past the pack's end is refused, never computed with an overflow.
+TEST_F(OQBackupPipelineTest, APackReaderRefusesLocationsBeyondAnyFile)
+{
+    const QString folder = scratch(QStringLiteral("packs"));
+    OQPackWriter writer(folder);
+    const QString name = writer.name();
+    writer.append(noise(100, 1));
+    writer.seal();
+    constexpr qint64 largest = std::numeric_limits<qint64>::max();
+    const QList<std::pair<qint64, qint64>> locations {
+        { largest - 10, 100 },
+        { 1, largest },
+        { largest, largest },
+        { 50, 100 },
+        { 101, 0 },
+    };
+    for (const auto& [offset, length] : locations) {
+        SCOPED_TRACE(::testing::PrintToString(std::pair(offset, length)));
+        OQPackReader reader(folder);
+        char byte = 0;
+        EXPECT_FALSE(reader.open(name, offset, length));
+        EXPECT_FALSE(reader.read(&byte, 1));
+    }
+}
+
 } // namespace

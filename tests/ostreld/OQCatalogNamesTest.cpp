@@ -246,4 +246,66 @@ TEST_F(OQEngineSecureCatalogTest, CatalogsItCannotReadAreRefused)
     }
 }
 
+// Whoever may write the destination but has no password must not be able to change what a
+// restore puts back: an edited version row of a secure store is refused where it is read.
+TEST_F(OQEngineSecureCatalogTest, EditedVersionsAreRefused)
+{
+    oqWriteFile(source() + QStringLiteral("/a.txt"), "mine", 0755);
+    oqWriteFile(source() + QStringLiteral("/b.txt"), "someone else's");
+    const OQBackupPlanInfo plan = this->plan(true);
+    ASSERT_EQ(backup(plan).outcome, OQBackupRun::Completed);
+    OQPlanStore store(plan, false);
+    const QString path = store.catalogPath();
+    qint64 a = 0;
+    qint64 b = 0;
+    {
+        OQCatalog catalog(path, false, store.keys());
+        a = *catalog.nodeForPath(source() + QStringLiteral("/a.txt"), false);
+        b = *catalog.nodeForPath(source() + QStringLiteral("/b.txt"), false);
+    }
+    QFile original(path);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray kept = original.readAll();
+    original.close();
+
+    const QByteArray edits[] = {
+        "UPDATE versions SET mode = mode | 2048 WHERE node = :a",
+        "UPDATE versions SET object = (SELECT object FROM versions WHERE node = :b) WHERE node = :a",
+        "DELETE FROM versions WHERE node = :a; UPDATE versions SET node = :a WHERE node = :b",
+        "UPDATE nodes SET head = (SELECT head FROM nodes WHERE id = :b) WHERE id = :a",
+    };
+    int tried = 0;
+    for (const QByteArray& edit : edits) {
+        SCOPED_TRACE(edit.constData());
+        QFile::remove(path + QStringLiteral("-wal"));
+        QFile::remove(path + QStringLiteral("-shm"));
+        oqWriteFile(path, kept);
+        OQSqliteDatabase(path).exec(
+            QByteArray(edit).replace(":a", QByteArray::number(a)).replace(":b", QByteArray::number(b)).constData());
+        const QString target = scratch(QStringLiteral("back%1").arg(++tried));
+        EXPECT_FALSE(restore(plan, lastVersions(source() + QStringLiteral("/a.txt"), target)).isEmpty());
+        EXPECT_FALSE(QFile::exists(target + QStringLiteral("/a.txt")));
+    }
+}
+
+// A secure catalog written before its rows were authenticated is read by no one until the run that
+// holds the store has authenticated it; from then on it restores as before.
+TEST_F(OQEngineSecureCatalogTest, AnEarlierCatalogIsAuthenticatedByItsNextRun)
+{
+    oqWriteFile(source() + QStringLiteral("/a.txt"), "A");
+    const OQBackupPlanInfo plan = this->plan(true);
+    ASSERT_EQ(backup(plan).outcome, OQBackupRun::Completed);
+    OQPlanStore store(plan, false);
+    const QString path = store.catalogPath();
+    {
+        OQSqliteDatabase raw(path);
+        raw.exec("ALTER TABLE versions DROP COLUMN tag");
+        OQSqliteStatement(raw, "UPDATE nodes SET name = ? WHERE id = 1").bind(1, store.keys()->sealName(0, {})).run();
+    }
+    EXPECT_THROW(OQCatalog(path, false, store.keys()), OQException);
+    ASSERT_EQ(backup(plan).outcome, OQBackupRun::Completed);
+    EXPECT_TRUE(restore(plan, lastVersions(source(), scratch(QStringLiteral("back")))).isEmpty());
+    EXPECT_EQ(oqTreeOf(scratch(QStringLiteral("back/src"))), oqTreeOf(source()));
+}
+
 } // namespace

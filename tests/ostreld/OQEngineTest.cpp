@@ -235,6 +235,33 @@ TEST_F(OQEngineTest, AFolderTooDeepIsAFailedTransfer)
     EXPECT_FALSE(catalog.nodeForPath(deepest + QStringLiteral("/lost.txt"), false).has_value());
 }
 
+// A catalog holds as many versions as runs stored (or as its writer put there): the list
+// answered is the newest ones, oldest first, few enough for one message of the bus.
+TEST_F(OQEngineTest, AVersionListIsTheNewestVersionsOnly)
+{
+    const QString file = source() + QStringLiteral("/many.txt");
+    oqWriteFile(file, "v");
+    const OQBackupPlanInfo definition = plan();
+    ASSERT_EQ(backup(definition).outcome, OQBackupRun::Completed);
+    constexpr qsizetype stored = OQCatalogBrowser::maximumVersions * 3 / 2;
+    OQPlanStore store(definition, false);
+    OQCatalog catalog(store.catalogPath(), false);
+    OQCatalogVersion version = *catalog.entry(*catalog.nodeForPath(file, false))->head;
+    catalog.begin();
+    for (qsizetype added = 1; added < stored; ++added) {
+        version.date += 1;
+        version.size = added;
+        catalog.addVersion(version);
+    }
+    catalog.commit();
+
+    const QList<QVariantMap> versions = OQCatalogBrowser(catalog).versions(file);
+    ASSERT_EQ(versions.size(), OQCatalogBrowser::maximumVersions);
+    EXPECT_EQ(versions.constFirst().value(OQVersionInfoOriginalSizeKey).toLongLong(),
+        stored - OQCatalogBrowser::maximumVersions);
+    EXPECT_EQ(versions.constLast().value(OQVersionInfoOriginalSizeKey).toLongLong(), stored - 1);
+}
+
 TEST_F(OQEngineTest, FilesTheOwnerCannotReadAreFailedTransfers)
 {
     oqWriteFile(source() + QStringLiteral("/open.txt"), "open", 0644);

@@ -34,13 +34,14 @@ class OQFailedTransfersTest : public OQEngineFixture {
 protected:
     QString keptFolder() const { return scratch(QStringLiteral("state/FailedTransfers")); }
 
-    std::unique_ptr<OQPlanRunner> runnerFor(const OQBackupPlanInfo& plan, const OQUserCredentials& credentials)
+    std::shared_ptr<OQPlanRunner> runnerFor(const OQBackupPlanInfo& plan, const OQUserCredentials& credentials)
     {
-        return std::make_unique<OQPlanRunner>(
-            plan, 1000, credentials, false, false, OQFailedTransfersFile(keptFolder(), 1000, plan.id()), _events);
+        return std::make_shared<OQPlanRunner>(plan, 1000, credentials, false, false,
+            OQFailedTransfersFile(keptFolder(), 1000, plan.id()), _events, _runs);
     }
 
     UnheardEvents _events;
+    OQFairWorkers _runs { 1, 1 };
 };
 
 TEST_F(OQFailedTransfersTest, FileKeepsTheListUnderAHashedNameAndGoesWhenEmpty)
@@ -84,13 +85,13 @@ TEST_F(OQFailedTransfersTest, RunnerKeepsItsRunsFailuresAcrossARestart)
     const OQUserCredentials stranger(65534, 65534);
     const QString privatePath = QDir(source()).absoluteFilePath(QStringLiteral("private.txt"));
     {
-        const std::unique_ptr<OQPlanRunner> runner = runnerFor(plan, stranger);
+        const std::shared_ptr<OQPlanRunner> runner = runnerFor(plan, stranger);
         runner->requestRun(false);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return runner->properties().backupState() == OQBackupPlanProperties::BackupCompleted; }, 20000));
         EXPECT_EQ(runner->failedTransfers().keys(), QStringList { privatePath });
     }
-    const std::unique_ptr<OQPlanRunner> restarted = runnerFor(plan, stranger);
+    const std::shared_ptr<OQPlanRunner> restarted = runnerFor(plan, stranger);
     const QVariantMap kept = restarted->failedTransfers();
     ASSERT_EQ(kept.keys(), QStringList { privatePath });
     EXPECT_EQ(OQErrorInfo(kept.value(privatePath).toMap()).filePath(), privatePath);

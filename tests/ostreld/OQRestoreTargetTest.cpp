@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -140,6 +141,34 @@ TEST_F(OQRestoreTargetTest, ACatalogNestedTooDeepIsRestoredOnlyAsDeepAsAScanGoes
         ++depth;
     }
     EXPECT_EQ(depth, OQFolderWalk::MaximumDepth);
+}
+
+// Descriptors are a limited resource of the whole service: a restore holds a few of them,
+// whatever the depth of the tree it puts back.
+TEST_F(OQRestoreTargetTest, ADeepTreeIsRestoredWithAFewDescriptors)
+{
+    QString deepest = source();
+    for (int level = 0; level < OQFolderWalk::MaximumDepth; ++level)
+        deepest += QStringLiteral("/d");
+    ASSERT_TRUE(QDir().mkpath(deepest));
+    oqWriteFile(deepest + QStringLiteral("/bottom.txt"), "at the bottom");
+    ASSERT_EQ(backup(_plan).outcome, OQBackupRun::Completed);
+
+    OQRestorer::Order order;
+    order.kind = OQRestorer::Order::Recursive;
+    order.paths = { source() };
+    order.toPath = scratch(QStringLiteral("deep"));
+    rlimit limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit lowered { rlim_t(QDir(QStringLiteral("/proc/self/fd")).count() + 32), limit.rlim_max };
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    const QList<OQErrorInfo> failed = restore(_plan, order);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+
+    EXPECT_TRUE(failed.isEmpty()) << failed.value(0).expandedMessage().toStdString();
+    QFile restored(scratch(QStringLiteral("deep/src")) + deepest.mid(source().size()) + QStringLiteral("/bottom.txt"));
+    ASSERT_TRUE(restored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(restored.readAll(), QByteArray("at the bottom"));
 }
 
 } // namespace

@@ -1,0 +1,81 @@
+#include "OQEngineFixture.h"
+#include "ostreld/engine/OQEngine.h"
+#include "ostreld/engine/OQEngineListener.h"
+
+#include <QDir>
+#include <QHash>
+#include <QTest>
+#include <algorithm>
+#include <unistd.h>
+
+namespace {
+
+constexpr int waitMs = 60000;
+
+// The latest state each plan told.
+class StateRecorder final : public OQEngineListener {
+public:
+    void propertiesChanged(uint, const QString& planId, const OQBackupPlanProperties& properties) override
+    {
+        states.insert(planId, properties);
+    }
+    void scanProgressed(uint, const QString&, quint64) override { }
+    void fileTransferring(uint, const QString&, const OQTransferInfo&) override { }
+    void freeSpaceChanged(uint, const QString&, quint64) override { }
+
+    int completed() const
+    {
+        return int(std::count_if(states.cbegin(), states.cend(), [](const OQBackupPlanProperties& properties) {
+            return properties.backupState() == OQBackupPlanProperties::BackupCompleted;
+        }));
+    }
+
+    QHash<QString, OQBackupPlanProperties> states;
+};
+
+qsizetype threadsOfProcess()
+{
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
+
+class OQEngineRunsTest : public OQEngineFixture {
+protected:
+    OQEngineRunsTest() { oqWriteFile(source() + QStringLiteral("/a.txt"), "A"); }
+
+    OQBackupPlanInfo numberedPlan(int number) const
+    {
+        OQBackupPlanInfo numbered = plan();
+        numbered.setId(QStringLiteral("PLAN-%1").arg(number));
+        return numbered;
+    }
+
+    StateRecorder _states;
+    OQEngine _engine { _states, false, 3600, scratch(QStringLiteral("FailedTransfers")) };
+};
+
+// A plan costs a thread only while it runs: many plans that have done their run hold none.
+TEST_F(OQEngineRunsTest, IdlePlansHoldNoThreads)
+{
+    constexpr int plans = 40;
+    const qsizetype before = threadsOfProcess();
+    for (int number = 0; number < plans; ++number)
+        _engine.planAdded(geteuid(), numberedPlan(number), false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return _states.completed() == plans; }, waitMs));
+    EXPECT_LT(threadsOfProcess() - before, plans / 4);
+}
+
+// A paused plan's run ends rather than holding a worker; it goes on when the plan resumes.
+TEST_F(OQEngineRunsTest, APausedPlanHoldsNoWorkerAndGoesOnWhenResumed)
+{
+    _engine.setPaused(geteuid(), true);
+    for (int number = 0; number < 8; ++number)
+        _engine.planAdded(geteuid(), numberedPlan(number), true);
+    const OQBackupPlanInfo other = numberedPlan(100);
+    _engine.planAdded(geteuid() + 1, other, false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return _states.completed() == 1; }, waitMs));
+    EXPECT_EQ(_states.states.value(other.id()).backupState(), OQBackupPlanProperties::BackupCompleted);
+    _engine.setPaused(geteuid(), false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return _states.completed() == 9; }, waitMs));
+}
+
+} // namespace
