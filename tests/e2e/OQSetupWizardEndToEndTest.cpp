@@ -34,6 +34,12 @@ struct WizardCase {
     const char* name;
 };
 
+// Test names and failure messages show the case, not its bytes.
+void PrintTo(const WizardCase& wizardCase, std::ostream* out)
+{
+    *out << (wizardCase.encrypted ? "encrypted" : "plain");
+}
+
 // The setup wizard of a client whose service is the real ostreld on a private bus, driven through its
 // widgets as a user would, with the real main controller answering its questions and listing the plan.
 class OQSetupWizardEndToEndTest : public ::testing::TestWithParam<WizardCase> {

@@ -48,10 +48,8 @@ TEST_F(OQBundleShippedTest, InfoDictionaryHasTheKeysTheProgramReads)
     for (const char* key :
         { "CFBundleShortVersionString", "CFBundleVersion", "NSHumanReadableCopyright", "OQDaemonPList" })
         EXPECT_FALSE(info.value(QLatin1String(key)).toString().isEmpty()) << key;
-    EXPECT_TRUE(OQBundle::mainBundle()
-                    ->objectForInfoDictionaryKey(QStringLiteral("OQUpdateURL"))
-                    .toString()
-                    .startsWith(QStringLiteral("https://")));
+    // An installation sets the update address; a build from the sources ships it empty and asks no server.
+    EXPECT_TRUE(info.contains(QStringLiteral("OQUpdateURL")));
     // The oldest kernel the client runs on is a setting of the bundle, not only a built-in fallback.
     EXPECT_TRUE(OQSystemVersion::fromString(
         OQBundle::mainBundle()->objectForInfoDictionaryKey(QStringLiteral("OQMinimumSystemVersion")).toString()));
