@@ -1,19 +1,15 @@
 #include "ostreld/OQUserHome.h"
 
+#include "kit/core/OQAccountEntry.h"
 #include "kit/core/OQFiltersFactory.h"
 
 #include <QDir>
 #include <QFile>
 #include <QVariantList>
 #include <QVariantMap>
-#include <cerrno>
-#include <pwd.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
-
-constexpr std::size_t largestAccountBuffer = 1 << 20;
 
 QString expandedPath(const QString& path, const QString& home)
 {
@@ -30,14 +26,9 @@ QString OQUserHome::ofUid(uid_t uid)
 {
     if (uid == ::geteuid())
         return QDir::homePath();
-    std::vector<char> buffer(16384);
-    passwd entry {};
-    passwd* found = nullptr;
-    int error = 0;
-    while ((error = getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found)) == ERANGE
-        && buffer.size() < largestAccountBuffer)
-        buffer.resize(buffer.size() * 4);
-    if (error != 0 || !found || !found->pw_dir || found->pw_dir[0] != '/')
+    const OQAccountEntry account(uid);
+    const passwd* found = account.entry();
+    if (!found || !found->pw_dir || found->pw_dir[0] != '/')
         return QString();
     return QDir::cleanPath(QFile::decodeName(found->pw_dir));
 }

@@ -1,9 +1,9 @@
 #include "restore/OQSourceHomeFolders.h"
 
+#include "kit/core/OQAccountEntry.h"
+
 #include <QFileInfo>
-#include <pwd.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 QStringList componentsOf(const QString& path)
@@ -14,10 +14,8 @@ QStringList componentsOf(const QString& path)
 
 QString OQSourceHomeFolders::homesFolder()
 {
-    std::vector<char> buffer(16384);
-    passwd entry {};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir) {
+    const OQAccountEntry account(getuid());
+    if (const passwd* found = account.entry(); found && found->pw_dir) {
         const QString parent = QFileInfo(QString::fromLocal8Bit(found->pw_dir)).path();
         if (parent != QLatin1String("/") && !parent.isEmpty())
             return parent;

@@ -1,17 +1,11 @@
 #include "kit/core/OQUserCredentials.h"
 
+#include "kit/core/OQAccountEntry.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-
-constexpr std::size_t largestAccountBuffer = 1 << 20;
-
-} // namespace
 
 OQUserCredentials OQUserCredentials::ofProcess()
 {
@@ -26,15 +20,9 @@ OQUserCredentials OQUserCredentials::ofProcess()
 
 OQUserCredentials OQUserCredentials::ofUser(uid_t uid)
 {
-    std::vector<char> buffer(16384);
-    passwd entry {};
-    passwd* found = nullptr;
-    int error = 0;
-    // An account with long fields needs a larger buffer; a bounded one still.
-    while ((error = getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found)) == ERANGE
-        && buffer.size() < largestAccountBuffer)
-        buffer.resize(buffer.size() * 4);
-    if (error != 0 || !found)
+    const OQAccountEntry account(uid);
+    const passwd* found = account.entry();
+    if (!found)
         return OQUserCredentials(uid, gid_t(-1));
     int count = 64;
     std::vector<gid_t> groups(static_cast<std::size_t>(count));
