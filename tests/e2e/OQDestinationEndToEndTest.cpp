@@ -1,9 +1,8 @@
-#include "app/OQMainController.h"
+#include "e2e/OQClientOfRealService.h"
 #include "e2e/OQServiceClientFixture.h"
 #include "e2e/OQTestBus.h"
 #include "kit/core/OQDevicesFactory.h"
 #include "kit/core/OQKitStrings.h"
-#include "kit/link/OQDaemonNotificationsDispatcher.h"
 #include "kit/link/OQDaemonNotificationsRegistration.h"
 #include "kit/link/OQDaemonNotificationsTarget.h"
 #include "kit/ui/OQDeviceController.h"
@@ -100,43 +99,32 @@ public:
 
 // The destination step of a client whose service is the real ostreld on a private bus, with the real main
 // controller answering the step's question.
-class OQDestinationEndToEndTest : public ::testing::Test {
+class OQDestinationEndToEndTest : public ::testing::Test, protected OQClientOfRealService {
 protected:
     void SetUp() override
     {
         if (!_bus.isRunning())
             GTEST_SKIP() << "no dbus-daemon to run a private bus";
-        OQDaemonNotificationsDispatcher::sharedDaemonNotificationsDispatcher()->setBus(_bus.connection());
-        _registration = OQDaemonNotificationsRegistration(&_plans);
-        _proxy = std::make_unique<OQDaemonProxy>(_bus.connection(), OQKitStrings::daemonDO());
-        ASSERT_TRUE(_service.start()) << _service.output().toStdString();
-        _beforeTheAnswer = std::make_unique<BeforeTheAnswer>();
-        _controller = std::make_unique<OQMainController>(_proxy.get());
-        _controller->applicationDidFinishLaunching();
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return _controller->serviceState() == OQMainController::ServiceState::Initialized; }, 15000));
+        ASSERT_TRUE(startClient([&] {
+            _registration = OQDaemonNotificationsRegistration(&_plans);
+            _beforeTheAnswer = std::make_unique<BeforeTheAnswer>();
+        }));
         _step = std::make_unique<DestinationStep>(_proxy.get());
     }
 
     void TearDown() override
     {
         _step.reset();
-        _controller.reset();
+        stopClient();
         _registration.reset();
-        _service.stop();
     }
 
     QString folder(const QString& name) const { return _folders.filePath(name); }
 
-    QTemporaryDir _state;
     QTemporaryDir _folders;
-    OQTestBus _bus;
-    OQServiceProcess _service { _bus, _state.path() };
     PlanRecorder _plans;
     OQDaemonNotificationsRegistration _registration;
-    std::unique_ptr<OQDaemonProxy> _proxy;
     std::unique_ptr<BeforeTheAnswer> _beforeTheAnswer;
-    std::unique_ptr<OQMainController> _controller;
     std::unique_ptr<DestinationStep> _step;
 };
 

@@ -1,15 +1,14 @@
 #include "app/OQBackupsTableView.h"
 #include "app/OQMainController.h"
 #include "app/OQMainWindow.h"
+#include "e2e/OQClientOfRealService.h"
 #include "e2e/OQTestBus.h"
 #include "kit/core/OQBackupPlanProperties.h"
 #include "kit/core/OQKitKeys.h"
 #include "kit/core/OQKitStrings.h"
 #include "kit/core/OQServiceContract.h"
 #include "kit/core/OQTransferInfo.h"
-#include "kit/link/OQDaemonNotificationsDispatcher.h"
 #include "platform/OQAlertResponder.h"
-#include "service/OQDaemonProxy.h"
 #include "service/OQOstreldStateController.h"
 #include "views/OQSettingsMenu.h"
 
@@ -23,26 +22,21 @@
 namespace {
 // The main window of a client whose service is the real ostreld (its test build, which can also play
 // notices) on a private bus.
-class OQMainWindowEndToEndTest : public ::testing::Test {
+class OQMainWindowEndToEndTest : public ::testing::Test, protected OQClientOfRealService {
 protected:
+    OQMainWindowEndToEndTest()
+        : OQClientOfRealService(QStringLiteral(OQ_OSTRELD_TESTING_PATH))
+    {
+    }
+
     void SetUp() override
     {
         if (!_bus.isRunning())
             GTEST_SKIP() << "no dbus-daemon to run a private bus";
-        OQDaemonNotificationsDispatcher::sharedDaemonNotificationsDispatcher()->setBus(_bus.connection());
-        _proxy = std::make_unique<OQDaemonProxy>(_bus.connection(), OQKitStrings::daemonDO());
-        ASSERT_TRUE(_service.start()) << _service.output().toStdString();
-        _controller = std::make_unique<OQMainController>(_proxy.get());
-        _controller->applicationDidFinishLaunching();
-        ASSERT_TRUE(
-            waitFor([&] { return _controller->serviceState() == OQMainController::ServiceState::Initialized; }));
+        ASSERT_TRUE(startClient());
     }
 
-    void TearDown() override
-    {
-        _controller.reset();
-        _service.stop();
-    }
+    void TearDown() override { stopClient(); }
 
     static bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 15000); }
 
@@ -83,14 +77,9 @@ protected:
         return _controller->backupPlanViewControllers().value(rowNames().indexOf(name));
     }
 
-    QTemporaryDir _state;
     QTemporaryDir _source;
     QTemporaryDir _destination;
-    OQTestBus _bus;
-    OQServiceProcess _service { _bus, _state.path(), false, QStringLiteral(OQ_OSTRELD_TESTING_PATH) };
     OQAlertResponder _responder;
-    std::unique_ptr<OQDaemonProxy> _proxy;
-    std::unique_ptr<OQMainController> _controller;
 };
 }
 

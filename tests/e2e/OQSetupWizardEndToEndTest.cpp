@@ -1,9 +1,7 @@
-#include "app/OQMainController.h"
+#include "e2e/OQClientOfRealService.h"
 #include "e2e/OQTestBus.h"
 #include "kit/core/OQDevicesFactory.h"
 #include "kit/core/OQDirectoryFilter.h"
-#include "kit/core/OQKitStrings.h"
-#include "kit/link/OQDaemonNotificationsDispatcher.h"
 #include "kit/ui/OQDeviceController.h"
 #include "kit/ui/OQDeviceUI.h"
 #include "plans/OQBackupPlanSetupPanelController.h"
@@ -11,7 +9,6 @@
 #include "plans/OQItemsToBackupPanelController.h"
 #include "plans/OQSelectItemsToBackupController.h"
 #include "platform/OQAlertResponder.h"
-#include "service/OQDaemonProxy.h"
 #include "support/OQTestTree.h"
 #include "views/OQBackupPlanViewController.h"
 
@@ -42,19 +39,13 @@ void PrintTo(const WizardCase& wizardCase, std::ostream* out)
 
 // The setup wizard of a client whose service is the real ostreld on a private bus, driven through its
 // widgets as a user would, with the real main controller answering its questions and listing the plan.
-class OQSetupWizardEndToEndTest : public ::testing::TestWithParam<WizardCase> {
+class OQSetupWizardEndToEndTest : public ::testing::TestWithParam<WizardCase>, protected OQClientOfRealService {
 protected:
     void SetUp() override
     {
         if (!_bus.isRunning())
             GTEST_SKIP() << "no dbus-daemon to run a private bus";
-        OQDaemonNotificationsDispatcher::sharedDaemonNotificationsDispatcher()->setBus(_bus.connection());
-        _proxy = std::make_unique<OQDaemonProxy>(_bus.connection(), OQKitStrings::daemonDO());
-        ASSERT_TRUE(_service.start()) << _service.output().toStdString();
-        _controller = std::make_unique<OQMainController>(_proxy.get());
-        _controller->applicationDidFinishLaunching();
-        ASSERT_TRUE(
-            waitFor([&] { return _controller->serviceState() == OQMainController::ServiceState::Initialized; }));
+        ASSERT_TRUE(startClient());
         oqWriteFile(_source.filePath(QStringLiteral("notes/todo.txt")), "buy milk");
         oqWriteFile(_source.filePath(QStringLiteral("photos/one.raw")), oqRandomBytes(200000, 7));
     }
@@ -63,8 +54,7 @@ protected:
     {
         if (OQBackupPlanSetupPanelController* wizard = OQBackupPlanSetupPanelController::sharedPanel())
             wizard->closeWindow();
-        _controller.reset();
-        _service.stop();
+        stopClient();
     }
 
     static bool waitFor(const std::function<bool()>& condition, int timeout = 15000)
@@ -111,15 +101,10 @@ protected:
         panel->findChild<QDialogButtonBox*>(QStringLiteral("buttons"))->button(QDialogButtonBox::Ok)->click();
     }
 
-    QTemporaryDir _state;
     QTemporaryDir _source;
     QTemporaryDir _destination;
     QTemporaryDir _restored;
-    OQTestBus _bus;
-    OQServiceProcess _service { _bus, _state.path() };
     OQAlertResponder _alerts;
-    std::unique_ptr<OQDaemonProxy> _proxy;
-    std::unique_ptr<OQMainController> _controller;
 };
 
 } // namespace
