@@ -3,10 +3,10 @@
 #include "kit/core/OQDictionaryValues.h"
 #include "kit/core/OQKitKeys.h"
 #include "kit/core/OQKitStrings.h"
+#include "platform/OQOpenPanel.h"
 
 #include <QCheckBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
@@ -98,11 +98,11 @@ void OQFolderDeviceController::onChoose()
     QWidget* parent = view() && view()->isVisible() ? view()->window() : nullptr;
     const QString typed = folderPath();
     const QString start = QFileInfo(typed).isDir() ? typed : QDir::homePath();
-    auto* panel = new QFileDialog(parent, tr("Choose the folder to back up to"), start);
+    auto* panel = new OQOpenPanel(parent);
+    panel->setWindowTitle(tr("Choose the folder to back up to"));
+    panel->setDirectory(start);
     panel->setObjectName(QStringLiteral("chooseFolderPanel"));
     panel->setAttribute(Qt::WA_DeleteOnClose);
-    // Drawn by Qt, as every open panel of the program, so that it looks the same on every desktop.
-    panel->setOption(QFileDialog::DontUseNativeDialog);
     panel->setOption(QFileDialog::ShowDirsOnly);
     panel->setFileMode(QFileDialog::Directory);
     panel->setAcceptMode(QFileDialog::AcceptOpen);
@@ -111,6 +111,9 @@ void OQFolderDeviceController::onChoose()
         if (!folder.isEmpty())
             _folderField->setText(QDir::cleanPath(folder));
     });
+    // The places the user added to the sidebar stay from one panel to the next.
+    panel->expandTrackableOutlineView();
+    connect(panel, &QDialog::finished, panel, &OQOpenPanel::saveTrackableOutlineViewState);
     _chooseFolderPanel = panel;
     panel->open();
 }

@@ -1,4 +1,4 @@
-#include "restore/OQOpenPanel.h"
+#include "platform/OQOpenPanel.h"
 
 #include "platform/OQUserDefaults.h"
 
