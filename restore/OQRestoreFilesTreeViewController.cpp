@@ -669,17 +669,23 @@ void OQRestoreFilesTreeViewController::abortAllRequests()
     }
     for (auto request = _versionRequests.cbegin(); request != _versionRequests.cend(); ++request)
         abortVersionRequest(request.key(), *request);
+    forgetRequests();
+    beginResetModel();
+    _rootItems.clear();
+    _deletedRootItems.clear();
+    _shownRoots.clear();
+    endResetModel();
+}
+
+// Nothing more is awaited: the requests, what waits to be sent and what waits to be placed.
+void OQRestoreFilesTreeViewController::forgetRequests()
+{
     _directoryContentsRequests.clear();
     _versionRequests.clear();
     _queuedVersionRequests.clear();
     _versionRequestsSent = 0;
     _pendingPlacements.clear();
     _pendingBatches.clear();
-    beginResetModel();
-    _rootItems.clear();
-    _deletedRootItems.clear();
-    _shownRoots.clear();
-    endResetModel();
 }
 
 // The service went away or refused a request: nothing more comes for what was under way. Folders
@@ -690,12 +696,7 @@ void OQRestoreFilesTreeViewController::serviceLost()
     for (const VersionRequest& request : std::as_const(_versionRequests))
         if (request.listingId.isEmpty())
             request.item->setChildrenLoaded(NotAsked);
-    _directoryContentsRequests.clear();
-    _versionRequests.clear();
-    _queuedVersionRequests.clear();
-    _versionRequestsSent = 0;
-    _pendingPlacements.clear();
-    _pendingBatches.clear();
+    forgetRequests();
     for (const Listing& listing : listings)
         emptyFolder(listing.folder);
     _notReachableLabel->show();

@@ -194,6 +194,7 @@ private:
     void emitCheckStatesChanged(OQTreeFolderItem* item);
     bool anyRootChecked() const;
     static bool holdsUncheckedItem(const OQTreeFolderItem& folder);
+    void forgetRequests();
     void serviceLost();
     void refreshDay();
 

@@ -269,28 +269,29 @@ void OQSearchViewController::refreshOutlineView()
 
 void OQSearchViewController::fileItemWasChecked(OQTreeFolderItem* item)
 {
-    auto* result = restoreItem(item);
-    if (!result)
-        return;
-    const OQTreeFolderItemList choices = result->children();
-    for (const OQTreeFolderItemPtr& choice : choices)
-        choice->setIsSelected(false);
-    if (choices.isEmpty())
-        return;
-    takeVersion(result, *restoreItem(choices.constFirst().get()));
-    choices.constFirst()->setIsSelected(true);
+    if (OQTreeFolderItem* newest = resetVersionChoice(item))
+        newest->setIsSelected(true);
 }
 
 void OQSearchViewController::fileItemWasUnchecked(OQTreeFolderItem* item)
 {
+    resetVersionChoice(item);
+}
+
+// A result checked or unchecked as a whole goes back to its newest version, with no version ticked;
+// that version, if the result has versions.
+OQTreeFolderItem* OQSearchViewController::resetVersionChoice(OQTreeFolderItem* item)
+{
     auto* result = restoreItem(item);
     if (!result)
-        return;
+        return nullptr;
     const OQTreeFolderItemList choices = result->children();
     for (const OQTreeFolderItemPtr& choice : choices)
         choice->setIsSelected(false);
-    if (!choices.isEmpty())
-        takeVersion(result, *restoreItem(choices.constFirst().get()));
+    if (choices.isEmpty())
+        return nullptr;
+    takeVersion(result, *restoreItem(choices.constFirst().get()));
+    return choices.constFirst().get();
 }
 
 bool OQSearchViewController::setData(const QModelIndex& index, const QVariant& value, int role)

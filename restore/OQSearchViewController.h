@@ -98,6 +98,7 @@ private:
     void requestVersions(const QModelIndex& index);
     void sortResults();
     void changeLayout(const std::function<void()>& change);
+    OQTreeFolderItem* resetVersionChoice(OQTreeFolderItem* item);
     void endSearchIfDone();
     void abortAll();
 

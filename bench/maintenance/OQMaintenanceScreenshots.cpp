@@ -9,6 +9,7 @@
 #include "maintenance/OQUpdatePanelController.h"
 #include "platform/OQBundle.h"
 #include "platform/OQPropertyList.h"
+#include "support/OQScreenshot.h"
 #include "support/OQTestHttpServer.h"
 
 #include <QApplication>
@@ -20,24 +21,9 @@
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <cstdio>
 #include <curl/curl.h>
 
 namespace {
-
-void settle(int milliseconds = 300)
-{
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool save(const QPixmap& picture, const QString& path)
-{
-    const bool saved = picture.save(path);
-    std::fprintf(stderr, "%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
-    return saved;
-}
 
 } // namespace
 
@@ -64,8 +50,8 @@ int main(int argc, char** argv)
     feedback->window()
         ->findChild<QPlainTextEdit*>(QStringLiteral("message"))
         ->setPlainText(QStringLiteral("It would help to see the size of each version before restoring it."));
-    settle();
-    bool saved = save(feedback->window()->grab(), output + QStringLiteral("/feedback-panel.png"));
+    oqSettle();
+    bool saved = oqSavePicture(feedback->window()->grab(), output + QStringLiteral("/feedback-panel.png"));
     feedback->closeWindow();
 
     const std::optional<OQUpdateInfo> info = OQUpdateInfo::updateInfoWithData(
@@ -74,8 +60,8 @@ int main(int argc, char** argv)
         "</versioncurrent></update>");
     OQUpdatePanelController* update = OQUpdatePanelController::updatePanelWithUpdateInfo(*info);
     update->showWindow();
-    settle();
-    saved = save(update->window()->grab(), output + QStringLiteral("/update-panel.png")) && saved;
+    oqSettle();
+    saved = oqSavePicture(update->window()->grab(), output + QStringLiteral("/update-panel.png")) && saved;
     update->closeWindow();
 
     // A check the user asks for, answered with the running version.
@@ -94,8 +80,8 @@ int main(int argc, char** argv)
     QObject::connect(&grabAlert, &QTimer::timeout, &grabAlert, [&] {
         if (QWidget* alert = QApplication::activeModalWidget()) {
             grabAlert.stop();
-            settle();
-            saved = save(alert->grab(), output + QStringLiteral("/update-up-to-date-alert.png")) && saved;
+            oqSettle();
+            saved = oqSavePicture(alert->grab(), output + QStringLiteral("/update-up-to-date-alert.png")) && saved;
             alert->close();
         }
     });

@@ -13,13 +13,13 @@
 #include "platform/OQBundle.h"
 #include "platform/OQUserDefaults.h"
 #include "support/OQFakeService.h"
+#include "support/OQScreenshot.h"
 #include "views/OQAboutBoxController.h"
 #include "views/OQQuitOstrelPanelController.h"
 #include "views/OQSettingsMenu.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QIcon>
 #include <QLocale>
 #include <QScreen>
@@ -29,26 +29,6 @@
 
 namespace {
 using Properties = OQBackupPlanProperties;
-
-void settle(int milliseconds = 300)
-{
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool save(const QPixmap& picture, const QString& path)
-{
-    const bool saved = picture.save(path);
-    std::fprintf(stderr, "%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
-    return saved;
-}
-
-// What the screen shows of the window and the windows above it (a sheet is a window of its own).
-QPixmap screenArea(const QWidget* window)
-{
-    return window->screen()->grabWindow(0, window->x(), window->y(), window->width(), window->height());
-}
 
 Properties state(int backupState, bool connected, quint32 errors, const QDateTime& lastUpdate)
 {
@@ -91,8 +71,8 @@ int main(int argc, char** argv)
     auto* window = static_cast<OQMainWindow*>(controller.mainWindow());
     link.start();
     controller.applicationDidFinishLaunching();
-    settle();
-    bool saved = save(window->grab(), output + QStringLiteral("/main-window-no-plans.png"));
+    oqSettle();
+    bool saved = oqSavePicture(window->grab(), output + QStringLiteral("/main-window-no-plans.png"));
 
     const QDateTime now = QDateTime::currentDateTime();
     const QString documentsFolder = home.filePath(QStringLiteral("Backup Disk/Documents"));
@@ -128,23 +108,23 @@ int main(int argc, char** argv)
         row->deviceFreeSpaceNotification({ { documents, quint64(120) * 1024 * 1024 * 1024 } });
     }
     window->backupsTableView()->selectRow(1);
-    settle();
-    saved = save(window->grab(), output + QStringLiteral("/main-window-three-plans.png")) && saved;
+    oqSettle();
+    saved = oqSavePicture(window->grab(), output + QStringLiteral("/main-window-three-plans.png")) && saved;
 
     controller.handleSettings(OQSettingsMenu::RemoveBackup);
-    settle(600);
-    saved = save(screenArea(window), output + QStringLiteral("/main-window-remove-sheet.png")) && saved;
+    oqSettle(600);
+    saved = oqSavePicture(oqScreenArea(window), output + QStringLiteral("/main-window-remove-sheet.png")) && saved;
 
     OQAboutBoxController* about = OQAboutBoxController::aboutBoxController();
     about->showWindow();
-    settle();
-    saved = save(about->window()->grab(), output + QStringLiteral("/about-box.png")) && saved;
+    oqSettle();
+    saved = oqSavePicture(about->window()->grab(), output + QStringLiteral("/about-box.png")) && saved;
     about->closeWindow();
 
     QTimer::singleShot(600, [&] {
         for (QWidget* panel : QApplication::topLevelWidgets()) {
             if (panel->objectName() == QLatin1String("quitOstrelPanel") && panel->isVisible()) {
-                saved = save(panel->grab(), output + QStringLiteral("/quit-panel.png")) && saved;
+                saved = oqSavePicture(panel->grab(), output + QStringLiteral("/quit-panel.png")) && saved;
                 panel->close();
             }
         }

@@ -15,6 +15,7 @@
 #include "restore/OQRestoreErrorLogPanelController.h"
 #include "restore/OQRestoreFilesTreeViewController.h"
 #include "restore/OQTogglableSplitView.h"
+#include "support/OQScreenshot.h"
 
 #include <QApplication>
 #include <QFile>
@@ -28,19 +29,6 @@
 #include <QThread>
 
 namespace {
-
-void settle(int milliseconds = 400)
-{
-    oqWaitUntil([] { return false; }, milliseconds, 1);
-}
-
-bool save(QWidget* window, const QString& path)
-{
-    settle();
-    const bool saved = window->grab().save(path);
-    std::fprintf(stderr, "%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
-    return saved;
-}
 
 void writeFile(const QString& path, const QByteArray& content)
 {
@@ -90,7 +78,7 @@ QModelIndex open(OQRestoreFilesTreeViewController& tree, const QString& path)
 // The screen where the window and its sheets are, as one picture.
 bool saveWithSheets(QWidget* window, const QString& path)
 {
-    settle();
+    oqSettle();
     const QRect frame = window->frameGeometry();
     const bool saved = QGuiApplication::primaryScreen()
                            ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
@@ -133,7 +121,7 @@ bool windowPictures(const OQBackupPlanInfo& plan, OQBenchService& service, const
     settled(tree);
     tree.setData(childNamed(tree, documents, QStringLiteral("Letters")), Qt::Checked, Qt::CheckStateRole);
     tree.setData(childNamed(tree, documents, QStringLiteral("Report 2024.odt")), Qt::Checked, Qt::CheckStateRole);
-    bool saved = save(restore->window(), output + QStringLiteral("/restore-window.png"));
+    bool saved = oqSaveWidget(restore->window(), output + QStringLiteral("/restore-window.png"));
 
     auto* field = restore->window()->findChild<QLineEdit*>(QStringLiteral("restoreItemsSearchField"));
     field->setText(QStringLiteral("o"));
@@ -147,7 +135,7 @@ bool windowPictures(const OQBackupPlanInfo& plan, OQBenchService& service, const
     search.setData(report, Qt::Checked, Qt::CheckStateRole);
     search.setData(search.index(1, 0, report), Qt::Checked, Qt::CheckStateRole);
     search.setData(childNamed(search, results, QStringLiteral("Bank.odt")), Qt::Checked, Qt::CheckStateRole);
-    saved = save(restore->window(), output + QStringLiteral("/restore-search.png")) && saved;
+    saved = oqSaveWidget(restore->window(), output + QStringLiteral("/restore-search.png")) && saved;
     restore->searchFieldCancel();
 
     // The progress sheet over a service that never answers, so that it stays up.
@@ -185,10 +173,10 @@ bool windowPictures(const OQBackupPlanInfo& plan, OQBenchService& service, const
     OQRestoreErrorLogPanelController* log
         = OQRestoreErrorLogPanelController::displayRestoreErrorLogPanelForFailedFiles(failed, restore->window());
     log->window()->findChild<QTableWidget*>(QStringLiteral("failedFilesTableView"))->selectRow(0);
-    saved = save(log->window(), output + QStringLiteral("/restore-failed-files.png")) && saved;
+    saved = oqSaveWidget(log->window(), output + QStringLiteral("/restore-failed-files.png")) && saved;
     log->closeWindow();
     restore->closeWindow();
-    settle();
+    oqSettle();
     return saved;
 }
 
@@ -264,16 +252,16 @@ int main(int argc, char** argv)
     settled(*tree);
     tree->setData(report, Qt::Checked, Qt::CheckStateRole);
     tree->setData(tree->index(1, 0, report), Qt::Checked, Qt::CheckStateRole);
-    bool saved = save(&window, output + QStringLiteral("/restore-files-tree.png"));
+    bool saved = oqSaveWidget(&window, output + QStringLiteral("/restore-files-tree.png"));
 
     tree->setShowDeletedFiles(true);
-    saved = save(&window, output + QStringLiteral("/restore-files-tree-deleted.png")) && saved;
+    saved = oqSaveWidget(&window, output + QStringLiteral("/restore-files-tree-deleted.png")) && saved;
     tree->setShowDeletedFiles(false);
 
     static_cast<QListView*>(dates->view())->setCurrentIndex(dates->index(2));
     settled(*tree);
     open(*tree, documents);
-    saved = save(&window, output + QStringLiteral("/restore-dates-list.png")) && saved;
+    saved = oqSaveWidget(&window, output + QStringLiteral("/restore-dates-list.png")) && saved;
     dates->close();
     tree->close();
     window.hide();

@@ -17,6 +17,7 @@
 #include "plans/OQSelectItemsToBackupController.h"
 #include "platform/OQNotificationCenter.h"
 #include "service/OQDaemonProxy.h"
+#include "support/OQScreenshot.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -31,22 +32,6 @@
 #include <cstdio>
 
 namespace {
-
-void settle(int milliseconds = 400)
-{
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool save(const QWidget* window, const QString& path)
-{
-    const QPixmap picture
-        = window->screen()->grabWindow(0, window->x(), window->y(), window->width(), window->height());
-    const bool saved = picture.save(path);
-    std::fprintf(stderr, "%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
-    return saved;
-}
 
 // A service that takes any destination, with the stored plans and free space given.
 class PictureService final : public OQNullDaemonCommands {
@@ -129,11 +114,11 @@ int main(int argc, char* argv[])
     bool ok = true;
 
     OQBackupPlanSetupPanelController* wizard = openWizard(&proxy, &closed, backups.path());
-    settle();
-    ok &= save(wizard->window(), out.filePath(QStringLiteral("wizard-welcome.png")));
+    oqSettle();
+    ok &= oqSavePicture(oqScreenArea(wizard->window()), out.filePath(QStringLiteral("wizard-welcome.png")));
     wizard->onContinue();
-    settle();
-    ok &= save(wizard->window(), out.filePath(QStringLiteral("wizard-destination.png")));
+    oqSettle();
+    ok &= oqSavePicture(oqScreenArea(wizard->window()), out.filePath(QStringLiteral("wizard-destination.png")));
 
     // The plans found on a destination, in a wizard of its own.
     OQBackupPlanInfo stored;
@@ -145,24 +130,24 @@ int main(int argc, char* argv[])
     other.setName(QStringLiteral("Work documents"));
     service->answer = destination({ stored, other });
     wizard->onContinue();
-    settle();
-    ok &= save(wizard->window(), out.filePath(QStringLiteral("wizard-reattach.png")));
+    oqSettle();
+    ok &= oqSavePicture(oqScreenArea(wizard->window()), out.filePath(QStringLiteral("wizard-reattach.png")));
     wizard->onBack();
     service->answer = destination({});
     wizard->onContinue();
-    settle();
+    oqSettle();
 
     auto inclusion = std::make_shared<OQDirectoryFilter>();
     inclusion->setDirectory(folder);
     inclusion->setName(QDir(folder).dirName());
     if (OQItemsToBackupPanelController* sheet = wizard->itemsToBackupPanel()) {
-        ok &= save(wizard->window(), out.filePath(QStringLiteral("wizard-items-sheet.png")));
+        ok &= oqSavePicture(oqScreenArea(wizard->window()), out.filePath(QStringLiteral("wizard-items-sheet.png")));
         sheet->onCancel();
     }
     wizard->itemsSelection()->showAdvancedOptions();
     wizard->itemsSelection()->setInclusions({ inclusion });
-    settle();
-    ok &= save(wizard->window(), out.filePath(QStringLiteral("wizard-files-scanning.png")));
+    oqSettle();
+    ok &= oqSavePicture(oqScreenArea(wizard->window()), out.filePath(QStringLiteral("wizard-files-scanning.png")));
     QEventLoop counted;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &counted, [&] {
@@ -173,17 +158,17 @@ int main(int argc, char* argv[])
     poll.start(100);
     counted.exec();
     poll.stop();
-    settle(300);
-    ok &= save(wizard->window(), out.filePath(QStringLiteral("wizard-files-counted.png")));
+    oqSettle(300);
+    ok &= oqSavePicture(oqScreenArea(wizard->window()), out.filePath(QStringLiteral("wizard-files-counted.png")));
 
     wizard->onContinue();
-    settle();
-    ok &= save(wizard->window(), out.filePath(QStringLiteral("wizard-name.png")));
+    oqSettle();
+    ok &= oqSavePicture(oqScreenArea(wizard->window()), out.filePath(QStringLiteral("wizard-name.png")));
     wizard->onContinue();
-    settle();
-    ok &= save(wizard->window(), out.filePath(QStringLiteral("wizard-summary.png")));
+    oqSettle();
+    ok &= oqSavePicture(oqScreenArea(wizard->window()), out.filePath(QStringLiteral("wizard-summary.png")));
     wizard->closeWindow();
-    settle(100);
+    oqSettle(100);
     QDBusConnection::sessionBus().unregisterService(serviceName);
     return ok ? 0 : 1;
 }

@@ -2,13 +2,12 @@
 
 #include "OQTestBundle.h"
 #include "kit/core/OQKitStrings.h"
-#include "kit/link/OQNullDaemonCommands.h"
 #include "maintenance/OQReportArchive.h"
 #include "maintenance/OQSecretMask.h"
 #include "maintenance/OQSystemInformation.h"
 #include "maintenance/OQTransferThreads.h"
 #include "platform/OQAlertResponder.h"
-#include "platform/OQException.h"
+#include "support/OQFakeService.h"
 #include "support/OQTestHttpServer.h"
 #include "support/OQTestPrinters.h"
 
@@ -22,33 +21,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// The service as the report sees it: its plans (one with a password), where it logs, or gone.
-class ReportService final : public OQNullDaemonCommands {
-public:
-    QList<OQBackupPlanInfo> plans;
-    QString log;
-    bool failing = false;
-
-    QList<OQBackupPlanInfo> registeredBackupPlans() override { return check(), plans; }
-    std::optional<OQBackupPlanInfo> backupPlanInfoForId(const QString& id) override
-    {
-        check();
-        for (const OQBackupPlanInfo& plan : std::as_const(plans)) {
-            if (plan.id() == id)
-                return plan;
-        }
-        return std::nullopt;
-    }
-    QString logFilePath() override { return check(), log; }
-
-private:
-    void check() const
-    {
-        if (failing)
-            throw OQException(QStringLiteral("NSPortTimeoutException"), QStringLiteral("the service is gone"));
-    }
-};
 
 const QByteArray hashedPassword = QByteArray(32, '\x5a');
 
@@ -114,7 +86,7 @@ protected:
 
     OQTestHttpServer server;
     std::unique_ptr<OQTestBundle> bundle;
-    ReportService service;
+    OQFakeDaemonCommands service;
     OQAlertResponder alerts;
 };
 
@@ -220,8 +192,8 @@ TEST_F(OQReportGeneratorTest, LogsContributeTheirTailsMaskedInTheirOrder)
     writeFile(logs + QStringLiteral("/OstrelQuorvane.log"), QByteArray(2 * 1048576 + 40, '\x01') + clientTail);
     writeFile(OQKitStrings::ostrelClientCrashLogFile(), "crashed once\n");
     QTemporaryDir serviceFolder;
-    service.log = serviceFolder.filePath(QStringLiteral("ostreld.log"));
-    writeFile(service.log, "service line token: abc123\n");
+    service.serviceLogFilePath = serviceFolder.filePath(QStringLiteral("ostreld.log"));
+    writeFile(service.serviceLogFilePath, "service line token: abc123\n");
 
     const QString report = feedback().createReport();
     const qsizetype crash = report.indexOf(QStringLiteral("   Ostrel Quorvane crash log\ncrashed once\n"));
