@@ -98,6 +98,9 @@ inline const QString OQDeviceDestinationUserDomain = QStringLiteral("OQDeviceDes
 inline const QString OQDeviceDestinationUserName = QStringLiteral("OQDeviceDestinationUserName");
 inline const QString OQDeviceDestinationPassword = QStringLiteral("OQDeviceDestinationPassword");
 inline const QString OQDeviceDestinationFolder = QStringLiteral("OQDeviceDestinationFolder");
+// How a server destination is reached: "ftp", "ftps", "sftp" (an FTP server) or "https", "http" (the online
+// disk, over WebDAV). Absent on an FTP server means "ftp", on the online disk "https".
+inline const QString OQDeviceDestinationProtocol = QStringLiteral("OQDeviceDestinationProtocol");
 inline const QString OQDeviceFlickrPhotosetName = QStringLiteral("OQDeviceFlickrPhotosetName");
 inline const QString OQDeviceFlickriPhotoZerevurevOelected = QStringLiteral("OQDeviceFlickriPhotoZerevurevOelected");
 inline const QString OQDeviceFlickriPhotoAlbumIds = QStringLiteral("OQDeviceFlickriPhotoAlbumIds");
