@@ -76,7 +76,8 @@ OQChangeSettingsController::OQChangeSettingsController(
     help->setObjectName(QStringLiteral("helpButton"));
     QPushButton* cancel = buttons->addButton(QDialogButtonBox::Cancel);
     cancel->setObjectName(QStringLiteral("cancelButton"));
-    _doneButton = buttons->addButton(tr("Done"), QDialogButtonBox::AcceptRole);
+    _doneButton = buttons->addButton(QDialogButtonBox::Ok);
+    _doneButton->setText(tr("Done"));
     _doneButton->setObjectName(QStringLiteral("doneButton"));
     _doneButton->setDefault(true);
     connect(help, &QPushButton::clicked, this, &OQChangeSettingsController::onHelp);
