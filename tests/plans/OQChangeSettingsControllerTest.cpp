@@ -183,22 +183,22 @@ TEST_F(OQChangeSettingsControllerTest, SettingsTheDeviceRefusesKeepThePanelOpenW
         const char* what;
         QVariantMap deviceInfo;
         OQDeviceController* controller;
+        // Emptied before Done.
         const char* field;
-        const char* typed;
         const char* alert;
     } cases[] = {
-        { "no folder", folderDevice(destination.path()), nullptr, "folderField", "", "No folder chosen" },
+        { "no folder", folderDevice(destination.path()), nullptr, "folderField", "No folder chosen" },
         { "no server",
             { { OQDeviceClassId, OQDevicesFactory::FTPDeviceClassId },
                 { OQDeviceDestinationHost, QStringLiteral("ftp.example.org") },
                 { OQDeviceDestinationUserName, QStringLiteral("ann") } },
-            nullptr, "hostField", "", "No server given" },
-        { "no account", flickrDevice(), &unauthorised, "accountField", "", "No account" },
+            nullptr, "hostField", "No server given" },
+        { "no account", flickrDevice(), &unauthorised, "accountField", "No account" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         open(c.deviceInfo, c.controller);
-        child<QLineEdit>(c.field)->setText(QString::fromUtf8(c.typed));
+        child<QLineEdit>(c.field)->clear();
         const qsizetype alertsBefore = alerts.alerts().size();
         panel->onDone();
         ASSERT_EQ(alerts.alerts().size(), alertsBefore + 1);
