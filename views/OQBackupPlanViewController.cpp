@@ -10,8 +10,6 @@
 #include "kit/core/OQTransferInfo.h"
 #include "kit/link/OQServiceCall.h"
 #include "maintenance/OQErrorLogPanelController.h"
-#include "photos/OQSelectItemsForFlickrController.h"
-#include "photos/OQSelectItemsForShutterflyController.h"
 #include "plans/OQSelectItemsToBackupController.h"
 #include "platform/OQBundle.h"
 #include "platform/OQException.h"
@@ -102,6 +100,9 @@ OQBackupPlanViewController::OQBackupPlanViewController(
 OQBackupPlanViewController::~OQBackupPlanViewController()
 {
     _notificationsRegistration.reset();
+    // An open panel answers this row; it must not outlive it.
+    delete _changeFilesPanel.data();
+    delete _changeSettingsPanel.data();
     delete _view.data();
 }
 
@@ -444,18 +445,28 @@ void OQBackupPlanViewController::refreshLastUpdateTimer(const QDateTime& now)
         _lastUpdateTime->setText(lastUpdateDateDesc(_lastUpdate, now));
 }
 
+std::unique_ptr<OQItemsSelectionController> OQBackupPlanViewController::itemsSelectionControllerForBackupPlan(
+    const OQBackupPlanInfo&)
+{
+    // Photo plans get the item selection of their photo service here (Flickr, Shutterfly).
+    return OQSelectItemsToBackupController::selectItemsToBackupController();
+}
+
+QWidget* OQBackupPlanViewController::panelWindow() const
+{
+    QWidget* window = _view->window();
+    return window->isVisible() ? window : nullptr;
+}
+
 void OQBackupPlanViewController::handleChangeFiles()
 {
-    const QString classId = classIdOf(backupPlanDeviceInfo());
-    std::unique_ptr<OQItemsSelectionController> controller;
-    if (classId == OQDevicesFactory::ShutterflyDeviceClassId)
-        controller = OQSelectItemsForShutterflyController::selectItemsForShutterflyController();
-    else if (classId == OQDevicesFactory::FlickrDeviceClassId)
-        controller = OQSelectItemsForFlickrController::selectItemsForFlickrController();
-    else
-        controller = OQSelectItemsToBackupController::selectItemsToBackupController();
-    OQChangeFilesController::changeFilesUsingInclusions(backupPlanInclusionFilters(), backupPlanExclusionFilters(),
-        backupPlanDeviceInfo(), qint64(_diskFreeSize), _view->window(), this, std::move(controller));
+    if (_changeFilesPanel) {
+        _changeFilesPanel->showWindow();
+        return;
+    }
+    _changeFilesPanel = OQChangeFilesController::changeFilesUsingInclusions(backupPlanInclusionFilters(),
+        backupPlanExclusionFilters(), backupPlanDeviceInfo(), qint64(_diskFreeSize), panelWindow(), this,
+        itemsSelectionControllerForBackupPlan(_backupPlanInfo));
 }
 
 void OQBackupPlanViewController::changeFilesWillCloseWithChanges(bool changed, const OQFilterList& newInclusions,
@@ -470,16 +481,25 @@ void OQBackupPlanViewController::changeFilesWillCloseWithChanges(bool changed, c
     }
     changedPlan.setInclusionFilters(newInclusions);
     changedPlan.setExclusionFilters(newExclusions);
-    changedPlan.setDeviceInfo(newDeviceInfo);
-    if (classIdOf(backupPlanDeviceInfo()) == OQDevicesFactory::FlickrDeviceClassId)
-        modifyBackupPlan(changedPlan, true);
-    modifyBackupPlan(changedPlan, false);
-    updateBackupPlanInfo(changedPlan);
+    changedPlan.setDeviceInfo(deviceInfoToSend(newDeviceInfo));
+    if (!changesBackupPlan(changedPlan))
+        return;
+    // A Flickr plan's albums and folders are its device's settings too.
+    const bool sent = (classIdOf(backupPlanDeviceInfo()) != OQDevicesFactory::FlickrDeviceClassId
+                          || modifyBackupPlan(changedPlan, true))
+        && modifyBackupPlan(changedPlan, false);
+    if (sent)
+        updateBackupPlanInfo(changedPlan);
 }
 
 void OQBackupPlanViewController::handleChangeSettings()
 {
-    OQChangeSettingsController::changeSettingsForBackupPlan(_backupPlanInfo, _view->window(), this);
+    if (_changeSettingsPanel) {
+        _changeSettingsPanel->showWindow();
+        return;
+    }
+    _changeSettingsPanel
+        = OQChangeSettingsController::changeSettingsForBackupPlan(_backupPlanInfo, panelWindow(), this);
 }
 
 void OQBackupPlanViewController::changeSettingsWillCloseWithChanges(bool changed, const QVariantMap& newDeviceInfo)
@@ -487,9 +507,25 @@ void OQBackupPlanViewController::changeSettingsWillCloseWithChanges(bool changed
     if (!changed)
         return;
     OQBackupPlanInfo changedPlan = _backupPlanInfo;
-    changedPlan.setDeviceInfo(newDeviceInfo);
-    modifyBackupPlan(changedPlan, true);
-    updateBackupPlanInfo(changedPlan);
+    changedPlan.setDeviceInfo(deviceInfoToSend(newDeviceInfo));
+    if (changesBackupPlan(changedPlan) && modifyBackupPlan(changedPlan, true))
+        updateBackupPlanInfo(changedPlan);
+}
+
+QVariantMap OQBackupPlanViewController::deviceInfoToSend(const QVariantMap& newDeviceInfo) const
+{
+    QVariantMap deviceInfo = newDeviceInfo;
+    // A password goes to the service when it is set or changed, never back again.
+    if (deviceInfo.value(OQDeviceDestinationPassword) == backupPlanDeviceInfo().value(OQDeviceDestinationPassword))
+        deviceInfo.remove(OQDeviceDestinationPassword);
+    return deviceInfo;
+}
+
+bool OQBackupPlanViewController::changesBackupPlan(const OQBackupPlanInfo& changedPlan) const
+{
+    OQBackupPlanInfo current = _backupPlanInfo;
+    current.setDeviceInfo(deviceInfoToSend(current.deviceInfo()));
+    return changedPlan.dictionary() != current.dictionary();
 }
 
 void OQBackupPlanViewController::handleShowLog()
@@ -497,11 +533,11 @@ void OQBackupPlanViewController::handleShowLog()
     OQErrorLogPanelController::displayErrorLogPanelForBackupPlan(_backupPlanInfo);
 }
 
-// Reached from a panel's callback, where nothing else would catch: a service that went away is
-// logged here and the main window's connection handling does the rest.
-void OQBackupPlanViewController::modifyBackupPlan(const OQBackupPlanInfo& backupPlanInfo, bool changeSettings)
+// Reached from a panel's callback, where nothing else would catch: a service that went away or refused
+// the change is logged here and the main window's connection handling does the rest.
+bool OQBackupPlanViewController::modifyBackupPlan(const OQBackupPlanInfo& backupPlanInfo, bool changeSettings)
 {
-    oqServiceCall([&] { _daemonProxy->daemonProxy()->modifyBackupPlan(backupPlanInfo, changeSettings); });
+    return oqServiceCall([&] { _daemonProxy->daemonProxy()->modifyBackupPlan(backupPlanInfo, changeSettings); });
 }
 
 QString OQBackupPlanViewController::lastUpdateDateDesc(const QDateTime& date, const QDateTime& now)

@@ -77,9 +77,18 @@ public:
     // Enables the settings menu's commands that act on this plan.
     void menuNeedsUpdate(QMenu* menu);
 
+    // Open the panel that changes the plan's items or its destination's settings, or bring the one open
+    // to the front. What the user changed there is sent to the service, and the row shows the changed
+    // plan once the service took it.
     void handleChangeFiles();
     void handleChangeSettings();
     void handleShowLog();
+    OQChangeFilesController* changeFilesPanel() const { return _changeFilesPanel; }
+    OQChangeSettingsController* changeSettingsPanel() const { return _changeSettingsPanel; }
+
+    // The item selection the change-files panel shows for the plan.
+    static std::unique_ptr<OQItemsSelectionController> itemsSelectionControllerForBackupPlan(
+        const OQBackupPlanInfo& backupPlanInfo);
 
     // OQChangeFilesTarget, OQChangeSettingsTarget
     void changeFilesWillCloseWithChanges(bool changed, const OQFilterList& newInclusions,
@@ -108,7 +117,14 @@ private:
     void updateControls(int timeSizeStatusHidden, int transferPBHidden, int transferringHidden,
         int scanIndicatorRunning, int scanIndicatorHidden);
     void updateItemsLines(const OQStoredAndPendingFiles& files);
-    void modifyBackupPlan(const OQBackupPlanInfo& backupPlanInfo, bool changeSettings);
+    // False when the service did not take it.
+    bool modifyBackupPlan(const OQBackupPlanInfo& backupPlanInfo, bool changeSettings);
+    // The device info as it goes to the service: without the password when it is the one the plan has.
+    QVariantMap deviceInfoToSend(const QVariantMap& newDeviceInfo) const;
+    // Whether the plan differs from the row's in anything that is sent.
+    bool changesBackupPlan(const OQBackupPlanInfo& changedPlan) const;
+    // The window the panels begin as sheets on: the row's, once it is shown.
+    QWidget* panelWindow() const;
     void applyPendingProperties();
 
     static QString lastUpdateDateDesc(const QDateTime& date, const QDateTime& now);
@@ -150,4 +166,6 @@ private:
     std::optional<QVariantMap> _pendingProperties;
     QTimer* _propertiesTimer = nullptr;
     OQDaemonNotificationsRegistration _notificationsRegistration;
+    QPointer<OQChangeFilesController> _changeFilesPanel;
+    QPointer<OQChangeSettingsController> _changeSettingsPanel;
 };

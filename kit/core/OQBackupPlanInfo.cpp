@@ -21,16 +21,6 @@ bool keyNamesSecret(const QString& key)
     return false;
 }
 
-QString deviceInfoDescription(const QVariantMap& deviceInfo)
-{
-    QStringList entries;
-    for (auto it = deviceInfo.cbegin(); it != deviceInfo.cend(); ++it) {
-        const QString value = keyNamesSecret(it.key()) ? QStringLiteral("<hidden>") : it.value().toString();
-        entries.append(QStringLiteral("%1 = %2").arg(it.key(), value));
-    }
-    return QLatin1Char('{') + entries.join(QStringLiteral("; ")) + QLatin1Char('}');
-}
-
 QString filtersDescription(const OQFilterList& filters)
 {
     QStringList descriptions;
@@ -40,6 +30,16 @@ QString filtersDescription(const OQFilterList& filters)
 }
 
 } // namespace
+
+QString OQBackupPlanInfo::deviceInfoDescription(const QVariantMap& deviceInfo)
+{
+    QStringList entries;
+    for (auto it = deviceInfo.cbegin(); it != deviceInfo.cend(); ++it) {
+        const QString value = keyNamesSecret(it.key()) ? QStringLiteral("<hidden>") : it.value().toString();
+        entries.append(QStringLiteral("%1 = %2").arg(it.key(), value));
+    }
+    return QLatin1Char('{') + entries.join(QStringLiteral("; ")) + QLatin1Char('}');
+}
 
 OQBackupPlanInfo::OQBackupPlanInfo(const QVariantMap& dictionary)
     : _id(stringValue(dictionary, OQBackupPlanIdKey))

@@ -50,6 +50,8 @@ public:
     QString description() const;
     // The description of a list of plans, one after the other.
     static QString descriptionOfPlans(const QList<OQBackupPlanInfo>& plans);
+    // A device info for logs: every key that names a secret (a password, a token) shows "<hidden>".
+    static QString deviceInfoDescription(const QVariantMap& deviceInfo);
 
 private:
     QString _id;

@@ -5,11 +5,13 @@
 #include "kit/core/OQDirectoryFilter.h"
 #include "kit/core/OQKitKeys.h"
 #include "kit/core/OQTransferInfo.h"
+#include "platform/OQAlertResponder.h"
 #include "support/OQFakeService.h"
 #include "views/OQProgressIndicator.h"
 
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
 #include <QTest>
@@ -305,7 +307,8 @@ TEST_F(OQBackupPlanViewControllerTest, ChangedFilesAreSentOnceOrForFlickrTwice)
 
     link.service->modified.clear();
     row->updateBackupPlanInfo(planOn(OQDevicesFactory::FlickrDeviceClassId));
-    row->changeFilesWillCloseWithChanges(true, {}, {}, planOn(OQDevicesFactory::FlickrDeviceClassId).deviceInfo());
+    row->changeFilesWillCloseWithChanges(
+        true, { folder }, {}, planOn(OQDevicesFactory::FlickrDeviceClassId).deviceInfo());
     ASSERT_EQ(link.service->modified.size(), 2);
     EXPECT_TRUE(link.service->modified[0].second);
     EXPECT_FALSE(link.service->modified[1].second);
@@ -320,8 +323,148 @@ TEST_F(OQBackupPlanViewControllerTest, ChangedFilesAreSentOnceOrForFlickrTwice)
 
     OQLogCapture log;
     link.service->failing = true;
-    EXPECT_NO_THROW(row->changeSettingsWillCloseWithChanges(true, newDeviceInfo));
+    const QVariantMap refusedDeviceInfo { { OQDeviceClassId, OQDevicesFactory::OnlineDiskDeviceClassId },
+        { QStringLiteral("k"), 2 } };
+    EXPECT_NO_THROW(row->changeSettingsWillCloseWithChanges(true, refusedDeviceInfo));
     EXPECT_TRUE(log.contains(QStringLiteral("Exception caught. Exception name:NSPortTimeoutException")));
+    EXPECT_EQ(row->backupPlanDeviceInfo(), newDeviceInfo) << "the row shows what the service has";
+}
+
+// The panels a row opens, driven as a user would, send the service the plan with what changed in it and
+// nothing else: never the account's password it already has, and nothing at all when nothing changed.
+TEST_F(OQBackupPlanViewControllerTest, PanelsOpenedFromTheRowSendOnlyWhatChanged)
+{
+    if (!OQFakeServiceLink::isAvailable())
+        GTEST_SKIP() << "no session bus";
+    link.start();
+    ASSERT_TRUE(link.proxy->connectToDaemon());
+    OQAlertResponder alerts;
+    const QVariantMap server { { OQDeviceClassId, OQDevicesFactory::FTPDeviceClassId },
+        { OQDeviceDestinationHost, QStringLiteral("ftp.example.org") },
+        { OQDeviceDestinationUserName, QStringLiteral("ann") },
+        { OQDeviceDestinationPassword, QStringLiteral("st0red") },
+        { OQDeviceDestinationFolder, QStringLiteral("backups") }, { OQDeviceIsSecure, false } };
+    QVariantMap serverWithoutPassword = server;
+    serverWithoutPassword.remove(OQDeviceDestinationPassword);
+    QVariantMap otherFolder = serverWithoutPassword;
+    otherFolder.insert(OQDeviceDestinationFolder, QStringLiteral("elsewhere"));
+    const auto folderFilter = [](const QString& path) {
+        auto filter = std::make_shared<OQDirectoryFilter>();
+        filter->setDirectory(path);
+        filter->setName(path);
+        return filter;
+    };
+
+    enum class Panel { Settings, Files };
+    const struct {
+        const char* what;
+        Panel panel;
+        std::function<void(OQBackupPlanViewController*)> change;
+        bool done;
+        int sent;
+        QVariantMap sentDeviceInfo;
+        int sentInclusions;
+    } cases[] = {
+        { "another folder on the server", Panel::Settings,
+            [](OQBackupPlanViewController* row) {
+                row->changeSettingsPanel()
+                    ->window()
+                    ->findChild<QLineEdit*>(QStringLiteral("remoteFolderField"))
+                    ->setText(QStringLiteral("elsewhere"));
+            },
+            true, 1, otherFolder, 1 },
+        { "settings left as they were", Panel::Settings, [](OQBackupPlanViewController*) {}, true, 0, {}, 0 },
+        { "settings changed, then Cancel", Panel::Settings,
+            [](OQBackupPlanViewController* row) {
+                row->changeSettingsPanel()
+                    ->window()
+                    ->findChild<QLineEdit*>(QStringLiteral("remoteFolderField"))
+                    ->setText(QStringLiteral("elsewhere"));
+            },
+            false, 0, {}, 0 },
+        { "one more folder", Panel::Files,
+            [&](OQBackupPlanViewController* row) {
+                OQItemsSelectionController* selection = row->changeFilesPanel()->itemsSelection();
+                selection->setInclusions(
+                    selection->inclusions() << folderFilter(QDir::homePath() + QStringLiteral("/Pictures")));
+            },
+            true, 1, serverWithoutPassword, 2 },
+        { "items left as they were", Panel::Files, [](OQBackupPlanViewController*) {}, true, 0, {}, 0 },
+        { "items changed, then Cancel", Panel::Files,
+            [](OQBackupPlanViewController* row) { row->changeFilesPanel()->itemsSelection()->setInclusions({}); },
+            false, 0, {}, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OQBackupPlanInfo plan = planOn(OQDevicesFactory::FTPDeviceClassId);
+        plan.setDeviceInfo(server);
+        plan.setInclusionFilters({ folderFilter(QDir::homePath() + QStringLiteral("/Documents")) });
+        row->updateBackupPlanInfo(plan);
+        link.service->modified.clear();
+
+        QPointer<OQWindowController> panel;
+        if (c.panel == Panel::Settings) {
+            row->handleChangeSettings();
+            panel = row->changeSettingsPanel();
+        } else {
+            row->handleChangeFiles();
+            panel = row->changeFilesPanel();
+        }
+        ASSERT_FALSE(panel.isNull());
+        c.change(row.get());
+        if (c.done) {
+            c.panel == Panel::Settings ? row->changeSettingsPanel()->onDone() : row->changeFilesPanel()->onDone();
+        } else {
+            panel->closeWindow();
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return panel.isNull(); }, 5000));
+        EXPECT_TRUE(alerts.alerts().isEmpty());
+
+        ASSERT_EQ(link.service->modified.size(), c.sent);
+        if (c.sent == 0) {
+            EXPECT_EQ(row->backupPlanDeviceInfo(), server) << "the row keeps its plan";
+            EXPECT_EQ(row->backupPlanInclusionFilters().size(), 1);
+            continue;
+        }
+        const auto& [sentPlan, changeSettings] = link.service->modified[0];
+        EXPECT_EQ(changeSettings, c.panel == Panel::Settings);
+        EXPECT_EQ(sentPlan.id(), QStringLiteral("PLAN-1"));
+        EXPECT_EQ(sentPlan.deviceInfo(), c.sentDeviceInfo);
+        EXPECT_EQ(sentPlan.inclusionFilters().size(), c.sentInclusions);
+        EXPECT_EQ(row->backupPlanInclusionFilters().size(), c.sentInclusions) << "the row shows the plan sent";
+    }
+}
+
+TEST_F(OQBackupPlanViewControllerTest, OpenPanelsCloseWhenTheServiceGoesOrTheRowDoes)
+{
+    if (!OQFakeServiceLink::isAvailable())
+        GTEST_SKIP() << "no session bus";
+    link.start();
+    ASSERT_TRUE(link.proxy->connectToDaemon());
+    OQBackupPlanInfo plan = planOn(OQDevicesFactory::FolderDeviceClassId);
+    plan.setDeviceInfo(
+        { { OQDeviceClassId, OQDevicesFactory::FolderDeviceClassId }, { OQDeviceMountPath, QDir::tempPath() } });
+    row->updateBackupPlanInfo(plan);
+    const auto openBoth = [&] {
+        row->handleChangeSettings();
+        row->handleChangeFiles();
+        return std::pair { QPointer(row->changeSettingsPanel()), QPointer(row->changeFilesPanel()) };
+    };
+
+    auto [settings, files] = openBoth();
+    ASSERT_FALSE(settings.isNull());
+    ASSERT_FALSE(files.isNull());
+    row->handleChangeFiles();
+    EXPECT_EQ(row->changeFilesPanel(), files.data()) << "the open panel is brought to the front, not opened twice";
+    link.stop();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settings.isNull() && files.isNull(); }, 10000));
+    EXPECT_TRUE(link.service->modified.isEmpty());
+
+    std::tie(settings, files) = openBoth();
+    ASSERT_FALSE(settings.isNull());
+    row.reset();
+    EXPECT_TRUE(settings.isNull());
+    EXPECT_TRUE(files.isNull());
 }
 
 TEST_F(OQBackupPlanViewControllerTest, SettingsMenuItemsOfARowAreEnabledButVerify)
