@@ -12,7 +12,7 @@ namespace {
 
 // Header lines beyond these are dropped: an answer's headers are a few lines, never a body.
 constexpr qsizetype maximumHeaderLines = 200;
-constexpr qsizetype maximumHeaderLineBytes = 8192;
+constexpr qsizetype maximumHeaderBytes = 8192;
 
 struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
@@ -71,8 +71,12 @@ size_t receiveHeader(char* data, size_t size, size_t count, void* context)
     // A new answer (after a 100 Continue or an authentication round) starts its own headers.
     if (bytes >= 5 && qstrncmp(data, "HTTP/", 5) == 0)
         headers.clear();
-    if (headers.size() < maximumHeaderLines)
-        headers.append(QByteArray(data, qsizetype(qMin(bytes, size_t(maximumHeaderLineBytes)))).trimmed());
+    // An SFTP command's output comes as one piece of several lines.
+    const QByteArray piece = QByteArray::fromRawData(data, qsizetype(qMin(bytes, size_t(maximumHeaderBytes))));
+    for (const QByteArray& line : piece.split('\n')) {
+        if (headers.size() < maximumHeaderLines && !line.trimmed().isEmpty())
+            headers.append(line.trimmed());
+    }
     return bytes;
 }
 
@@ -211,6 +215,9 @@ void OQCurlTransfer::prepare(const Request& request)
     switch (_protocol) {
     case Protocol::Ftps:
         curl_easy_setopt(_curl, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
+        // Servers that want the data connection to resume the control connection's TLS session (vsftpd's
+        // default) often miss a TLS 1.3 session, whose ticket comes after the handshake.
+        curl_easy_setopt(_curl, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2) | long(CURL_SSLVERSION_MAX_TLSv1_2));
         [[fallthrough]];
     case Protocol::Ftp:
         // Every command names its path from the login folder: no CWD state between requests.

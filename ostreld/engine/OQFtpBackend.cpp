@@ -67,9 +67,14 @@ QByteArray OQFtpBackend::urlOf(const QString& name) const
 
 QByteArray OQFtpBackend::command(const char* ftpVerb, const char* sftpVerb, const QString& name) const
 {
+    return pathCommand(ftpVerb, sftpVerb, serverPath(name));
+}
+
+QByteArray OQFtpBackend::pathCommand(const char* ftpVerb, const char* sftpVerb, const QString& path) const
+{
     if (isSftp())
-        return QByteArray(sftpVerb) + ' ' + sftpQuoted(serverPath(name));
-    return QByteArray(ftpVerb) + ' ' + serverPath(name).toUtf8();
+        return QByteArray(sftpVerb) + ' ' + sftpQuoted(path);
+    return QByteArray(ftpVerb) + ' ' + path.toUtf8();
 }
 
 bool OQFtpBackend::runCommands(const QList<QByteArray>& commands)
@@ -182,14 +187,12 @@ QList<OQStorageBackend::Entry> OQFtpBackend::list(const QString& folder)
 void OQFtpBackend::makeFolder(const QString& folder)
 {
     OQStoreNames::check(folder);
-    // Every folder on the way in one exchange; only the last one's answer tells.
+    // Every folder on the way, the store's own included, in one exchange; only the last one's answer tells.
+    const QString path = serverPath(folder);
     QList<QByteArray> commands;
-    qsizetype slash = folder.indexOf(u'/');
-    while (slash >= 0) {
-        commands.append('*' + command("MKD", "mkdir", folder.left(slash)));
-        slash = folder.indexOf(u'/', slash + 1);
-    }
-    commands.append(command("MKD", "mkdir", folder));
+    for (qsizetype slash = path.indexOf(u'/', 1); slash >= 0; slash = path.indexOf(u'/', slash + 1))
+        commands.append('*' + pathCommand("MKD", "mkdir", path.left(slash)));
+    commands.append(pathCommand("MKD", "mkdir", path));
     if (!runCommands(commands) && !listedEntry(folder).value_or(Entry()).isFolder)
         throw OQException(OQStoreErrors::DestinationError, QStringLiteral("The server refused to make %1").arg(folder));
 }

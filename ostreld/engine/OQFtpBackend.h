@@ -32,6 +32,7 @@ private:
     QString serverPath(const QString& name) const;
     QByteArray urlOf(const QString& name) const;
     QByteArray command(const char* ftpVerb, const char* sftpVerb, const QString& name) const;
+    QByteArray pathCommand(const char* ftpVerb, const char* sftpVerb, const QString& path) const;
     // Runs commands alone; whether the server carried them out.
     bool runCommands(const QList<QByteArray>& commands);
     void upload(const QString& name, QIODevice& content);

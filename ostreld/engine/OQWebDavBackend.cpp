@@ -183,12 +183,17 @@ QList<OQStorageBackend::Entry> OQWebDavBackend::list(const QString& folder)
 void OQWebDavBackend::makeFolder(const QString& folder)
 {
     OQStoreNames::check(folder);
-    const QStringList components = folder.split(u'/');
-    for (qsizetype count = 1; count <= components.size(); ++count) {
-        OQCurlTransfer::Request request;
-        request.method = "MKCOL";
-        request.url = urlOf(components.first(count).join(u'/'), true);
-        // 405: the collection is there already.
+    makeCollection(_folder + folder.split(u'/'));
+}
+
+void OQWebDavBackend::makeCollection(const QStringList& components)
+{
+    OQCurlTransfer::Request request;
+    request.method = "MKCOL";
+    request.url = _serverUrl + encodedComponents(components) + '/';
+    // 405: the collection is there already; 409: the one above it is not, yet.
+    if (expect(request, { 201, 405, 409 }) == 409 && components.size() > 1) {
+        makeCollection(components.first(components.size() - 1));
         expect(request, { 201, 405 });
     }
 }

@@ -34,6 +34,8 @@ private:
         return _serverUrl + pathOf(name, collection);
     }
     void upload(const QString& name, QIODevice& content);
+    // Makes the collection of these path components from the server's root, and those above it.
+    void makeCollection(const QStringList& components);
     // A PROPFIND of the collection `folder` asking `properties`; nothing when the collection is missing.
     std::optional<QByteArray> propfind(const QString& folder, const char* depth, const QByteArray& properties);
     // Answers the status when it is one of `accepted`, raises otherwise.
