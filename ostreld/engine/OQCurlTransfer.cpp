@@ -220,9 +220,10 @@ void OQCurlTransfer::prepare(const Request& request)
         curl_easy_setopt(_curl, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2) | long(CURL_SSLVERSION_MAX_TLSv1_2));
         [[fallthrough]];
     case Protocol::Ftp:
-        // Every command names its path from the login folder: no CWD state between requests.
+        // Every command names its path from the login folder: no CWD state between requests. No response
+        // time-out of its own: libcurl then waits a second before every data connection, and the stall
+        // limit ends a silent server all the same.
         curl_easy_setopt(_curl, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_NOCWD));
-        curl_easy_setopt(_curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(_settings.stallTimeoutSeconds));
         break;
     case Protocol::Sftp: {
         const bool hasKey = !_settings.sshIdentityFile.isEmpty() && QFileInfo::exists(_settings.sshIdentityFile);

@@ -52,13 +52,20 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-QStringList namesOf(const QList<OQStorageBackend::Entry>& entries)
+// Names sorted and joined by spaces, so that a failure reads as text.
+std::string joined(QStringList names)
+{
+    names.sort();
+    return names.join(u' ').toStdString();
+}
+
+// A listing as "file folder/ ...".
+std::string namesOf(const QList<OQStorageBackend::Entry>& entries)
 {
     QStringList names;
     for (const OQStorageBackend::Entry& entry : entries)
         names.append(entry.name + (entry.isFolder ? QStringLiteral("/") : QString()));
-    names.sort();
-    return names;
+    return joined(names);
 }
 
 enum class Server { Ftp, Sftp, Dav };
@@ -122,7 +129,15 @@ struct Servers {
 
     QString problemOf(Server server) const
     {
-        return server == Server::Ftp ? ftpProblem : server == Server::Sftp ? sftpProblem : davProblem;
+        switch (server) {
+        case Server::Ftp:
+            return ftpProblem.isEmpty() ? ftp.reason() : ftpProblem;
+        case Server::Sftp:
+            return sftpProblem.isEmpty() ? sftp.reason() : sftpProblem;
+        case Server::Dav:
+            return davProblem.isEmpty() ? dav.reason() : davProblem;
+        }
+        return {};
     }
 };
 
@@ -207,6 +222,31 @@ protected:
         return {};
     }
 
+    void stopServer() const
+    {
+        switch (GetParam().server) {
+        case Server::Ftp:
+            return servers->ftp.stop();
+        case Server::Sftp:
+            return servers->sftp.stop();
+        case Server::Dav:
+            return servers->dav.stop();
+        }
+    }
+
+    bool startServer() const
+    {
+        switch (GetParam().server) {
+        case Server::Ftp:
+            return servers->ftp.start();
+        case Server::Sftp:
+            return servers->sftp.start();
+        case Server::Dav:
+            return servers->dav.start();
+        }
+        return false;
+    }
+
     // The store of the test's folder, made on the server.
     std::unique_ptr<OQStorageBackend> openStore()
     {
@@ -263,8 +303,7 @@ TEST_P(OQRemoteBackendsTest, LargeFilesTravelWhole)
     store->putFile(QStringLiteral("packs/big"), sent);
     EXPECT_EQ(readFile(serverFolder() + QStringLiteral("/packs/big")), pack);
     // Only the finished file is there: its temporary name is gone.
-    EXPECT_EQ(
-        QDir(serverFolder() + QStringLiteral("/packs")).entryList(QDir::Files), QStringList { QStringLiteral("big") });
+    EXPECT_EQ(joined(QDir(serverFolder() + QStringLiteral("/packs")).entryList(QDir::Files)), "big");
     EXPECT_EQ(store->get(QStringLiteral("packs/big"), pack.size() - 4096, 4096), pack.right(4096));
 
     const QString received = local.filePath(QStringLiteral("received"));
@@ -274,8 +313,7 @@ TEST_P(OQRemoteBackendsTest, LargeFilesTravelWhole)
     // One byte over the bound is refused, and nothing is left where the file would have gone.
     const QString tooLarge = local.filePath(QStringLiteral("too-large"));
     EXPECT_EQ(failureOf([&] { store->getFile(QStringLiteral("packs/big"), tooLarge, pack.size() - 1); }), refused);
-    EXPECT_EQ(
-        QDir(local.path()).entryList(QDir::Files), QStringList({ QStringLiteral("received"), QStringLiteral("sent") }));
+    EXPECT_EQ(joined(QDir(local.path()).entryList(QDir::Files)), "received sent");
 }
 
 TEST_P(OQRemoteBackendsTest, ListsFilesAndNestedFolders)
@@ -286,14 +324,14 @@ TEST_P(OQRemoteBackendsTest, ListsFilesAndNestedFolders)
     store->put(QStringLiteral("a/f"), "xy");
 
     const QList<OQStorageBackend::Entry> entries = store->list(QStringLiteral("a"));
-    EXPECT_EQ(namesOf(entries), QStringList({ QStringLiteral("b/"), QStringLiteral("f") }));
+    EXPECT_EQ(namesOf(entries), "b/ f");
     for (const OQStorageBackend::Entry& entry : entries) {
         if (!entry.isFolder) {
             EXPECT_EQ(entry.size, 2);
         }
     }
-    EXPECT_EQ(namesOf(store->list(QStringLiteral("a/b"))), QStringList { QStringLiteral("c/") });
-    EXPECT_EQ(namesOf(store->list(QString())), QStringList({ QStringLiteral("a/"), QStringLiteral("packs/") }));
+    EXPECT_EQ(namesOf(store->list(QStringLiteral("a/b"))), "c/");
+    EXPECT_EQ(namesOf(store->list(QString())), "a/ packs/");
     EXPECT_TRUE(store->list(QStringLiteral("missing")).isEmpty());
     EXPECT_TRUE(store->list(QStringLiteral("a/b/c")).isEmpty());
 }
@@ -308,7 +346,7 @@ TEST_P(OQRemoteBackendsTest, RenamesAndPutsReplaceWhatWasThere)
     store->put(QStringLiteral("packs/next"), "third");
     store->rename(QStringLiteral("packs/next"), QStringLiteral("packs/catalog"));
     EXPECT_EQ(store->get(QStringLiteral("packs/catalog"), 0, 5), "third");
-    EXPECT_EQ(namesOf(store->list(QStringLiteral("packs"))), QStringList { QStringLiteral("catalog") });
+    EXPECT_EQ(namesOf(store->list(QStringLiteral("packs"))), "catalog");
 
     EXPECT_EQ(
         failureOf([&] { store->rename(QStringLiteral("packs/missing"), QStringLiteral("packs/other")); }), refused);
@@ -348,8 +386,7 @@ TEST_P(OQRemoteBackendsTest, NamesOutsideTheStoreAreRefusedBeforeAnythingIsSent)
         EXPECT_EQ(failureOf([&] { store->rename(QStringLiteral("packs/p"), name); }), refused);
         EXPECT_EQ(failureOf([&] { store->makeFolder(name); }), refused);
     }
-    EXPECT_EQ(QDir(serverFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-        QStringList { QStringLiteral("packs") });
+    EXPECT_EQ(joined(QDir(serverFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot)), "packs");
     EXPECT_TRUE(QDir(serverFolder() + QStringLiteral("/packs")).isEmpty());
 }
 
@@ -376,7 +413,99 @@ TEST_P(OQRemoteBackendsTest, CertificatesAreAlwaysVerified)
     EXPECT_EQ(failureOf([&] { store->list(QString()); }), refused);
 }
 
+// A server that went away is told apart from one that refuses, at once, and the same store works again
+// once the server is back.
+TEST_P(OQRemoteBackendsTest, StoppedServerIsGoneUntilItIsBack)
+{
+    const auto store = openStore();
+    store->put(QStringLiteral("packs/before"), "1");
+    stopServer();
+    const std::string gone = OQStoreErrors::DestinationGone.toStdString();
+    EXPECT_EQ(failureOf([&] { store->put(QStringLiteral("packs/during"), "2"); }), gone);
+    EXPECT_EQ(failureOf([&] { store->list(QStringLiteral("packs")); }), gone);
+    EXPECT_EQ(
+        failureOf([&] { OQRemoteBackends::open(deviceInfo(), password())->get(QStringLiteral("packs/before"), 0, 1); }),
+        gone);
+
+    ASSERT_TRUE(startServer()) << servers->problemOf(GetParam().server).toStdString();
+    store->put(QStringLiteral("packs/after"), "3");
+    EXPECT_EQ(namesOf(store->list(QStringLiteral("packs"))), "after before");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Servers, OQRemoteBackendsTest, ::testing::ValuesIn(kinds), [](const auto& info) { return info.param.name; });
+
+// An SFTP server met for the first time is trusted and its key written down; a known server showing
+// another key is refused, and the key written down stays.
+class OQSftpHostKeyTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        curl_global_init(CURL_GLOBAL_ALL);
+        server = new OQTestSftpServer;
+        if (OQTestSftpServer::isInstalled())
+            started = server->start();
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (!OQTestSftpServer::isInstalled())
+            GTEST_SKIP() << "openssh-server is not installed";
+        ASSERT_TRUE(started) << server->reason().toStdString();
+    }
+
+    std::string listWithKnownHosts(const QByteArray& knownHosts)
+    {
+        if (!knownHosts.isNull()) {
+            EXPECT_TRUE(writeFile(knownHostsFile(), knownHosts));
+        }
+        OQRemoteSettings settings;
+        settings.knownHostsFile = knownHostsFile();
+        settings.sshIdentityFile = server->identityFile();
+        OQRemoteSettings::setShared(settings);
+        const QVariantMap info { { OQDeviceDestinationProtocol, QStringLiteral("sftp") },
+            { OQDeviceDestinationHost, server->hostAndPort() }, { OQDeviceDestinationUserName, server->userName() },
+            { OQDeviceDestinationFolder, server->storePath() } };
+        const std::string failure = failureOf([&] { OQRemoteBackends::open(info, QString())->list(QString()); });
+        OQRemoteSettings::setShared(OQRemoteSettings());
+        return failure;
+    }
+
+    QString knownHostsFile() const { return _state.filePath(QStringLiteral("known_hosts")); }
+
+    static inline OQTestSftpServer* server = nullptr;
+    static inline bool started = false;
+    QTemporaryDir _state;
+};
+
+// The key part of a known_hosts line: its type and the key itself.
+QByteArray keyOf(const QByteArray& line)
+{
+    const QList<QByteArray> fields = line.simplified().split(' ');
+    return fields.mid(1, 2).join(' ');
+}
+
+TEST_F(OQSftpHostKeyTest, FirstContactWritesTheServersKey)
+{
+    EXPECT_EQ(listWithKnownHosts({}), "");
+    EXPECT_EQ(keyOf(readFile(knownHostsFile())), keyOf(server->knownHostsLine().toLatin1()));
+    EXPECT_EQ(listWithKnownHosts({}), "");
+}
+
+TEST_F(OQSftpHostKeyTest, AnotherKeyThanTheKnownOneIsRefused)
+{
+    QFile stranger(server->strangerIdentityFile() + QStringLiteral(".pub"));
+    ASSERT_TRUE(stranger.open(QIODevice::ReadOnly));
+    const QByteArray knownHosts = server->hostAndPort().toLatin1().replace("127.0.0.1:", "[127.0.0.1]:") + ' '
+        + keyOf("host " + stranger.readAll()) + '\n';
+    EXPECT_EQ(listWithKnownHosts(knownHosts), refused);
+    EXPECT_EQ(readFile(knownHostsFile()), knownHosts);
+}
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "support/OQTestServerProcess.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QHash>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -29,6 +31,33 @@ ServerUser serverUser()
     if (!nobody)
         qFatal("The tests run as the superuser and the system has no user \"nobody\" to run servers as");
     return { nobody->pw_uid, nobody->pw_gid, QStringLiteral("nobody") };
+}
+
+// The processes below `parent`, read from /proc: servers such as sshd put each connection in a session
+// of its own, out of the server's process group.
+QList<pid_t> descendantsOf(pid_t parent)
+{
+    QMultiHash<pid_t, pid_t> children;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& entry : entries) {
+        bool isProcess = false;
+        const pid_t pid = pid_t(entry.toInt(&isProcess));
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!isProcess || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses, the last ')' ends it.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        children.insert(pid_t(fields.value(1).toInt()), pid);
+    }
+    QList<pid_t> descendants;
+    QList<pid_t> parents { parent };
+    while (!parents.isEmpty()) {
+        const QList<pid_t> found = children.values(parents.takeLast());
+        descendants += found;
+        parents += found;
+    }
+    return descendants;
 }
 
 bool accepts(quint16 port)
@@ -111,6 +140,9 @@ void OQTestServerProcess::stop()
 {
     if (_process.state() != QProcess::NotRunning) {
         const pid_t group = pid_t(_process.processId());
+        const QList<pid_t> connections = descendantsOf(group);
+        for (const pid_t connection : connections)
+            ::kill(connection, SIGKILL);
         ::kill(-group, SIGTERM);
         if (!_process.waitForFinished(10000)) {
             ::kill(-group, SIGKILL);

@@ -4,8 +4,8 @@
 #include <QString>
 #include <QStringList>
 
-// One server program a test starts on 127.0.0.1, in a process group of its own so that stop() ends it with
-// every connection it forked. It runs as an unprivileged user: the user running the tests, or "nobody"
+// One server program a test starts on 127.0.0.1, in a process group of its own; stop() ends it with every
+// process it forked for its connections. It runs as an unprivileged user: the user running the tests, or "nobody"
 // when that is the superuser (a server serving as root would act as root, or refuse to).
 class OQTestServerProcess final {
 public:
