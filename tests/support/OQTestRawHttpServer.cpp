@@ -79,8 +79,12 @@ bool OQTestRawHttpServer::readRequest(int connection)
         received.append(buffer, count);
         if (end < 0 && (end = received.indexOf("\r\n\r\n")) >= 0) {
             for (const QByteArray& line : received.left(end).split('\n')) {
-                if (line.toLower().startsWith("content-length:"))
-                    bodyLength = line.mid(15).trimmed().toLongLong();
+                const QByteArray lower = line.trimmed().toLower();
+                if (lower.startsWith("content-length:"))
+                    bodyLength = lower.mid(15).trimmed().toLongLong();
+                // The client waits for a word before it sends the body.
+                if (lower == "expect: 100-continue")
+                    ::send(connection, "HTTP/1.1 100 Continue\r\n\r\n", 25, MSG_NOSIGNAL);
             }
         }
     }
