@@ -2,6 +2,7 @@
 
 #include "ostreld/engine/OQStoreErrors.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
@@ -181,6 +182,9 @@ OQCurlTransfer::OQCurlTransfer(
 {
     if (!_curl)
         throw OQException(OQStoreErrors::DestinationError, QStringLiteral("Unable to create curl handler"));
+    // The first host met is written there.
+    if (protocol == Protocol::Sftp && !_settings.knownHostsFile.isEmpty())
+        QDir().mkpath(QFileInfo(_settings.knownHostsFile).path());
 }
 
 OQCurlTransfer::~OQCurlTransfer()
