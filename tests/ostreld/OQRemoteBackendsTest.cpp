@@ -77,17 +77,24 @@ struct Kind {
     // The device info's protocol; empty: the device class decides.
     QString protocol;
     QString classId;
-    bool usesTls;
     bool tellsFreeSpace;
 };
 
+void PrintTo(const Kind& kind, std::ostream* out)
+{
+    *out << kind.name;
+}
+
 const Kind kinds[] = {
-    { "Ftp", Server::Ftp, {}, OQDevicesFactory::FTPDeviceClassId, false, false },
-    { "Ftps", Server::Ftp, QStringLiteral("ftps"), OQDevicesFactory::FTPDeviceClassId, true, false },
-    { "Sftp", Server::Sftp, QStringLiteral("sftp"), OQDevicesFactory::FTPDeviceClassId, false, true },
+    { "Ftp", Server::Ftp, {}, OQDevicesFactory::FTPDeviceClassId, false },
+    { "Ftps", Server::Ftp, QStringLiteral("ftps"), OQDevicesFactory::FTPDeviceClassId, false },
+    { "Sftp", Server::Sftp, QStringLiteral("sftp"), OQDevicesFactory::FTPDeviceClassId, true },
     // Apache's mod_dav keeps no quota.
-    { "WebDav", Server::Dav, {}, OQDevicesFactory::OnlineDiskDeviceClassId, true, false },
+    { "WebDav", Server::Dav, {}, OQDevicesFactory::OnlineDiskDeviceClassId, false },
 };
+
+// The kinds that speak TLS.
+const Kind tlsKinds[] = { kinds[1], kinds[3] };
 
 // The servers of this program's tests, started once and stopped at the end; each test works in a folder
 // of its own on them.
@@ -95,25 +102,11 @@ struct Servers {
     OQTestFtpServer ftp;
     OQTestSftpServer sftp;
     OQTestDavServer dav;
-    QString ftpProblem;
-    QString sftpProblem;
-    QString davProblem;
+    // Why a server does not serve, once it was asked to start; nothing before.
+    std::optional<QString> ftpProblem;
+    std::optional<QString> sftpProblem;
+    std::optional<QString> davProblem;
     QTemporaryDir state;
-
-    Servers()
-    {
-        const auto startOrExplain = [](auto& server, bool installed, const char* package) {
-            if (!installed)
-                return QStringLiteral("%1 is not installed").arg(QLatin1String(package));
-            return server.start() ? QString() : server.reason();
-        };
-        ftpProblem = startOrExplain(ftp, OQTestFtpServer::isInstalled(), "vsftpd");
-        sftpProblem = startOrExplain(sftp, OQTestSftpServer::isInstalled(), "openssh-server");
-        davProblem = startOrExplain(dav, OQTestDavServer::isInstalled(), "apache2");
-        // Both servers' certificates in one file: the service names one extra authority.
-        writeFile(caFile(), readFile(ftp.caFile()) + readFile(dav.caFile()));
-        writeFile(knownHostsFile(), sftp.knownHostsLine().toLatin1());
-    }
 
     QString caFile() const { return state.filePath(QStringLiteral("authorities.pem")); }
     QString knownHostsFile() const { return state.filePath(QStringLiteral("known_hosts")); }
@@ -127,17 +120,34 @@ struct Servers {
         return settings;
     }
 
-    QString problemOf(Server server) const
+    // Starts the server on first use (a program runs only the servers its tests ask for); why it does not
+    // serve, or nothing.
+    QString problemOf(Server server)
     {
+        const auto startOrExplain
+            = [](auto& running, std::optional<QString>& problem, bool installed, const char* package) {
+                  if (!problem)
+                      problem = !installed  ? QStringLiteral("%1 is not installed").arg(QLatin1String(package))
+                          : running.start() ? QString()
+                                            : running.reason();
+                  return problem->isEmpty() ? running.reason() : *problem;
+              };
+        QString problem;
         switch (server) {
         case Server::Ftp:
-            return ftpProblem.isEmpty() ? ftp.reason() : ftpProblem;
+            problem = startOrExplain(ftp, ftpProblem, OQTestFtpServer::isInstalled(), "vsftpd");
+            break;
         case Server::Sftp:
-            return sftpProblem.isEmpty() ? sftp.reason() : sftpProblem;
+            problem = startOrExplain(sftp, sftpProblem, OQTestSftpServer::isInstalled(), "openssh-server");
+            break;
         case Server::Dav:
-            return davProblem.isEmpty() ? dav.reason() : davProblem;
+            problem = startOrExplain(dav, davProblem, OQTestDavServer::isInstalled(), "apache2");
+            break;
         }
-        return {};
+        // Every started server's certificate in one file: the service names one extra authority.
+        writeFile(caFile(), readFile(ftp.caFile()) + readFile(dav.caFile()));
+        writeFile(knownHostsFile(), sftp.knownHostsLine().toLatin1());
+        return problem;
     }
 };
 
@@ -402,10 +412,10 @@ TEST_P(OQRemoteBackendsTest, WrongCredentialsAreRefused)
     EXPECT_EQ(failureOf([&] { store->list(QString()); }), refused);
 }
 
-TEST_P(OQRemoteBackendsTest, CertificatesAreAlwaysVerified)
+class OQRemoteTlsBackendsTest : public OQRemoteBackendsTest { };
+
+TEST_P(OQRemoteTlsBackendsTest, CertificatesAreAlwaysVerified)
 {
-    if (!GetParam().usesTls)
-        GTEST_SKIP() << "no TLS";
     OQRemoteSettings settings = servers->settings();
     settings.extraCaFile.clear();
     OQRemoteSettings::setShared(settings);
@@ -434,6 +444,8 @@ TEST_P(OQRemoteBackendsTest, StoppedServerIsGoneUntilItIsBack)
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, OQRemoteBackendsTest, ::testing::ValuesIn(kinds), [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Servers, OQRemoteTlsBackendsTest, ::testing::ValuesIn(tlsKinds), [](const auto& info) { return info.param.name; });
 
 // An SFTP server met for the first time is trusted and its key written down; a known server showing
 // another key is refused, and the key written down stays.

@@ -1,3 +1,4 @@
+#include "kit/core/OQDevicesFactory.h"
 #include "kit/core/OQKitKeys.h"
 #include "ostreld/engine/OQRemoteBackends.h"
 #include "ostreld/engine/OQRemoteSettings.h"
@@ -204,6 +205,37 @@ TEST_F(OQRemoteHostileAnswersTest, FreeSpaceIsTheQuotaWhereTheServerKeepsOne)
         _server.setAnswer(OQTestRawHttpServer::answer(207, {}, answer));
         EXPECT_EQ(_store->freeSpace(), std::nullopt);
     }
+}
+
+// Device info that names no server this service speaks to is refused before anything is sent.
+TEST(OQRemoteBackendsOpenTest, RefusesWhatIsNoServer)
+{
+    const QVariantMap ftp { { OQDeviceClassId, OQDevicesFactory::FTPDeviceClassId },
+        { OQDeviceDestinationHost, QStringLiteral("127.0.0.1:21") } };
+    const auto with = [&](const QString& key, const QVariant& value) {
+        QVariantMap info = ftp;
+        info.insert(key, value);
+        return info;
+    };
+    const QVariantMap refusedInfos[] = {
+        with(OQDeviceDestinationProtocol, QStringLiteral("gopher")),
+        with(OQDeviceDestinationProtocol, QStringLiteral("file")),
+        with(OQDeviceClassId, OQDevicesFactory::FolderDeviceClassId),
+        with(OQDeviceDestinationHost, QString()),
+        with(OQDeviceDestinationHost, QStringLiteral("user:secret@127.0.0.1")),
+        with(OQDeviceDestinationHost, QStringLiteral("127.0.0.1/elsewhere")),
+        with(OQDeviceDestinationHost, QStringLiteral("127.0.0.1:21?x")),
+        with(OQDeviceDestinationFolder, QStringLiteral("backups/../..")),
+    };
+    for (const QVariantMap& info : refusedInfos) {
+        SCOPED_TRACE(QVariant(info).toString().toStdString());
+        EXPECT_EQ(failureOf([&] { OQRemoteBackends::open(info, QString()); }), refused);
+    }
+    for (const QString& protocol : { QStringLiteral("ftp"), QStringLiteral("FTPS"), QStringLiteral("sftp"),
+             QStringLiteral("https"), QStringLiteral("http") })
+        EXPECT_NE(OQRemoteBackends::open(with(OQDeviceDestinationProtocol, protocol), QString()), nullptr);
+    EXPECT_NE(
+        OQRemoteBackends::open(with(OQDeviceClassId, OQDevicesFactory::OnlineDiskDeviceClassId), QString()), nullptr);
 }
 
 // The lines of FTP's LIST and of SFTP's long names: only plain files and folders named by one component.
