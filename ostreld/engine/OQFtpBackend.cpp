@@ -52,7 +52,9 @@ OQFtpBackend::OQFtpBackend(OQCurlTransfer::Protocol protocol, const QString& hos
 
 QString OQFtpBackend::serverPath(const QString& name) const
 {
-    return OQStoreNames::join(_folder, name);
+    if (name.isEmpty())
+        return _folder;
+    return _folder == QLatin1String("/") ? _folder + name : OQStoreNames::join(_folder, name);
 }
 
 QByteArray OQFtpBackend::urlOf(const QString& name) const
