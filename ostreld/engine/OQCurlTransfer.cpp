@@ -203,6 +203,10 @@ void OQCurlTransfer::prepare(const Request& request)
     // Transfers run on worker threads: no signals for time-outs.
     curl_easy_setopt(_curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(_curl, CURLOPT_TCP_KEEPALIVE, 1L);
+    // Packs are megabytes: larger buffers than libcurl's 16 and 64 KiB mean fewer rounds, which SFTP pays
+    // for most (each buffer is a batch of write requests waiting for their answers).
+    curl_easy_setopt(_curl, CURLOPT_BUFFERSIZE, 1L << 20);
+    curl_easy_setopt(_curl, CURLOPT_UPLOAD_BUFFERSIZE, 2L << 20);
     curl_easy_setopt(_curl, CURLOPT_CONNECTTIMEOUT, long(_settings.connectTimeoutSeconds));
     curl_easy_setopt(_curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(_curl, CURLOPT_LOW_SPEED_TIME, long(_settings.stallTimeoutSeconds));
