@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <cstdio>
 
@@ -20,7 +21,10 @@ std::optional<OQOstreldOptions> OQOstreldOptions::fromArguments(const QStringLis
     const QCommandLineOption interval(QStringLiteral("backup-interval"),
         QStringLiteral("Seconds between two backups of every plan (default 3600)."), QStringLiteral("seconds"),
         QStringLiteral("3600"));
-    parser.addOptions({ system, stateDir, logDir, debug, interval });
+    const QCommandLineOption caFile(QStringLiteral("ca-file"),
+        QStringLiteral("PEM file of certificate authorities trusted for servers, besides the system's."),
+        QStringLiteral("file"));
+    parser.addOptions({ system, stateDir, logDir, debug, interval, caFile });
     if (!parser.parse(arguments)) {
         std::fprintf(stderr, "%s\n", qPrintable(parser.errorText()));
         return std::nullopt;
@@ -46,6 +50,8 @@ std::optional<OQOstreldOptions> OQOstreldOptions::fromArguments(const QStringLis
         = QDir(parser.isSet(stateDir) ? parser.value(stateDir) : defaultStateFolder(options.systemBus)).absolutePath();
     options.logFolder = parser.isSet(logDir) ? QDir(parser.value(logDir)).absolutePath() : options.stateFolder;
     options.debug = parser.isSet(debug);
+    if (parser.isSet(caFile))
+        options.extraCaFile = QFileInfo(parser.value(caFile)).absoluteFilePath();
     return options;
 }
 

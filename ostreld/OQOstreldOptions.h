@@ -12,6 +12,8 @@ struct OQOstreldOptions final {
     bool debug = false;
     // Seconds between two scheduled runs of every plan.
     int backupInterval = 3600;
+    // Certificate authorities trusted for servers in addition to the system's (a PEM file); empty for none.
+    QString extraCaFile;
 
     // The options of a command line; nothing (after printing the reason) when they are unusable.
     static std::optional<OQOstreldOptions> fromArguments(const QStringList& arguments);

@@ -2,6 +2,7 @@
 #include "kit/core/OQLogger.h"
 #include "ostreld/OQOstreldOptions.h"
 #include "ostreld/OQOstreldService.h"
+#include "ostreld/engine/OQRemoteSettings.h"
 #ifdef OQ_OSTRELD_TEST_HOOKS
 #include "ostreld/OQTestHooks.h"
 #endif
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <csignal>
 #include <cstdio>
+#include <curl/curl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +39,9 @@ int main(int argc, char** argv)
         return 1;
     }
     OQLoggerCfg::initLogger(QStringLiteral("ostreld"), options->logFolder, options->debug);
+    // Before any thread: transfers to servers run on the engine's.
+    curl_global_init(CURL_GLOBAL_ALL);
+    OQRemoteSettings::setShared(OQRemoteSettings::forStateFolder(options->stateFolder, options->extraCaFile));
 
     QDBusConnection bus = options->systemBus ? QDBusConnection::systemBus() : QDBusConnection::sessionBus();
     if (!bus.isConnected()) {

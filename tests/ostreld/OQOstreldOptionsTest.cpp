@@ -18,14 +18,17 @@ TEST(OQOstreldOptionsTest, ReadsTheCommandLine)
     EXPECT_EQ(session->stateFolder, QStringLiteral("/srv/state"));
     EXPECT_EQ(session->logFolder, QStringLiteral("/srv/state"));
     EXPECT_FALSE(session->debug);
+    EXPECT_TRUE(session->extraCaFile.isEmpty());
 
-    const auto system = OQOstreldOptions::fromArguments(commandLine({ QStringLiteral("--system"),
-        QStringLiteral("--log-dir"), QStringLiteral("/var/log/ostreld"), QStringLiteral("--debug") }));
+    const auto system = OQOstreldOptions::fromArguments(
+        commandLine({ QStringLiteral("--system"), QStringLiteral("--log-dir"), QStringLiteral("/var/log/ostreld"),
+            QStringLiteral("--debug"), QStringLiteral("--ca-file"), QStringLiteral("/etc/ostreld/servers.pem") }));
     ASSERT_TRUE(system.has_value());
     EXPECT_TRUE(system->systemBus);
     EXPECT_EQ(system->stateFolder, QStringLiteral("/var/lib/ostreld"));
     EXPECT_EQ(system->logFolder, QStringLiteral("/var/log/ostreld"));
     EXPECT_TRUE(system->debug);
+    EXPECT_EQ(system->extraCaFile, QStringLiteral("/etc/ostreld/servers.pem"));
 
     const auto user = OQOstreldOptions::fromArguments(commandLine({}));
     ASSERT_TRUE(user.has_value());

@@ -1,0 +1,245 @@
+#include "ostreld/engine/OQFtpBackend.h"
+
+#include "ostreld/engine/OQStoreErrors.h"
+#include "ostreld/engine/OQStoreNames.h"
+#include "ostreld/engine/OQUnixListing.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QSaveFile>
+#include <QUrl>
+
+namespace {
+
+// Listings of one folder; a folder of a million packs lists in well under this.
+constexpr qint64 maximumListingBytes = qint64(256) << 20;
+
+QString folderOnServer(const QString& folder)
+{
+    const bool absolute = folder.startsWith(u'/');
+    QString relative = folder.split(u'/', Qt::SkipEmptyParts).join(u'/');
+    if (relative.startsWith(QLatin1String("~/")) || relative == QLatin1String("~"))
+        relative = relative.mid(2);
+    OQStoreNames::checkFolder(relative);
+    return absolute ? u'/' + relative : relative;
+}
+
+QByteArray encodedPath(const QString& path)
+{
+    QByteArrayList components;
+    for (const QString& component : path.split(u'/', Qt::SkipEmptyParts))
+        components.append(QUrl::toPercentEncoding(component));
+    return components.join('/');
+}
+
+// SFTP commands take paths in double quotes, with '"' and '\' escaped.
+QByteArray sftpQuoted(const QString& path)
+{
+    QByteArray quoted = path.toUtf8();
+    quoted.replace('\\', "\\\\").replace('"', "\\\"");
+    return '"' + quoted + '"';
+}
+
+} // namespace
+
+OQFtpBackend::OQFtpBackend(OQCurlTransfer::Protocol protocol, const QString& hostAndPort, const QString& folder,
+    const QString& userName, const QString& password, const OQRemoteSettings& settings)
+    : _transfer(protocol, settings, userName, password)
+    , _serverUrl((protocol == OQCurlTransfer::Protocol::Sftp ? "sftp://" : "ftp://") + hostAndPort.toUtf8())
+    , _folder(folderOnServer(folder))
+{
+}
+
+QString OQFtpBackend::serverPath(const QString& name) const
+{
+    if (name.isEmpty())
+        return _folder;
+    return _folder == QLatin1String("/") ? _folder + name : OQStoreNames::join(_folder, name);
+}
+
+QByteArray OQFtpBackend::urlOf(const QString& name) const
+{
+    const QString path = serverPath(name);
+    const QByteArray encoded = encodedPath(path);
+    if (path.startsWith(u'/'))
+        // An FTP URL's path is from the login folder; "%2F" makes it start at the server's root.
+        return _serverUrl + (isSftp() ? "/" : "/%2F") + encoded;
+    return _serverUrl + (isSftp() ? "/~/" : "/") + encoded;
+}
+
+QByteArray OQFtpBackend::command(const char* ftpVerb, const char* sftpVerb, const QString& name) const
+{
+    return pathCommand(ftpVerb, sftpVerb, serverPath(name));
+}
+
+QByteArray OQFtpBackend::pathCommand(const char* ftpVerb, const char* sftpVerb, const QString& path) const
+{
+    if (isSftp())
+        return QByteArray(sftpVerb) + ' ' + sftpQuoted(path);
+    return QByteArray(ftpVerb) + ' ' + path.toUtf8();
+}
+
+bool OQFtpBackend::runCommands(const QList<QByteArray>& commands)
+{
+    OQCurlTransfer::Request request;
+    request.url = _serverUrl + (isSftp() ? "/~/" : "/");
+    request.quote = commands;
+    request.noBody = true;
+    request.answerRefusals = true;
+    return _transfer.perform(request).refusal == OQCurlTransfer::Refusal::None;
+}
+
+std::optional<OQStorageBackend::Entry> OQFtpBackend::listedEntry(const QString& name)
+{
+    const QString last = name.mid(name.lastIndexOf(u'/') + 1);
+    const QList<Entry> entries = list(OQStoreNames::folderOf(name));
+    const auto entry
+        = std::find_if(entries.begin(), entries.end(), [&](const Entry& listed) { return listed.name == last; });
+    return entry == entries.end() ? std::nullopt : std::optional<Entry>(*entry);
+}
+
+void OQFtpBackend::upload(const QString& name, QIODevice& content)
+{
+    OQStoreNames::check(name);
+    const QString temporary = OQStoreNames::temporaryFor(name);
+    try {
+        OQCurlTransfer::Request request;
+        request.url = urlOf(temporary);
+        request.upload = &content;
+        _transfer.perform(request);
+        rename(temporary, name);
+    } catch (const OQException&) {
+        try {
+            remove(temporary);
+        } catch (const OQException&) {
+            // The upload's own failure is the one to report; a leftover is hidden from listings.
+        }
+        throw;
+    }
+}
+
+void OQFtpBackend::putFile(const QString& name, const QString& localPath)
+{
+    QFile file(localPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw OQException(OQStoreErrors::DestinationError, QStringLiteral("%1: %2").arg(localPath, file.errorString()));
+    }
+    upload(name, file);
+}
+
+void OQFtpBackend::put(const QString& name, const QByteArray& bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    upload(name, buffer);
+}
+
+QByteArray OQFtpBackend::get(const QString& name, qint64 offset, qint64 length)
+{
+    OQStoreNames::check(name);
+    if (offset < 0 || length < 0)
+        throw OQException(OQStoreErrors::DestinationError, QStringLiteral("A negative range of %1").arg(name));
+    if (length == 0)
+        return {};
+    OQCurlTransfer::Request request;
+    request.url = urlOf(name);
+    request.range = QByteArray::number(offset) + '-' + QByteArray::number(offset + length - 1);
+    request.maximumBytes = length;
+    const QByteArray bytes = _transfer.perform(request).body;
+    if (bytes.size() != length) {
+        throw OQException(OQStoreErrors::DestinationError,
+            QStringLiteral("%1: %2 bytes answered for %3 asked").arg(name).arg(bytes.size()).arg(length));
+    }
+    return bytes;
+}
+
+void OQFtpBackend::getFile(const QString& name, const QString& localPath, qint64 maxBytes)
+{
+    OQStoreNames::check(name);
+    QSaveFile file(localPath);
+    if (!file.open(QIODevice::WriteOnly))
+        throw OQException(OQStoreErrors::DestinationError, QStringLiteral("%1: %2").arg(localPath, file.errorString()));
+    OQCurlTransfer::Request request;
+    request.url = urlOf(name);
+    request.download = &file;
+    request.maximumBytes = maxBytes;
+    _transfer.perform(request);
+    if (!file.commit())
+        throw OQException(OQStoreErrors::DestinationError, QStringLiteral("%1: %2").arg(localPath, file.errorString()));
+}
+
+QList<OQStorageBackend::Entry> OQFtpBackend::list(const QString& folder)
+{
+    OQStoreNames::checkFolder(folder);
+    OQCurlTransfer::Request request;
+    request.url = urlOf(folder);
+    if (!request.url.endsWith('/'))
+        request.url += '/';
+    request.maximumBytes = maximumListingBytes;
+    request.answerRefusals = true;
+    const OQCurlTransfer::Response response = _transfer.perform(request);
+    if (response.refusal != OQCurlTransfer::Refusal::None)
+        return {};
+    QList<Entry> entries = OQUnixListing::parse(response.body);
+    entries.removeIf([](const Entry& entry) { return OQStoreNames::isTemporary(entry.name); });
+    return entries;
+}
+
+void OQFtpBackend::makeFolder(const QString& folder)
+{
+    OQStoreNames::check(folder);
+    // Every folder on the way, the store's own included, in one exchange; only the last one's answer tells.
+    const QString path = serverPath(folder);
+    QList<QByteArray> commands;
+    for (qsizetype slash = path.indexOf(u'/', 1); slash >= 0; slash = path.indexOf(u'/', slash + 1))
+        commands.append('*' + pathCommand("MKD", "mkdir", path.left(slash)));
+    commands.append(pathCommand("MKD", "mkdir", path));
+    if (!runCommands(commands) && !listedEntry(folder).value_or(Entry()).isFolder)
+        throw OQException(OQStoreErrors::DestinationError, QStringLiteral("The server refused to make %1").arg(folder));
+}
+
+void OQFtpBackend::remove(const QString& name)
+{
+    OQStoreNames::check(name);
+    if (runCommands({ command("DELE", "rm", name) }))
+        return;
+    // FTP answers the same for a missing file and a refused removal: the listing tells them apart.
+    const std::optional<Entry> entry = listedEntry(name);
+    if (entry && (!entry->isFolder || !runCommands({ command("RMD", "rmdir", name) })))
+        throw OQException(OQStoreErrors::DestinationError, QStringLiteral("The server refused to remove %1").arg(name));
+}
+
+void OQFtpBackend::rename(const QString& from, const QString& to)
+{
+    OQStoreNames::check(from);
+    OQStoreNames::check(to);
+    const QList<QByteArray> renaming = isSftp()
+        ? QList<QByteArray> { "rename " + sftpQuoted(serverPath(from)) + ' ' + sftpQuoted(serverPath(to)) }
+        : QList<QByteArray> { command("RNFR", "", from), command("RNTO", "", to) };
+    if (runCommands(renaming))
+        return;
+    if (!isSftp() || !runCommands(QList<QByteArray> { command("", "rm", to) } + renaming))
+        throw OQException(
+            OQStoreErrors::DestinationError, QStringLiteral("The server refused to rename %1 to %2").arg(from, to));
+}
+
+std::optional<qint64> OQFtpBackend::freeSpace()
+{
+    if (!isSftp())
+        return std::nullopt;
+    OQCurlTransfer::Request request;
+    request.url = _serverUrl + "/~/";
+    request.quote = { "statvfs " + sftpQuoted(_folder.isEmpty() ? QStringLiteral(".") : _folder) };
+    request.noBody = true;
+    request.answerRefusals = true;
+    const OQCurlTransfer::Response response = _transfer.perform(request);
+    bool blockSizeRead = false;
+    bool blocksRead = false;
+    const qint64 blockSize = response.header("f_frsize").toLongLong(&blockSizeRead);
+    const qint64 blocks = response.header("f_bavail").toLongLong(&blocksRead);
+    if (response.refusal != OQCurlTransfer::Refusal::None || !blockSizeRead || !blocksRead || blockSize < 0
+        || blocks < 0 || (blockSize > 0 && blocks > std::numeric_limits<qint64>::max() / blockSize))
+        return std::nullopt;
+    return blockSize * blocks;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "ostreld/engine/OQCurlTransfer.h"
+#include "ostreld/engine/OQStorageBackend.h"
+
+// A store in a folder of an FTP, FTPS or SFTP server. The folder is taken from the login folder (the
+// user's home for SFTP) unless it starts with '/'. Files travel under a temporary name and are renamed
+// when complete; folders, removals and renames are the protocol's own commands. Only SFTP servers tell
+// their free space (the statvfs extension); FTP never does.
+//
+// An SFTP server of protocol version 3 (OpenSSH) does not rename over an existing file: a replacing
+// rename there removes the old file first, so that the name is missing for a moment.
+class OQFtpBackend final : public OQStorageBackend {
+public:
+    // `protocol` is Ftp, Ftps or Sftp; `hostAndPort` is "host" or "host:port".
+    OQFtpBackend(OQCurlTransfer::Protocol protocol, const QString& hostAndPort, const QString& folder,
+        const QString& userName, const QString& password, const OQRemoteSettings& settings);
+
+    void putFile(const QString& name, const QString& localPath) override;
+    void put(const QString& name, const QByteArray& bytes) override;
+    QByteArray get(const QString& name, qint64 offset, qint64 length) override;
+    void getFile(const QString& name, const QString& localPath, qint64 maxBytes) override;
+    QList<Entry> list(const QString& folder) override;
+    void makeFolder(const QString& folder) override;
+    void remove(const QString& name) override;
+    void rename(const QString& from, const QString& to) override;
+    std::optional<qint64> freeSpace() override;
+
+private:
+    bool isSftp() const { return _transfer.protocol() == OQCurlTransfer::Protocol::Sftp; }
+    // The path of a store name on the server, as commands take it.
+    QString serverPath(const QString& name) const;
+    QByteArray urlOf(const QString& name) const;
+    QByteArray command(const char* ftpVerb, const char* sftpVerb, const QString& name) const;
+    QByteArray pathCommand(const char* ftpVerb, const char* sftpVerb, const QString& path) const;
+    // Runs commands alone; whether the server carried them out.
+    bool runCommands(const QList<QByteArray>& commands);
+    void upload(const QString& name, QIODevice& content);
+    // What the listing of its folder says of `name`.
+    std::optional<Entry> listedEntry(const QString& name);
+
+    OQCurlTransfer _transfer;
+    QByteArray _serverUrl;
+    // The store's folder on the server: "" for the login folder, "/..." when absolute.
+    QString _folder;
+};

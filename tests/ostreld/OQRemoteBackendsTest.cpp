@@ -1,0 +1,523 @@
+#include "ostreld/engine/OQRemoteBackends.h"
+
+#include "kit/core/OQDevicesFactory.h"
+#include "kit/core/OQKitKeys.h"
+#include "ostreld/engine/OQRemoteSettings.h"
+#include "ostreld/engine/OQStoreErrors.h"
+#include "support/OQTestDavServer.h"
+#include "support/OQTestFtpServer.h"
+#include "support/OQTestPrinters.h"
+#include "support/OQTestSftpServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <curl/curl.h>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The name of the exception `call` raises, or nothing.
+std::string failureOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const OQException& exception) {
+        return exception.name().toStdString();
+    }
+    return {};
+}
+
+const std::string refused = OQStoreErrors::DestinationError.toStdString();
+
+QByteArray randomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(size);
+    generator.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
+    return bytes;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Names sorted and joined by spaces, so that a failure reads as text.
+std::string joined(QStringList names)
+{
+    names.sort();
+    return names.join(u' ').toStdString();
+}
+
+// A listing as "file folder/ ...".
+std::string namesOf(const QList<OQStorageBackend::Entry>& entries)
+{
+    QStringList names;
+    for (const OQStorageBackend::Entry& entry : entries)
+        names.append(entry.name + (entry.isFolder ? QStringLiteral("/") : QString()));
+    return joined(names);
+}
+
+enum class Server { Ftp, Sftp, Dav };
+
+// One kind of remote destination and what its server does.
+struct Kind {
+    const char* name;
+    Server server;
+    // The device info's protocol; empty: the device class decides.
+    QString protocol;
+    QString classId;
+    bool tellsFreeSpace;
+};
+
+void PrintTo(const Kind& kind, std::ostream* out)
+{
+    *out << kind.name;
+}
+
+const Kind kinds[] = {
+    { "Ftp", Server::Ftp, {}, OQDevicesFactory::FTPDeviceClassId, false },
+    { "Ftps", Server::Ftp, QStringLiteral("ftps"), OQDevicesFactory::FTPDeviceClassId, false },
+    { "Sftp", Server::Sftp, QStringLiteral("sftp"), OQDevicesFactory::FTPDeviceClassId, true },
+    // Apache's mod_dav keeps no quota.
+    { "WebDav", Server::Dav, {}, OQDevicesFactory::OnlineDiskDeviceClassId, false },
+};
+
+// The kinds that speak TLS.
+const Kind tlsKinds[] = { kinds[1], kinds[3] };
+
+// The servers of this program's tests, started once and stopped at the end; each test works in a folder
+// of its own on them.
+struct Servers {
+    OQTestFtpServer ftp;
+    OQTestSftpServer sftp;
+    OQTestDavServer dav;
+    // Why a server does not serve, once it was asked to start; nothing before.
+    std::optional<QString> ftpProblem;
+    std::optional<QString> sftpProblem;
+    std::optional<QString> davProblem;
+    QTemporaryDir state;
+
+    QString caFile() const { return state.filePath(QStringLiteral("authorities.pem")); }
+    QString knownHostsFile() const { return state.filePath(QStringLiteral("known_hosts")); }
+
+    OQRemoteSettings settings() const
+    {
+        OQRemoteSettings settings;
+        settings.extraCaFile = caFile();
+        settings.knownHostsFile = knownHostsFile();
+        settings.sshIdentityFile = sftp.identityFile();
+        return settings;
+    }
+
+    // Starts the server on first use (a program runs only the servers its tests ask for); why it does not
+    // serve, or nothing.
+    QString problemOf(Server server)
+    {
+        const auto startOrExplain
+            = [](auto& running, std::optional<QString>& problem, bool installed, const char* package) {
+                  if (!problem)
+                      problem = !installed  ? QStringLiteral("%1 is not installed").arg(QLatin1String(package))
+                          : running.start() ? QString()
+                                            : running.reason();
+                  return problem->isEmpty() ? running.reason() : *problem;
+              };
+        QString problem;
+        switch (server) {
+        case Server::Ftp:
+            problem = startOrExplain(ftp, ftpProblem, OQTestFtpServer::isInstalled(), "vsftpd");
+            break;
+        case Server::Sftp:
+            problem = startOrExplain(sftp, sftpProblem, OQTestSftpServer::isInstalled(), "openssh-server");
+            break;
+        case Server::Dav:
+            problem = startOrExplain(dav, davProblem, OQTestDavServer::isInstalled(), "apache2");
+            break;
+        }
+        // Every started server's certificate in one file: the service names one extra authority.
+        writeFile(caFile(), readFile(ftp.caFile()) + readFile(dav.caFile()));
+        writeFile(knownHostsFile(), sftp.knownHostsLine().toLatin1());
+        return problem;
+    }
+};
+
+class OQRemoteBackendsTest : public ::testing::TestWithParam<Kind> {
+protected:
+    static void SetUpTestSuite()
+    {
+        curl_global_init(CURL_GLOBAL_ALL);
+        servers = new Servers;
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete servers;
+        servers = nullptr;
+    }
+
+    void SetUp() override
+    {
+        const QString problem = servers->problemOf(GetParam().server);
+        if (problem.endsWith(QLatin1String("is not installed")))
+            GTEST_SKIP() << problem.toStdString();
+        ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+        static int folders = 0;
+        _folder = QStringLiteral("store%1").arg(++folders);
+        OQRemoteSettings::setShared(servers->settings());
+    }
+
+    void TearDown() override { OQRemoteSettings::setShared(OQRemoteSettings()); }
+
+    // The plan's device info for this test's folder on the kind's server.
+    QVariantMap deviceInfo() const
+    {
+        QVariantMap info { { OQDeviceClassId, GetParam().classId } };
+        if (!GetParam().protocol.isEmpty())
+            info.insert(OQDeviceDestinationProtocol, GetParam().protocol);
+        switch (GetParam().server) {
+        case Server::Ftp:
+            info.insert(OQDeviceDestinationHost, servers->ftp.hostAndPort());
+            info.insert(OQDeviceDestinationUserName, servers->ftp.userName());
+            info.insert(OQDeviceDestinationFolder, _folder);
+            break;
+        case Server::Sftp:
+            info.insert(OQDeviceDestinationHost, servers->sftp.hostAndPort());
+            info.insert(OQDeviceDestinationUserName, servers->sftp.userName());
+            info.insert(OQDeviceDestinationFolder, serverFolder());
+            break;
+        case Server::Dav:
+            info.insert(OQDeviceDestinationHost, servers->dav.hostAndPort());
+            info.insert(OQDeviceDestinationUserName, servers->dav.userName());
+            info.insert(OQDeviceDestinationFolder, u'/' + _folder);
+            break;
+        }
+        return info;
+    }
+
+    QString password() const
+    {
+        switch (GetParam().server) {
+        case Server::Ftp:
+            return servers->ftp.password();
+        case Server::Sftp:
+            // Its server takes keys only.
+            return QStringLiteral("not asked");
+        case Server::Dav:
+            return servers->dav.password();
+        }
+        return {};
+    }
+
+    // The test's folder on this computer, as the server keeps it.
+    QString serverFolder() const
+    {
+        switch (GetParam().server) {
+        case Server::Ftp:
+            return servers->ftp.rootPath() + u'/' + _folder;
+        case Server::Sftp:
+            return servers->sftp.storePath() + u'/' + _folder;
+        case Server::Dav:
+            return servers->dav.rootPath() + u'/' + _folder;
+        }
+        return {};
+    }
+
+    void stopServer() const
+    {
+        switch (GetParam().server) {
+        case Server::Ftp:
+            return servers->ftp.stop();
+        case Server::Sftp:
+            return servers->sftp.stop();
+        case Server::Dav:
+            return servers->dav.stop();
+        }
+    }
+
+    bool startServer() const
+    {
+        switch (GetParam().server) {
+        case Server::Ftp:
+            return servers->ftp.start();
+        case Server::Sftp:
+            return servers->sftp.start();
+        case Server::Dav:
+            return servers->dav.start();
+        }
+        return false;
+    }
+
+    // The store of the test's folder, made on the server.
+    std::unique_ptr<OQStorageBackend> openStore()
+    {
+        std::unique_ptr<OQStorageBackend> store = OQRemoteBackends::open(deviceInfo(), password());
+        store->makeFolder(QStringLiteral("packs"));
+        return store;
+    }
+
+    static inline Servers* servers = nullptr;
+    QString _folder;
+};
+
+TEST_P(OQRemoteBackendsTest, RangesAnswerExactlyTheBytesAsked)
+{
+    const auto store = openStore();
+    const QByteArray pack = randomBytes(1000);
+    store->put(QStringLiteral("packs/p1"), pack);
+    EXPECT_EQ(readFile(serverFolder() + QStringLiteral("/packs/p1")), pack);
+
+    struct Case {
+        qint64 offset;
+        qint64 length;
+        // Empty: the bytes of the range.
+        std::string failure;
+    };
+    const Case cases[] = {
+        { 0, 1000, {} },
+        { 0, 1, {} },
+        { 999, 1, {} },
+        { 123, 456, {} },
+        { 10, 0, {} },
+        { 990, 20, refused },
+        { -1, 5, refused },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.offset << "+" << c.length);
+        QByteArray answered;
+        EXPECT_EQ(failureOf([&] { answered = store->get(QStringLiteral("packs/p1"), c.offset, c.length); }), c.failure);
+        if (c.failure.empty()) {
+            EXPECT_EQ(answered, pack.mid(c.offset, c.length));
+        }
+    }
+    EXPECT_EQ(failureOf([&] { store->get(QStringLiteral("packs/missing"), 0, 10); }), refused);
+}
+
+TEST_P(OQRemoteBackendsTest, LargeFilesTravelWhole)
+{
+    const auto store = openStore();
+    QTemporaryDir local;
+    const QString sent = local.filePath(QStringLiteral("sent"));
+    const QByteArray pack = randomBytes(qsizetype(64) << 20);
+    ASSERT_TRUE(writeFile(sent, pack));
+
+    store->putFile(QStringLiteral("packs/big"), sent);
+    EXPECT_EQ(readFile(serverFolder() + QStringLiteral("/packs/big")), pack);
+    // Only the finished file is there: its temporary name is gone.
+    EXPECT_EQ(joined(QDir(serverFolder() + QStringLiteral("/packs")).entryList(QDir::Files)), "big");
+    EXPECT_EQ(store->get(QStringLiteral("packs/big"), pack.size() - 4096, 4096), pack.right(4096));
+
+    const QString received = local.filePath(QStringLiteral("received"));
+    store->getFile(QStringLiteral("packs/big"), received, pack.size());
+    EXPECT_EQ(readFile(received), pack);
+
+    // One byte over the bound is refused, and nothing is left where the file would have gone.
+    const QString tooLarge = local.filePath(QStringLiteral("too-large"));
+    EXPECT_EQ(failureOf([&] { store->getFile(QStringLiteral("packs/big"), tooLarge, pack.size() - 1); }), refused);
+    EXPECT_EQ(joined(QDir(local.path()).entryList(QDir::Files)), "received sent");
+}
+
+TEST_P(OQRemoteBackendsTest, ListsFilesAndNestedFolders)
+{
+    const auto store = openStore();
+    store->makeFolder(QStringLiteral("a/b/c"));
+    store->makeFolder(QStringLiteral("a/b"));
+    store->put(QStringLiteral("a/f"), "xy");
+
+    const QList<OQStorageBackend::Entry> entries = store->list(QStringLiteral("a"));
+    EXPECT_EQ(namesOf(entries), "b/ f");
+    for (const OQStorageBackend::Entry& entry : entries) {
+        if (!entry.isFolder) {
+            EXPECT_EQ(entry.size, 2);
+        }
+    }
+    EXPECT_EQ(namesOf(store->list(QStringLiteral("a/b"))), "c/");
+    EXPECT_EQ(namesOf(store->list(QString())), "a/ packs/");
+    EXPECT_TRUE(store->list(QStringLiteral("missing")).isEmpty());
+    EXPECT_TRUE(store->list(QStringLiteral("a/b/c")).isEmpty());
+}
+
+TEST_P(OQRemoteBackendsTest, RenamesAndPutsReplaceWhatWasThere)
+{
+    const auto store = openStore();
+    store->put(QStringLiteral("packs/catalog"), "first");
+    store->put(QStringLiteral("packs/catalog"), "second");
+    EXPECT_EQ(store->get(QStringLiteral("packs/catalog"), 0, 6), "second");
+
+    store->put(QStringLiteral("packs/next"), "third");
+    store->rename(QStringLiteral("packs/next"), QStringLiteral("packs/catalog"));
+    EXPECT_EQ(store->get(QStringLiteral("packs/catalog"), 0, 5), "third");
+    EXPECT_EQ(namesOf(store->list(QStringLiteral("packs"))), "catalog");
+
+    EXPECT_EQ(
+        failureOf([&] { store->rename(QStringLiteral("packs/missing"), QStringLiteral("packs/other")); }), refused);
+}
+
+TEST_P(OQRemoteBackendsTest, RemovingWhatIsNotThereIsFine)
+{
+    const auto store = openStore();
+    store->remove(QStringLiteral("packs/never"));
+    store->put(QStringLiteral("packs/p"), "bytes");
+    store->remove(QStringLiteral("packs/p"));
+    EXPECT_TRUE(store->list(QStringLiteral("packs")).isEmpty());
+    EXPECT_FALSE(QFile::exists(serverFolder() + QStringLiteral("/packs/p")));
+    store->remove(QStringLiteral("packs/p"));
+}
+
+TEST_P(OQRemoteBackendsTest, FreeSpaceWhereTheServerTells)
+{
+    const auto store = openStore();
+    const std::optional<qint64> free = store->freeSpace();
+    EXPECT_EQ(free.has_value(), GetParam().tellsFreeSpace);
+    if (free) {
+        EXPECT_GT(*free, 0);
+    }
+}
+
+TEST_P(OQRemoteBackendsTest, NamesOutsideTheStoreAreRefusedBeforeAnythingIsSent)
+{
+    const auto store = openStore();
+    for (const QString& name : { QString(), QStringLiteral("/packs/p"), QStringLiteral("packs/"),
+             QStringLiteral("packs//p"), QStringLiteral(".."), QStringLiteral("packs/../../p"), QStringLiteral("."),
+             QStringLiteral("packs/p\r\nDELE x") }) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(failureOf([&] { store->put(name, "x"); }), refused);
+        EXPECT_EQ(failureOf([&] { store->get(name, 0, 1); }), refused);
+        EXPECT_EQ(failureOf([&] { store->remove(name); }), refused);
+        EXPECT_EQ(failureOf([&] { store->rename(QStringLiteral("packs/p"), name); }), refused);
+        EXPECT_EQ(failureOf([&] { store->makeFolder(name); }), refused);
+    }
+    EXPECT_EQ(joined(QDir(serverFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot)), "packs");
+    EXPECT_TRUE(QDir(serverFolder() + QStringLiteral("/packs")).isEmpty());
+}
+
+TEST_P(OQRemoteBackendsTest, WrongCredentialsAreRefused)
+{
+    QString password = QStringLiteral("wrong");
+    if (GetParam().server == Server::Sftp) {
+        OQRemoteSettings settings = servers->settings();
+        settings.sshIdentityFile = servers->sftp.strangerIdentityFile();
+        OQRemoteSettings::setShared(settings);
+    }
+    const auto store = OQRemoteBackends::open(deviceInfo(), password);
+    EXPECT_EQ(failureOf([&] { store->list(QString()); }), refused);
+}
+
+class OQRemoteTlsBackendsTest : public OQRemoteBackendsTest { };
+
+TEST_P(OQRemoteTlsBackendsTest, CertificatesAreAlwaysVerified)
+{
+    OQRemoteSettings settings = servers->settings();
+    settings.extraCaFile.clear();
+    OQRemoteSettings::setShared(settings);
+    const auto store = OQRemoteBackends::open(deviceInfo(), password());
+    EXPECT_EQ(failureOf([&] { store->list(QString()); }), refused);
+}
+
+// A server that went away is told apart from one that refuses, at once, and the same store works again
+// once the server is back.
+TEST_P(OQRemoteBackendsTest, StoppedServerIsGoneUntilItIsBack)
+{
+    const auto store = openStore();
+    store->put(QStringLiteral("packs/before"), "1");
+    stopServer();
+    const std::string gone = OQStoreErrors::DestinationGone.toStdString();
+    EXPECT_EQ(failureOf([&] { store->put(QStringLiteral("packs/during"), "2"); }), gone);
+    EXPECT_EQ(failureOf([&] { store->list(QStringLiteral("packs")); }), gone);
+    EXPECT_EQ(
+        failureOf([&] { OQRemoteBackends::open(deviceInfo(), password())->get(QStringLiteral("packs/before"), 0, 1); }),
+        gone);
+
+    ASSERT_TRUE(startServer()) << servers->problemOf(GetParam().server).toStdString();
+    store->put(QStringLiteral("packs/after"), "3");
+    EXPECT_EQ(namesOf(store->list(QStringLiteral("packs"))), "after before");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, OQRemoteBackendsTest, ::testing::ValuesIn(kinds), [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Servers, OQRemoteTlsBackendsTest, ::testing::ValuesIn(tlsKinds), [](const auto& info) { return info.param.name; });
+
+// An SFTP server met for the first time is trusted and its key written down; a known server showing
+// another key is refused, and the key written down stays.
+class OQSftpHostKeyTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        curl_global_init(CURL_GLOBAL_ALL);
+        server = new OQTestSftpServer;
+        if (OQTestSftpServer::isInstalled())
+            started = server->start();
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (!OQTestSftpServer::isInstalled())
+            GTEST_SKIP() << "openssh-server is not installed";
+        ASSERT_TRUE(started) << server->reason().toStdString();
+    }
+
+    std::string listWithKnownHosts(const QByteArray& knownHosts)
+    {
+        if (!knownHosts.isNull()) {
+            EXPECT_TRUE(writeFile(knownHostsFile(), knownHosts));
+        }
+        OQRemoteSettings settings;
+        settings.knownHostsFile = knownHostsFile();
+        settings.sshIdentityFile = server->identityFile();
+        OQRemoteSettings::setShared(settings);
+        const QVariantMap info { { OQDeviceDestinationProtocol, QStringLiteral("sftp") },
+            { OQDeviceDestinationHost, server->hostAndPort() }, { OQDeviceDestinationUserName, server->userName() },
+            { OQDeviceDestinationFolder, server->storePath() } };
+        const std::string failure = failureOf([&] { OQRemoteBackends::open(info, QString())->list(QString()); });
+        OQRemoteSettings::setShared(OQRemoteSettings());
+        return failure;
+    }
+
+    QString knownHostsFile() const { return _state.filePath(QStringLiteral("known_hosts")); }
+
+    static inline OQTestSftpServer* server = nullptr;
+    static inline bool started = false;
+    QTemporaryDir _state;
+};
+
+// The key part of a known_hosts line: its type and the key itself.
+QByteArray keyOf(const QByteArray& line)
+{
+    const QList<QByteArray> fields = line.simplified().split(' ');
+    return fields.mid(1, 2).join(' ');
+}
+
+TEST_F(OQSftpHostKeyTest, FirstContactWritesTheServersKey)
+{
+    EXPECT_EQ(listWithKnownHosts({}), "");
+    EXPECT_EQ(keyOf(readFile(knownHostsFile())), keyOf(server->knownHostsLine().toLatin1()));
+    EXPECT_EQ(listWithKnownHosts({}), "");
+}
+
+TEST_F(OQSftpHostKeyTest, AnotherKeyThanTheKnownOneIsRefused)
+{
+    QFile stranger(server->strangerIdentityFile() + QStringLiteral(".pub"));
+    ASSERT_TRUE(stranger.open(QIODevice::ReadOnly));
+    const QByteArray knownHosts = server->hostAndPort().toLatin1().replace("127.0.0.1:", "[127.0.0.1]:") + ' '
+        + keyOf("host " + stranger.readAll()) + '\n';
+    EXPECT_EQ(listWithKnownHosts(knownHosts), refused);
+    EXPECT_EQ(readFile(knownHostsFile()), knownHosts);
+}
+
+} // namespace

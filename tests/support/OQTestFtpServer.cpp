@@ -1,0 +1,81 @@
+#include "support/OQTestFtpServer.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const QString program = QStringLiteral("/usr/sbin/vsftpd");
+
+} // namespace
+
+OQTestFtpServer::OQTestFtpServer()
+    : _port(OQTestServerProcess::freePort())
+{
+}
+
+bool OQTestFtpServer::isInstalled()
+{
+    return QFileInfo(program).isExecutable();
+}
+
+QString OQTestFtpServer::hostAndPort() const
+{
+    return QStringLiteral("127.0.0.1:%1").arg(_port);
+}
+
+bool OQTestFtpServer::prepare()
+{
+    const QString folder = _dir.path();
+    _certificate = OQTestCertificate::makeIn(folder);
+    const QString configuration = QStringLiteral(R"(listen=YES
+listen_address=127.0.0.1
+listen_port=%1
+background=NO
+run_as_launching_user=YES
+seccomp_sandbox=NO
+anonymous_enable=YES
+local_enable=NO
+write_enable=YES
+anon_root=%2
+anon_upload_enable=YES
+anon_mkdir_write_enable=YES
+anon_other_write_enable=YES
+anon_umask=022
+secure_email_list_enable=YES
+email_password_file=%3/passwords
+pasv_enable=YES
+pasv_address=127.0.0.1
+xferlog_enable=NO
+vsftpd_log_file=%3/vsftpd.log
+ssl_enable=YES
+allow_anon_ssl=YES
+force_anon_logins_ssl=NO
+force_anon_data_ssl=NO
+ssl_ciphers=HIGH
+rsa_cert_file=%4
+rsa_private_key_file=%5
+)")
+                                      .arg(_port)
+                                      .arg(rootPath(), folder, _certificate.certificateFile, _certificate.keyFile);
+    if (!_certificate.error.isEmpty() || !QDir().mkpath(rootPath())
+        || !OQTestServerProcess::writeText(folder + QStringLiteral("/passwords"), password() + u'\n')
+        || !OQTestServerProcess::writeText(folder + QStringLiteral("/vsftpd.conf"), configuration)) {
+        _reason = QStringLiteral("Cannot prepare vsftpd: ") + _certificate.error;
+        return false;
+    }
+    OQTestServerProcess::handOver(folder);
+    return true;
+}
+
+bool OQTestFtpServer::start()
+{
+    if (!_prepared && !(_prepared = prepare()))
+        return false;
+    const QString folder = _dir.path();
+    if (!_process.start(program, { folder + QStringLiteral("/vsftpd.conf") }, _port)) {
+        _reason = QStringLiteral("vsftpd did not start: ") + _process.output();
+        return false;
+    }
+    return true;
+}
