@@ -9,7 +9,8 @@
 
 QByteArray OQOAuthSigner::percentEncoded(const QByteArray& bytes)
 {
-    return bytes.toPercentEncoding(QByteArray(), QByteArray("~"));
+    // Qt leaves exactly the unreserved characters as they are.
+    return bytes.toPercentEncoding();
 }
 
 QByteArray OQOAuthSigner::baseString(const QByteArray& method, const QUrl& url, const Parameters& parameters)
