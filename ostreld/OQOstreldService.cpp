@@ -96,12 +96,12 @@ OQOstreldService::OQOstreldService(const QDBusConnection& bus, const OQOstreldOp
     , _state(QDir(options.stateFolder).filePath(QStringLiteral("plans.db")), incompatibleFolder(options))
     , _notifications(bus, interfaceName(), options.systemBus, _clients)
     , _engineSignals(_notifications)
+    , _photos(options.stateFolder)
     , _engine(_engineSignals, options.systemBus, options.backupInterval,
           QDir(options.stateFolder).filePath(QStringLiteral("FailedTransfers")))
     , _plans(_state, _notifications, _engineSignals, _engine)
     , _answers(_plans, _notifications)
     , _destinations(bus)
-    , _photos(options.stateFolder)
 {
     oqRegisterDBusTypes();
     new OQOstreldAdaptor(this);

@@ -105,10 +105,11 @@ private:
     OQServiceState _state;
     OQNotificationSender _notifications;
     OQEngineSignals _engineSignals;
+    // Before the engine: the photo plans' runs use it until the engine has stopped them.
+    OQPhotoServices _photos;
     OQEngine _engine;
     OQPlanCommands _plans;
     OQRequestAnswerer _answers;
     OQDestinationAnswerer _destinations;
-    OQPhotoServices _photos;
     QTimer _busWatch;
 };

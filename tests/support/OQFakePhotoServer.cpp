@@ -93,6 +93,12 @@ QList<OQFakePhotoServer::Photo> OQFakePhotoServer::shutterflyPhotos() const
     return _shutterflyPhotos;
 }
 
+QStringList OQFakePhotoServer::grantedSecrets() const
+{
+    QMutexLocker locker(&_mutex);
+    return _grantedSecrets;
+}
+
 int OQFakePhotoServer::refusedSignatures() const
 {
     QMutexLocker locker(&_mutex);
@@ -186,6 +192,7 @@ OQTestHttpServer::Reply OQFakePhotoServer::oauthStep(const OQTestHttpServer::Req
         const QString token = QStringLiteral("rt-") + id;
         _requestTokenSecrets.insert(token, QStringLiteral("rts-") + id);
         _callbacks.insert(token, callback);
+        _grantedSecrets += { token, _requestTokenSecrets.value(token) };
         return text(200,
             "oauth_callback_confirmed=true&oauth_token=" + encoded(token)
                 + "&oauth_token_secret=" + encoded(_requestTokenSecrets.value(token)));
@@ -197,6 +204,7 @@ OQTestHttpServer::Reply OQFakePhotoServer::oauthStep(const OQTestHttpServer::Req
     _verifiers.remove(requestToken);
     const QString token = QStringLiteral("at-") + id;
     _accessTokenSecrets.insert(token, QStringLiteral("ats-") + id);
+    _grantedSecrets += { token, _accessTokenSecrets.value(token) };
     return text(200,
         "fullname=Kelda%20Test&oauth_token=" + encoded(token)
             + "&oauth_token_secret=" + encoded(_accessTokenSecrets.value(token)) + "&user_nsid=" + encoded(userId)

@@ -46,6 +46,8 @@ public:
     QList<Photo> flickrPhotos() const;
     QList<Photoset> photosets() const;
     QList<Photo> shutterflyPhotos() const;
+    // Every token and token secret granted so far, request and access ones.
+    QStringList grantedSecrets() const;
     // Signed requests refused for their signature.
     int refusedSignatures() const;
     // Requests received for this path.
@@ -73,6 +75,7 @@ private:
     QHash<QString, QString> _callbacks;
     QHash<QString, QString> _verifiers;
     QHash<QString, QString> _accessTokenSecrets;
+    QStringList _grantedSecrets;
     QList<Photo> _flickrPhotos;
     QList<Photoset> _photosets;
     QList<Photo> _shutterflyPhotos;
