@@ -134,7 +134,9 @@ TEST_F(OQPhotoPlansEndToEndTest, UploadsEachPhotoOnceAndAgainWhenItChanges)
     const OQBackupPlanInfo plan = photoPlan(OQDevicesFactory::FlickrDeviceClassId, flickr);
     _commands->addBackupPlan(plan);
     ASSERT_TRUE(waitUntilCompleted(plan.id(), 3));
-    EXPECT_EQ(uploadedContents(), QStringList({ "JPEG beach.jpg", "JPEG dunes.jpg", "JPEG harbour.jpg" }));
+    EXPECT_EQ(uploadedContents(),
+        QStringList({ QStringLiteral("JPEG beach.jpg"), QStringLiteral("JPEG dunes.jpg"),
+            QStringLiteral("JPEG harbour.jpg") }));
     ASSERT_EQ(_photos.photosets().size(), 1);
     EXPECT_EQ(_photos.photosets().first().title, QStringLiteral("Summer 2026"));
     EXPECT_EQ(_photos.photosets().first().photoIds.size(), 3);
@@ -218,6 +220,11 @@ struct HostileCase {
     const char* name;
     OQTestHttpServer::Reply reply;
 };
+
+void PrintTo(const HostileCase& hostile, std::ostream* out)
+{
+    *out << hostile.name;
+}
 
 class OQHostilePhotoServiceTest : public OQPhotoPlansEndToEndTest,
                                   public ::testing::WithParamInterface<HostileCase> { };
