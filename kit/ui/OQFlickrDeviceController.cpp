@@ -70,8 +70,9 @@ OQFlickrDeviceController::OQFlickrDeviceController(CommandsSource commands)
         paragraph(tr("Ostrel Quorvane uploads your photos to your Flickr account. Flickr asks you in your web "
                      "browser to allow it; click Authorize to go there."),
             introduction));
-    introduction->layout()->addWidget(authorizeButton);
-    introduction->layout()->addWidget(_usersButton);
+    // Buttons keep their own width, as buttons in a page do.
+    qobject_cast<QVBoxLayout*>(introduction->layout())->addWidget(authorizeButton, 0, Qt::AlignLeft);
+    qobject_cast<QVBoxLayout*>(introduction->layout())->addWidget(_usersButton, 0, Qt::AlignLeft);
     introduction->layout()->addWidget(_problemLabel);
     qobject_cast<QVBoxLayout*>(introduction->layout())->addStretch();
 
@@ -95,7 +96,7 @@ OQFlickrDeviceController::OQFlickrDeviceController(CommandsSource commands)
     newAccountButton->setObjectName(QStringLiteral("newAccountButton"));
     users->layout()->addWidget(paragraph(tr("Choose the Flickr account to upload to:"), users));
     users->layout()->addWidget(_usersList);
-    users->layout()->addWidget(newAccountButton);
+    qobject_cast<QVBoxLayout*>(users->layout())->addWidget(newAccountButton, 0, Qt::AlignLeft);
 
     QWidget* properties = page(QStringLiteral("propertiesStep"), _steps);
     _accountLabel = new QLabel(properties);
