@@ -2,6 +2,7 @@
 #include "e2e/OQServiceClientFixture.h"
 #include "kit/core/OQDevicesFactory.h"
 #include "kit/core/OQKitKeys.h"
+#include "platform/OQException.h"
 #include "support/OQFakePhotoServer.h"
 #include "support/OQTestPrinters.h"
 #include "support/OQTestTree.h"
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSettings>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
@@ -194,6 +196,19 @@ TEST_F(OQPhotoPlansEndToEndTest, ARevokedTokenShowsThePlanNotAuthorizedUntilAuth
     ASSERT_TRUE(QTest::qWaitFor([&] { return _photos.flickrPhotos().size() == 4; }, uploadsTimeoutMs));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !notAuthorized(); }, uploadsTimeoutMs));
     EXPECT_TRUE(waitUntilCompleted(plan.id(), 3));
+}
+
+TEST_F(OQPhotoPlansEndToEndTest, AWrongApplicationSecretIsRefusedAndNothingIsKept)
+{
+    _service.stop();
+    QSettings(_state.filePath(QStringLiteral("photo-services.conf")), QSettings::IniFormat)
+        .setValue(QStringLiteral("flickr/consumerSecret"), QStringLiteral("not-the-secret"));
+    ASSERT_TRUE(_service.start());
+    EXPECT_THROW(_commands->beginFlickrAuthorization(), OQException);
+    EXPECT_EQ(_photos.refusedSignatures(), 1);
+    EXPECT_FALSE(_commands->isFlickrAuthorizationGranted());
+    EXPECT_THROW(_commands->completeFlickrAuthorization(), OQException);
+    EXPECT_TRUE(_commands->flickrAccounts().isEmpty());
 }
 
 TEST_F(OQPhotoPlansEndToEndTest, ShutterflyTakesPhotosWithTheAccountsPassword)
