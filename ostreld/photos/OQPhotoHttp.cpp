@@ -111,11 +111,6 @@ OQPhotoHttp::Fields OQPhotoHttp::decoded(const QByteArray& text)
     return fields;
 }
 
-OQPhotoHttp::Response OQPhotoHttp::get(const QUrl& url)
-{
-    return perform(url, [](CURL* curl) { curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L); });
-}
-
 OQPhotoHttp::Response OQPhotoHttp::postForm(const QUrl& url, const Fields& fields)
 {
     const QByteArray body = encoded(fields);

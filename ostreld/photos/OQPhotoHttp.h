@@ -6,7 +6,7 @@
 #include <QUrl>
 #include <utility>
 
-// The HTTP requests of the photo services, through libcurl: a GET, a form POST and a multipart POST that
+// The HTTP requests of the photo services, through libcurl: a form POST and a multipart POST that
 // streams one file. Answers are capped (a larger one is refused unread past the cap) and every request has
 // time limits, so that a server that sends too much or nothing costs a bounded wait. Blocking; any thread.
 class OQPhotoHttp final {
@@ -33,7 +33,6 @@ public:
 
     static constexpr qint64 maximumAnswerBytes = 256 * 1024;
 
-    static Response get(const QUrl& url);
     static Response postForm(const QUrl& url, const Fields& fields);
     // `userPassword` ("user:password") is sent as HTTP basic authentication when not empty.
     static Response postMultipart(

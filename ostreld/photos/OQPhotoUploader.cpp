@@ -225,7 +225,6 @@ void OQPhotoUploader::send(
                 title);
             destination.collect(sent.photoId, record.albumId);
             ++_sentFiles;
-            _sentBytes += quint64(status.st_size);
             OQLogInfo(
                 QStringLiteral("Uploaded %1 of plan %2").arg(OQFileNameCodec::displayName(photo.path), _plan.id()));
         }

@@ -44,7 +44,8 @@ private:
     class ShutterflyDestination;
 
     std::unique_ptr<Destination> destination(OQPhotoServices& services) const;
-    // Sends the photo unless it is as recorded; false when the run must end.
+    // Sends the photo unless it is as recorded, and records it. A photo the service refuses is a failed
+    // transfer; any other failure raises, and ends the run.
     void send(const Photo& photo, Destination& destination, OQPhotoRecord& record, const QString& recordPath);
     void finish(OQPhotoServices::Outcome outcome, const OQPhotoRecord& record);
 
@@ -64,5 +65,4 @@ private:
     const PropertiesChange _changeProperties;
     QList<Photo> _photos;
     quint64 _sentFiles = 0;
-    quint64 _sentBytes = 0;
 };
