@@ -1,11 +1,14 @@
 #include "ostreld/OQOstreldService.h"
 
+#include "kit/core/OQKitKeys.h"
 #include "kit/core/OQKitStrings.h"
 #include "kit/core/OQLogger.h"
 #include "kit/core/OQRecordCodec.h"
 #include "kit/core/OQServiceContract.h"
+#include "ostreld/OQPlanRegistry.h"
 #include "ostreld/OQServiceErrors.h"
 #include "ostreld/engine/OQEngineKeys.h"
+#include "ostreld/photos/OQPhotoErrors.h"
 #include "ostreld_adaptor.h"
 #include "platform/OQException.h"
 
@@ -93,6 +96,7 @@ OQOstreldService::OQOstreldService(const QDBusConnection& bus, const OQOstreldOp
     , _state(QDir(options.stateFolder).filePath(QStringLiteral("plans.db")), incompatibleFolder(options))
     , _notifications(bus, interfaceName(), options.systemBus, _clients)
     , _engineSignals(_notifications)
+    , _photos(options.stateFolder)
     , _engine(_engineSignals, options.systemBus, options.backupInterval,
           QDir(options.stateFolder).filePath(QStringLiteral("FailedTransfers")))
     , _plans(_state, _notifications, _engineSignals, _engine)
@@ -103,6 +107,60 @@ OQOstreldService::OQOstreldService(const QDBusConnection& bus, const OQOstreldOp
     new OQOstreldAdaptor(this);
     connect(&_clients, &OQClientTracker::clientLeft, this,
         [this](const QString& client) { _answers.abortRequestsOf(client); });
+    connect(&_photos, &OQPhotoServices::retryWanted, this, [this](uint uid, const QString& planId) {
+        runPhotoPlans(uid, [&](const OQBackupPlanInfo& plan) { return plan.id() == planId; });
+    });
+    connect(
+        &_photos, &OQPhotoServices::planAuthorizationChanged, this, &OQOstreldService::photoPlanAuthorizationChanged);
+    connect(&_photos, &OQPhotoServices::flickrAccountAuthorized, this, [this](uint uid, const QString& userId) {
+        runPhotoPlans(uid, [&](const OQBackupPlanInfo& plan) {
+            const QString planUser = plan.deviceInfo().value(OQDeviceFlickrUserId).toString();
+            return OQPhotoServices::isFlickr(plan.deviceInfo()) && (planUser.isEmpty() || planUser == userId);
+        });
+    });
+}
+
+void OQOstreldService::runPhotoPlans(uint uid, const std::function<bool(const OQBackupPlanInfo&)>& which)
+{
+    if (!_state.isInitializationDone())
+        return;
+    for (const OQBackupPlanInfo& plan : _plans.registeredBackupPlans(uid)) {
+        if (OQPhotoServices::handles(plan.deviceInfo()) && which(plan))
+            _engine.planModified(uid, plan);
+    }
+}
+
+// The plan's row tells "not authorized" from the plan's device info: the plan is changed, and its clients
+// are told to read it again.
+void OQOstreldService::photoPlanAuthorizationChanged(uint uid, const QString& planId, bool notAuthorized)
+{
+    if (!_state.isInitializationDone())
+        return;
+    std::optional<OQBackupPlanInfo> plan = _plans.backupPlanInfoForId(uid, planId);
+    if (!plan || plan->deviceInfo().value(OQDeviceNotAuthorized).toBool() == notAuthorized)
+        return;
+    QVariantMap device = plan->deviceInfo();
+    if (notAuthorized)
+        device.insert(OQDeviceNotAuthorized, true);
+    else
+        device.remove(OQDeviceNotAuthorized);
+    plan->setDeviceInfo(device);
+    if (_state.registry().modifyPlan(uid, planId, plan->dictionary()))
+        _notifications.toUser(uid, QStringLiteral("addBackupPlanNotification"), { planId, true });
+}
+
+OQPhotoServices::Answer OQOstreldService::laterAnswer() const
+{
+    return [call = message(), bus = _bus](const QVariant& value) mutable { bus.send(call.createReply(value)); };
+}
+
+OQPhotoServices::Refusal OQOstreldService::laterRefusal() const
+{
+    return [call = message(), bus = _bus](const OQException& exception) mutable {
+        bus.send(call.createErrorReply(
+            exception.name() == OQPhotoErrors::NotAuthorized ? OQServiceErrors::AccessDenied : OQServiceErrors::Failed,
+            exception.reason().left(maximumReasonLength)));
+    };
 }
 
 bool OQOstreldService::start()
@@ -262,12 +320,15 @@ void OQOstreldService::verifyBackupPlan(const QString& backupPlanId)
 
 QVariantMap OQOstreldService::queryBackupDestination(const QVariantMap& deviceInfo)
 {
-    answer("queryBackupDestination", [&] {
+    return answer("queryBackupDestination", [&] {
         const uint uid = callerUid();
+        const QVariantMap device = decoded(deviceInfo);
+        if (OQPhotoServices::handles(device))
+            return OQRecordCodec::toDBus(_photos.destination(uid, device).dictionary());
         setDelayedReply(true);
-        _destinations.answer(message(), uid, decoded(deviceInfo));
+        _destinations.answer(message(), uid, device);
+        return QVariantMap();
     });
-    return {};
 }
 
 QVariantMap OQOstreldService::queryGlobalSettings(int uid)
@@ -303,6 +364,36 @@ void OQOstreldService::setLogLevel(int level)
 QString OQOstreldService::logFilePath()
 {
     return OQLoggerCfg::getLogger()->logFilePath();
+}
+
+QString OQOstreldService::beginFlickrAuthorization()
+{
+    answer("beginFlickrAuthorization", [&] {
+        const uint uid = callerUid();
+        setDelayedReply(true);
+        _photos.beginFlickrAuthorization(uid, laterAnswer(), laterRefusal());
+    });
+    return {};
+}
+
+bool OQOstreldService::isFlickrAuthorizationGranted()
+{
+    return answer("isFlickrAuthorizationGranted", [&] { return _photos.isFlickrAuthorizationGranted(callerUid()); });
+}
+
+QVariantMap OQOstreldService::completeFlickrAuthorization()
+{
+    answer("completeFlickrAuthorization", [&] {
+        const uint uid = callerUid();
+        setDelayedReply(true);
+        _photos.completeFlickrAuthorization(uid, laterAnswer(), laterRefusal());
+    });
+    return {};
+}
+
+QVariantMap OQOstreldService::flickrAccounts()
+{
+    return answer("flickrAccounts", [&] { return _photos.flickrAccountNames(callerUid()); });
 }
 
 QVariantMap OQOstreldService::queryFailedTransfers(const QString& backupPlanId)

@@ -9,6 +9,7 @@
 #include "ostreld/OQRequestAnswerer.h"
 #include "ostreld/OQServiceState.h"
 #include "ostreld/engine/OQEngine.h"
+#include "ostreld/photos/OQPhotoServices.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -53,6 +54,11 @@ public:
     QString logFilePath();
     QVariantMap queryFailedTransfers(const QString& backupPlanId);
 
+    QString beginFlickrAuthorization();
+    bool isFlickrAuthorizationGranted();
+    QVariantMap completeFlickrAuthorization();
+    QVariantMap flickrAccounts();
+
     void requestDirectoryContents(const QString& requestId, const QString& path, const QString& backupPlanId,
         const QVariantMap& filter, int options);
     void requestVersions(const QString& requestId, const QString& path, const QString& backupPlanId);
@@ -87,6 +93,11 @@ private:
     QString caller() const;
     template <typename Body> auto answer(const char* command, Body body) -> decltype(body());
     void replyWithError(const char* command, const QString& name, const QString& reason);
+    // The answer and the refusal of the call being answered, for a reply sent later.
+    OQPhotoServices::Answer laterAnswer() const;
+    OQPhotoServices::Refusal laterRefusal() const;
+    void photoPlanAuthorizationChanged(uint uid, const QString& planId, bool notAuthorized);
+    void runPhotoPlans(uint uid, const std::function<bool(const OQBackupPlanInfo&)>& which);
 
     QDBusConnection _bus;
     OQOstreldOptions _options;
@@ -94,6 +105,8 @@ private:
     OQServiceState _state;
     OQNotificationSender _notifications;
     OQEngineSignals _engineSignals;
+    // Before the engine: the photo plans' runs use it until the engine has stopped them.
+    OQPhotoServices _photos;
     OQEngine _engine;
     OQPlanCommands _plans;
     OQRequestAnswerer _answers;

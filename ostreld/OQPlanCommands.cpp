@@ -12,6 +12,7 @@
 #include "ostreld/engine/OQDestinationProbe.h"
 #include "ostreld/engine/OQEngine.h"
 #include "ostreld/engine/OQEngineListener.h"
+#include "ostreld/photos/OQPhotoServices.h"
 #include "platform/OQException.h"
 
 namespace {
@@ -111,7 +112,9 @@ OQBackupPlanProperties OQPlanCommands::propertiesOf(uint uid, const OQBackupPlan
 {
     OQBackupPlanProperties properties = _engine.properties(uid, backupPlanInfo.id()).value_or(OQBackupPlanProperties());
     properties.setPauseState(isPaused(uid) ? OQBackupPlanProperties::Paused : OQBackupPlanProperties::Running);
-    properties.setConnected(OQDestinationProbe::isConnected(backupPlanInfo.deviceInfo()));
+    // A photo plan is connected as its last run found its photo service.
+    if (!OQPhotoServices::handles(backupPlanInfo.deviceInfo()))
+        properties.setConnected(OQDestinationProbe::isConnected(backupPlanInfo.deviceInfo()));
     if (!properties.connected() && !backupPlanInfo.deviceInfo().value(OQDeviceMountPath).toString().isEmpty())
         properties.setBackupPlanErrors(properties.backupPlanErrors() | OQBackupPlanProperties::BackupFolderNotFound);
     if (properties.connected()) {

@@ -105,6 +105,9 @@ inline const QString OQDeviceFlickrPhotosetName = QStringLiteral("OQDeviceFlickr
 inline const QString OQDeviceFlickriPhotoZerevurevOelected = QStringLiteral("OQDeviceFlickriPhotoZerevurevOelected");
 inline const QString OQDeviceFlickriPhotoAlbumIds = QStringLiteral("OQDeviceFlickriPhotoAlbumIds");
 inline const QString OQDeviceFlickrFolders = QStringLiteral("OQDeviceFlickrFolders");
+// The Flickr account a plan uploads to (its id and name there); the service keeps the account's token.
+inline const QString OQDeviceFlickrUserId = QStringLiteral("OQDeviceFlickrUserId");
+inline const QString OQDeviceFlickrUserName = QStringLiteral("OQDeviceFlickrUserName");
 
 // Filter dictionaries (the format of ZerevUrevo lists, the exclusions resource and plan files).
 inline const QString OQBackupFilter_ClassId = QStringLiteral("OQBackupFilter_ClassId");

@@ -1,5 +1,6 @@
 #include "kit/link/OQDBusDaemonCommands.h"
 
+#include "kit/core/OQKitKeys.h"
 #include "kit/core/OQRecordCodec.h"
 #include "kit/core/OQServiceContract.h"
 #include "ostreld_interface.h"
@@ -163,6 +164,31 @@ QMap<QString, OQErrorInfo> OQDBusDaemonCommands::queryFailedTransfers(const QStr
     for (auto it = failed.cbegin(); it != failed.cend(); ++it)
         transfers.insert(it.key(), OQErrorInfo(it.value().toMap()));
     return transfers;
+}
+
+QUrl OQDBusDaemonCommands::beginFlickrAuthorization()
+{
+    return QUrl(answered(_interface->beginFlickrAuthorization()).value(), QUrl::StrictMode);
+}
+
+bool OQDBusDaemonCommands::isFlickrAuthorizationGranted()
+{
+    return answered(_interface->isFlickrAuthorizationGranted()).value();
+}
+
+OQDaemonCommands::FlickrAccount OQDBusDaemonCommands::completeFlickrAuthorization()
+{
+    const QVariantMap account = answered(_interface->completeFlickrAuthorization()).value();
+    return { account.value(OQDeviceFlickrUserId).toString(), account.value(OQDeviceFlickrUserName).toString() };
+}
+
+QList<OQDaemonCommands::FlickrAccount> OQDBusDaemonCommands::flickrAccounts()
+{
+    const QVariantMap names = answered(_interface->flickrAccounts()).value();
+    QList<FlickrAccount> accounts;
+    for (auto it = names.cbegin(); it != names.cend(); ++it)
+        accounts.append({ it.key(), it.value().toString() });
+    return accounts;
 }
 
 void OQDBusDaemonCommands::requestDirectoryContents(

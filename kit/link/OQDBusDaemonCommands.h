@@ -47,6 +47,11 @@ public:
     QString logFilePath() override;
     QMap<QString, OQErrorInfo> queryFailedTransfers(const QString& backupPlanId) override;
 
+    QUrl beginFlickrAuthorization() override;
+    bool isFlickrAuthorizationGranted() override;
+    FlickrAccount completeFlickrAuthorization() override;
+    QList<FlickrAccount> flickrAccounts() override;
+
     void requestDirectoryContents(const QString& requestId, const QString& path, const QString& backupPlanId,
         const OQFilterPtr& filter, int options) override;
     void requestVersions(const QString& requestId, const QString& path, const QString& backupPlanId) override;

@@ -12,6 +12,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantMap>
 #include <optional>
 
@@ -23,6 +24,13 @@
 // restores to the original location.
 class OQDaemonCommands {
 public:
+    // An account of the photo service, as the service names it; its token stays with the service.
+    struct FlickrAccount {
+        QString userId;
+        QString userName;
+        bool operator==(const FlickrAccount&) const = default;
+    };
+
     virtual ~OQDaemonCommands() = default;
 
     virtual bool isInitializationDone() = 0;
@@ -49,6 +57,14 @@ public:
     virtual QString logFilePath() = 0;
     // The plan's failed transfers, keyed by the service's own keys.
     virtual QMap<QString, OQErrorInfo> queryFailedTransfers(const QString& backupPlanId) = 0;
+
+    // The authorisation of a Flickr account: the page the user opens in the browser; whether the user has
+    // consented there (polled); the account, once the service has its token. Then the accounts the user
+    // authorised so far, by name.
+    virtual QUrl beginFlickrAuthorization() = 0;
+    virtual bool isFlickrAuthorizationGranted() = 0;
+    virtual FlickrAccount completeFlickrAuthorization() = 0;
+    virtual QList<FlickrAccount> flickrAccounts() = 0;
 
     virtual void requestDirectoryContents(const QString& requestId, const QString& path, const QString& backupPlanId,
         const OQFilterPtr& filter, int options)

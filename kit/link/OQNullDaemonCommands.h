@@ -27,6 +27,11 @@ public:
     QString logFilePath() override { return {}; }
     QMap<QString, OQErrorInfo> queryFailedTransfers(const QString&) override { return {}; }
 
+    QUrl beginFlickrAuthorization() override { return {}; }
+    bool isFlickrAuthorizationGranted() override { return false; }
+    FlickrAccount completeFlickrAuthorization() override { return {}; }
+    QList<FlickrAccount> flickrAccounts() override { return {}; }
+
     void requestDirectoryContents(const QString&, const QString&, const QString&, const OQFilterPtr&, int) override { }
     void requestVersions(const QString&, const QString&, const QString&) override { }
     void requestSnapshots(const QString&, const QString&, const OQFilterPtr&) override { }

@@ -1,9 +1,10 @@
 #include "kit/ui/OQDeviceUI.h"
 
 #include "kit/core/OQDevicesFactory.h"
-#include "kit/ui/OQAccountDeviceController.h"
+#include "kit/ui/OQFlickrDeviceController.h"
 #include "kit/ui/OQFolderDeviceController.h"
 #include "kit/ui/OQServerDeviceController.h"
+#include "kit/ui/OQShutterflyDeviceController.h"
 #include "platform/OQBundle.h"
 
 #include <QApplication>
@@ -31,8 +32,9 @@ ThemeIcon themeIconFor(const QString& classId)
 }
 }
 
-OQDeviceUI::OQDeviceUI(OQGenericDevicePtr device)
+OQDeviceUI::OQDeviceUI(OQGenericDevicePtr device, CommandsSource commands)
     : _device(std::move(device))
+    , _commands(std::move(commands))
 {
 }
 
@@ -76,8 +78,10 @@ std::unique_ptr<OQDeviceController> OQDeviceUI::makeDeviceController() const
         return std::make_unique<OQFolderDeviceController>();
     if (classId == OQDevicesFactory::OnlineDiskDeviceClassId)
         return std::make_unique<OQServerDeviceController>(OQServerDeviceController::Host::Fixed);
-    if (classId == OQDevicesFactory::FlickrDeviceClassId || classId == OQDevicesFactory::ShutterflyDeviceClassId)
-        return std::make_unique<OQAccountDeviceController>(_device->name());
+    if (classId == OQDevicesFactory::FlickrDeviceClassId)
+        return std::make_unique<OQFlickrDeviceController>(_commands);
+    if (classId == OQDevicesFactory::ShutterflyDeviceClassId)
+        return std::make_unique<OQShutterflyDeviceController>();
     // An FTP server, a backup server, and any server type added later.
     return std::make_unique<OQServerDeviceController>(OQServerDeviceController::Host::Typed);
 }

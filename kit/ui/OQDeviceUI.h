@@ -4,8 +4,10 @@
 
 #include <QImage>
 #include <QString>
+#include <functional>
 #include <memory>
 
+class OQDaemonCommands;
 class OQDeviceController;
 
 // The user's side of one destination device: its name, picture, description and rank (lists show devices
@@ -13,7 +15,11 @@ class OQDeviceController;
 // a plan's settings are changed. Every device type the devices factory knows has one. Main thread only.
 class OQDeviceUI final {
 public:
-    explicit OQDeviceUI(OQGenericDevicePtr device);
+    // The service's commands as they are when asked, for the devices whose settings the service takes part
+    // in (the Flickr account's authorisation); none where no service is reached.
+    using CommandsSource = std::function<OQDaemonCommands*()>;
+
+    explicit OQDeviceUI(OQGenericDevicePtr device, CommandsSource commands = {});
     ~OQDeviceUI();
     OQDeviceUI(const OQDeviceUI&) = delete;
     OQDeviceUI& operator=(const OQDeviceUI&) = delete;
@@ -37,6 +43,7 @@ private:
     std::unique_ptr<OQDeviceController> makeDeviceController() const;
 
     OQGenericDevicePtr _device;
+    CommandsSource _commands;
     std::unique_ptr<OQDeviceController> _newDeviceController;
     std::unique_ptr<OQDeviceController> _changeDeviceController;
 };

@@ -8,6 +8,7 @@
 #include "ostreld/engine/OQPlanStore.h"
 #include "ostreld/engine/OQStoreErrors.h"
 #include "ostreld/engine/OQThreadIdentity.h"
+#include "ostreld/photos/OQPhotoUploader.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -198,6 +199,17 @@ void OQPlanRunner::runOnce(bool verifyStore)
     }
     OQLogInfo(QStringLiteral("Backup of plan %1 starts%2")
                   .arg(plan.id(), verifyStore ? QStringLiteral(" with a check of its store") : QString()));
+    if (OQPhotoUploader::handles(plan)) {
+        // A photo plan sends its photos to its photo service instead of storing versions of files.
+        OQPhotoUploader(plan, _uid, _credentials, _actAsOwner, *this, [this](const auto& change) {
+            changeProperties(change, true);
+        }).run();
+        _failedTransfersFile.save([this] {
+            const std::lock_guard lock(_mutex);
+            return _failed;
+        }());
+        return;
+    }
     quint32 errors = 0;
     bool completed = false;
     try {

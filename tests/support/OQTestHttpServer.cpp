@@ -68,12 +68,14 @@ private:
             return;
         request.body = buffer.mid(headerEnd + 4, length);
         _owner->record(request);
-        const OQTestHttpServer::Reply reply = _owner->reply();
+        const OQTestHttpServer::Reply reply = _owner->reply(request);
         if (reply.silent)
             return;
         QByteArray answer = "HTTP/1.1 " + QByteArray::number(reply.status) + " Answer\r\nContent-Type: "
-            + reply.contentType + "\r\nContent-Length: " + QByteArray::number(reply.body.size())
-            + "\r\nConnection: close\r\n\r\n" + reply.body;
+            + reply.contentType + "\r\nContent-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+        for (const auto& [name, value] : reply.headers)
+            answer += name + ": " + value + "\r\n";
+        answer += "Connection: close\r\n\r\n" + reply.body;
         socket->write(answer);
         socket->disconnectFromHost();
     }
@@ -199,10 +201,22 @@ void OQTestHttpServer::stop()
         _worker, [this] { _worker->stop(); }, Qt::BlockingQueuedConnection);
 }
 
-OQTestHttpServer::Reply OQTestHttpServer::reply() const
+void OQTestHttpServer::setResponder(Responder responder)
 {
     QMutexLocker locker(&_mutex);
-    return _reply;
+    _responder = std::move(responder);
+}
+
+OQTestHttpServer::Reply OQTestHttpServer::reply(const Request& request) const
+{
+    Responder responder;
+    {
+        QMutexLocker locker(&_mutex);
+        if (!_responder)
+            return _reply;
+        responder = _responder;
+    }
+    return responder(request);
 }
 
 void OQTestHttpServer::record(const Request& request)

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 #include <QUrlQuery>
+#include <functional>
 #include <memory>
 
 class QThread;
@@ -38,7 +39,11 @@ public:
         QByteArray contentType = "text/xml";
         QByteArray body;
         bool silent = false;
+        // Further header lines ("Location", ...).
+        QList<std::pair<QByteArray, QByteArray>> headers {};
     };
+    // Answers each request on the server's thread, in place of the reply set.
+    using Responder = std::function<Reply(const Request&)>;
 
     OQTestHttpServer();
     ~OQTestHttpServer();
@@ -52,16 +57,18 @@ public:
     QUrl url(const QString& path) const;
 
     void setReply(const Reply& reply);
+    void setResponder(Responder responder);
     QList<Request> requests() const;
     void stop();
 
 private:
     friend class OQTestHttpServerWorker;
-    Reply reply() const;
+    Reply reply(const Request& request) const;
     void record(const Request& request);
 
     mutable QMutex _mutex;
     Reply _reply;
+    Responder _responder;
     QList<Request> _requests;
     std::unique_ptr<QThread> _thread;
     OQTestHttpServerWorker* _worker;
