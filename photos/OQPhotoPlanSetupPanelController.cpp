@@ -228,6 +228,7 @@ OQPhotoPlanSetupPanelController::OQPhotoPlanSetupPanelController(
     auto* doneContent = new QWidget(_tabView);
     _congratulationTabView = new QStackedWidget(doneContent);
     _congratulationTabView->setObjectName(QStringLiteral("congratulationTabView"));
+    _congratulationTabView->setFixedSize(detailImageSide, detailImageSide);
     _congratulationText = OQWizardFrame::wrappingLabel(QString(), doneContent);
     _congratulationText->setObjectName(QStringLiteral("congratulationsText"));
     _sendConfigurationCheckBox = new QCheckBox(
@@ -235,8 +236,11 @@ OQPhotoPlanSetupPanelController::OQPhotoPlanSetupPanelController(
     _sendConfigurationCheckBox->setObjectName(QStringLiteral("sendConfigurationCheckBox"));
     auto* doneLayout = new QVBoxLayout(doneContent);
     doneLayout->setContentsMargins(0, 0, 0, 0);
-    doneLayout->addWidget(_congratulationTabView, 0, Qt::AlignLeft);
-    doneLayout->addWidget(_congratulationText);
+    auto* summary = new QHBoxLayout;
+    summary->setSpacing(16);
+    summary->addWidget(_congratulationTabView, 0, Qt::AlignTop);
+    summary->addWidget(_congratulationText, 1, Qt::AlignTop);
+    doneLayout->addLayout(summary);
     doneLayout->addStretch();
     doneLayout->addWidget(_sendConfigurationCheckBox);
     _tabView->addWidget(
@@ -333,7 +337,8 @@ void OQPhotoPlanSetupPanelController::buildDeviceList(const DeviceControllerMake
         item->setSizeHint(QSize(cellWidth - 8, cellHeight - 4));
         _devicesView->addItem(item);
         auto* picture = new QLabel(_congratulationTabView);
-        picture->setPixmap(QPixmap::fromImage(candidate.ui->deviceImage()));
+        picture->setPixmap(QPixmap::fromImage(candidate.ui->deviceImage().scaled(
+            detailImageSide, detailImageSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
         namedPage(servicePage(candidate.ui->device()->classId() == OQDevicesFactory::FlickrDeviceClassId), picture,
             _congratulationTabView);
     }
