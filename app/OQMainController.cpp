@@ -657,7 +657,7 @@ void OQMainController::handleSharePhotosOnline()
 {
     QWidget* relativeTo = _mainWindow->isVisible() ? _mainWindow : nullptr;
     if (OQPhotoPlanSetupPanelController* wizard
-        = OQPhotoPlanSetupPanelController::showPhotoPlanSetupCascatingRelativeTo(relativeTo, this))
+        = OQPhotoPlanSetupPanelController::showPhotoPlanSetupCascatingRelativeTo(relativeTo, this, _daemonProxy))
         wizard->runModal();
 }
 

@@ -1,13 +1,766 @@
 #include "photos/OQPhotoPlanSetupPanelController.h"
 
+#include "controls/OQTextLengthFormatter.h"
+#include "kit/core/OQDevicesFactory.h"
+#include "kit/core/OQDirectoryFilter.h"
+#include "kit/core/OQKitKeys.h"
+#include "kit/core/OQKitStrings.h"
 #include "kit/core/OQLogger.h"
+#include "kit/core/OQZerevUrevoFilter.h"
+#include "kit/core/OQiPhotoAlbumFilter.h"
+#include "kit/link/OQServiceCall.h"
+#include "kit/ui/OQDeviceController.h"
+#include "kit/ui/OQDeviceUI.h"
+#include "maintenance/OQReportGenerator.h"
+#include "photos/OQSelectItemsForFlickrController.h"
+#include "photos/OQSelectItemsForShutterflyController.h"
+#include "plans/OQBackupPlanSetupPanelController.h"
+#include "plans/OQDefaultPlanName.h"
+#include "plans/OQUserGuide.h"
+#include "plans/OQWizardFrame.h"
+#include "plans/OQZerevUrevoController.h"
+#include "platform/OQAlert.h"
+#include "platform/OQApplicationModal.h"
+#include "platform/OQBundle.h"
 #include "platform/OQException.h"
+#include "platform/OQWorkspace.h"
+#include "service/OQDaemonProxy.h"
+#include "views/OQDestinationImagesProvider.h"
 
-OQPhotoPlanSetupPanelController* OQPhotoPlanSetupPanelController::showPhotoPlanSetupCascatingRelativeTo(
-    QWidget*, OQPhotoPlanSetupPanelTarget* target)
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <unistd.h>
+
+namespace {
+using Step = OQPhotoPlanSetupPanelController::Step;
+
+QPointer<OQPhotoPlanSetupPanelController> sharedWizard;
+
+constexpr int cellWidth = 120;
+constexpr int cellHeight = 80;
+constexpr int deviceIconSide = 48;
+constexpr int detailImageSide = 64;
+
+// The ZerevUrevo of the user's Pictures folder in the Flickr list: its folder goes to Flickr as one.
+const QString picturesFolderZerevUrevoId = QStringLiteral("BD8AA02B-9DD4-4D13-A995-73DB59E27378");
+
+// The page of a step's stack named after the service.
+QString servicePage(bool flickr)
 {
-    OQAssertWithText(
-        target != nullptr, "target && [target respondsToSelector:@selector(photoPlanSetupPanelWillClose:)]");
-    OQLogWarning(QStringLiteral("OQPhotoPlanSetupPanelController is not available yet"));
-    return nullptr;
+    return flickr ? QStringLiteral("flickr") : QStringLiteral("shutterfly");
+}
+
+void showPage(QStackedWidget* stack, const QString& name)
+{
+    if (QWidget* page = stack->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly))
+        stack->setCurrentWidget(page);
+}
+
+// What the service said, kept apart from a failed call.
+struct DestinationAnswer {
+    std::optional<OQBackupDestinationInfo> destination;
+};
+
+void namedPage(const QString& name, QWidget* content, QStackedWidget* stack)
+{
+    content->setObjectName(name);
+    stack->addWidget(content);
+}
+}
+
+QString OQPhotoPlanSetupPanelController::identifier(Step step)
+{
+    switch (step) {
+    case Step::Welcome:
+        return QStringLiteral("welcome");
+    case Step::DestinationSelection:
+        return QStringLiteral("destinationSelection");
+    case Step::FilesSelection:
+        return QStringLiteral("filesSelection");
+    case Step::BackupPlanName:
+        return QStringLiteral("backupPlanName");
+    case Step::Congratulations:
+        return QStringLiteral("congratulations");
+    }
+    return {};
+}
+
+OQPhotoPlanSetupPanelController* OQPhotoPlanSetupPanelController::showPhotoPlanSetupCascatingRelativeTo(QWidget* window,
+    OQPhotoPlanSetupPanelTarget* target, OQDaemonProxy* daemonProxy, DeviceControllerMaker deviceControllers)
+{
+    return oqSinglePanel(sharedWizard, [&] {
+        OQAssertWithText(
+            target != nullptr, "target && [target respondsToSelector:@selector(photoPlanSetupPanelWillClose:)]");
+        auto* wizard = new OQPhotoPlanSetupPanelController(target, daemonProxy, deviceControllers);
+        wizard->showWindowCascadingRelativeTo(window);
+        return wizard;
+    });
+}
+
+OQPhotoPlanSetupPanelController* OQPhotoPlanSetupPanelController::sharedPanel()
+{
+    return sharedWizard;
+}
+
+QString OQPhotoPlanSetupPanelController::defaultPhotoPlanName(const QString& userName)
+{
+    return OQDefaultPlanName::nameFromFormat(tr("%1's Photos"), userName, MaxNameLength);
+}
+
+OQPhotoPlanSetupPanelController::OQPhotoPlanSetupPanelController(
+    OQPhotoPlanSetupPanelTarget* target, OQDaemonProxy* daemonProxy, const DeviceControllerMaker& deviceControllers)
+    : _target(target)
+    , _daemonProxy(daemonProxy ? daemonProxy : OQDaemonProxy::sharedInstance())
+    , _flickrItems(OQSelectItemsForFlickrController::selectItemsForFlickrController())
+    , _shutterflyItems(OQSelectItemsForShutterflyController::selectItemsForShutterflyController())
+    , _authorizationTimer(new QTimer(this))
+{
+    QDialog* panel = window();
+    panel->setObjectName(QStringLiteral("photoPlanSetupPanel"));
+    panel->setWindowTitle(tr("Share Photos Online"));
+    _frame = std::make_unique<OQWizardFrame>(
+        QStringList { tr("Introduction"), tr("Photo Service"), tr("Photos to Share"), tr("Name"), tr("Summary") },
+        panel);
+
+    _tabView = new QStackedWidget(panel);
+    _tabView->setObjectName(QStringLiteral("tabView"));
+    auto* welcome = OQWizardFrame::wrappingLabel(
+        tr("This assistant sets up a plan that shares your photos online, on Flickr or on Shutterfly: the service "
+           "and your account there, which of your photos are shared, and a name for the plan.\n\n"
+           "Once the plan is made, Ostrel uploads your photos in the background, and the photos you add or change "
+           "later too.\n\nClick Continue to begin."),
+        _tabView);
+    welcome->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    _tabView->addWidget(
+        OQWizardFrame::stepPage(identifier(Step::Welcome), tr("Share your photos online"), welcome, _tabView));
+
+    // The destination step: the services, and the chosen one's settings (for Flickr, its account steps).
+    auto* destination = new QWidget(_tabView);
+    _devicesView = new QListWidget(destination);
+    _devicesView->setObjectName(QStringLiteral("devicesView"));
+    _devicesView->setViewMode(QListView::IconMode);
+    _devicesView->setFlow(QListView::LeftToRight);
+    _devicesView->setWrapping(false);
+    _devicesView->setMovement(QListView::Static);
+    _devicesView->setGridSize(QSize(cellWidth, cellHeight));
+    _devicesView->setIconSize(QSize(deviceIconSide, deviceIconSide));
+    _devicesView->setSelectionMode(QAbstractItemView::SingleSelection);
+    _devicesView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    _devicesView->setFixedHeight(cellHeight + 2 * _devicesView->frameWidth() + 4);
+    _devicesView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _selectDestinationHint
+        = OQWizardFrame::wrappingLabel(tr("Choose the service your photos are shared on."), destination);
+    _selectDestinationHint->setObjectName(QStringLiteral("selectDestinationProtectImage"));
+    _selectDestinationHint->setAlignment(Qt::AlignCenter);
+    _selectDestinationHint->setEnabled(false);
+    _deviceImage = new QLabel(destination);
+    _deviceImage->setObjectName(QStringLiteral("deviceImage"));
+    _deviceImage->setFixedSize(detailImageSide, detailImageSide);
+    _deviceImage->setAlignment(Qt::AlignCenter);
+    _deviceTitle = new QLabel(destination);
+    _deviceTitle->setObjectName(QStringLiteral("deviceTitle"));
+    QFont bold = _deviceTitle->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.15);
+    _deviceTitle->setFont(bold);
+    _detailedDeviceDescription = OQWizardFrame::wrappingLabel(QString(), destination);
+    _detailedDeviceDescription->setObjectName(QStringLiteral("detailedDeviceDescription"));
+    for (QLabel* label : { _deviceImage, _deviceTitle, _detailedDeviceDescription })
+        label->hide();
+    _destinationFakeView = new QStackedWidget(destination);
+    _destinationFakeView->setObjectName(QStringLiteral("destinationFakeView"));
+    _deviceEmptyView = new QWidget(_destinationFakeView);
+    _deviceEmptyView->setObjectName(QStringLiteral("deviceEmptyView"));
+    _destinationFakeView->addWidget(_deviceEmptyView);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    texts->addWidget(_deviceTitle);
+    texts->addWidget(_detailedDeviceDescription);
+    texts->addStretch();
+    auto* details = new QHBoxLayout;
+    details->setSpacing(12);
+    details->addWidget(_deviceImage, 0, Qt::AlignTop);
+    details->addLayout(texts, 1);
+    auto* destinationLayout = new QVBoxLayout(destination);
+    destinationLayout->setContentsMargins(0, 0, 0, 0);
+    destinationLayout->setSpacing(12);
+    destinationLayout->addWidget(_devicesView);
+    destinationLayout->addWidget(_selectDestinationHint);
+    destinationLayout->addLayout(details);
+    destinationLayout->addWidget(_destinationFakeView, 1);
+    _tabView->addWidget(OQWizardFrame::stepPage(
+        identifier(Step::DestinationSelection), tr("Where do you want to share your photos?"), destination, _tabView));
+
+    _itemsTabView = new QStackedWidget(_tabView);
+    _itemsTabView->setObjectName(QStringLiteral("itemsTabView"));
+    namedPage(servicePage(true), _flickrItems->selectItemsToBackupView(), _itemsTabView);
+    namedPage(servicePage(false), _shutterflyItems->selectItemsToBackupView(), _itemsTabView);
+    _tabView->addWidget(OQWizardFrame::stepPage(
+        identifier(Step::FilesSelection), tr("Which photos do you want to share?"), _itemsTabView, _tabView));
+
+    auto* nameContent = new QWidget(_tabView);
+    auto* nameLabel = OQWizardFrame::wrappingLabel(
+        tr("Give your photo plan a name. On Flickr your photos are gathered in a photo set of that name."),
+        nameContent);
+    _photoPlanNameField = new QLineEdit(nameContent);
+    _photoPlanNameField->setObjectName(QStringLiteral("backupPlanNameField"));
+    OQTextLengthFormatter* formatter = OQTextLengthFormatter::textLengthFormatter(_photoPlanNameField);
+    formatter->setMaxLength(MaxNameLength);
+    _photoPlanNameField->setValidator(formatter);
+    auto* nameLayout = new QVBoxLayout(nameContent);
+    nameLayout->setContentsMargins(0, 0, 0, 0);
+    nameLayout->addWidget(nameLabel);
+    nameLayout->addWidget(_photoPlanNameField);
+    nameLayout->addStretch();
+    _tabView->addWidget(
+        OQWizardFrame::stepPage(identifier(Step::BackupPlanName), tr("Name your photo plan"), nameContent, _tabView));
+
+    auto* doneContent = new QWidget(_tabView);
+    _congratulationTabView = new QStackedWidget(doneContent);
+    _congratulationTabView->setObjectName(QStringLiteral("congratulationTabView"));
+    _congratulationTabView->setFixedSize(detailImageSide, detailImageSide);
+    _congratulationText = OQWizardFrame::wrappingLabel(QString(), doneContent);
+    _congratulationText->setObjectName(QStringLiteral("congratulationsText"));
+    _sendConfigurationCheckBox = new QCheckBox(
+        tr("Send this plan's configuration (never your account) to help improve Ostrel Quorvane"), doneContent);
+    _sendConfigurationCheckBox->setObjectName(QStringLiteral("sendConfigurationCheckBox"));
+    auto* doneLayout = new QVBoxLayout(doneContent);
+    doneLayout->setContentsMargins(0, 0, 0, 0);
+    auto* summary = new QHBoxLayout;
+    summary->setSpacing(16);
+    summary->addWidget(_congratulationTabView, 0, Qt::AlignTop);
+    summary->addWidget(_congratulationText, 1, Qt::AlignTop);
+    doneLayout->addLayout(summary);
+    doneLayout->addStretch();
+    doneLayout->addWidget(_sendConfigurationCheckBox);
+    _tabView->addWidget(
+        OQWizardFrame::stepPage(identifier(Step::Congratulations), tr("Congratulations!"), doneContent, _tabView));
+
+    auto* buttons = new QDialogButtonBox(panel);
+    buttons->setObjectName(QStringLiteral("buttons"));
+    QPushButton* help = buttons->addButton(QDialogButtonBox::Help);
+    help->setObjectName(QStringLiteral("helpButton"));
+    _backButton = buttons->addButton(tr("Back"), QDialogButtonBox::ActionRole);
+    _backButton->setObjectName(QStringLiteral("backButton"));
+    _continueButton = buttons->addButton(tr("Continue"), QDialogButtonBox::ActionRole);
+    _continueButton->setObjectName(QStringLiteral("continueButton"));
+    _continueButton->setDefault(true);
+    connect(help, &QPushButton::clicked, this, &OQPhotoPlanSetupPanelController::onHelp);
+    connect(_backButton, &QPushButton::clicked, this, &OQPhotoPlanSetupPanelController::onBack);
+    connect(_continueButton, &QPushButton::clicked, this, &OQPhotoPlanSetupPanelController::onContinue);
+
+    auto* right = new QVBoxLayout;
+    right->setContentsMargins(24, 22, 24, 16);
+    right->setSpacing(16);
+    right->addWidget(_tabView, 1);
+    right->addWidget(buttons);
+    auto* layout = new QHBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(_frame->side());
+    layout->addLayout(right, 1);
+    panel->resize(860, 600);
+
+    _photoPlanNameField->setText(defaultPhotoPlanName(OQWorkspace::consoleUserName()));
+    _sendConfigurationCheckBox->setChecked(true);
+    _flickrItems->startStatistics();
+    _shutterflyItems->startStatistics();
+    _authorizationTimer->setInterval(AuthorizationPollInterval);
+    connect(_authorizationTimer, &QTimer::timeout, this, &OQPhotoPlanSetupPanelController::authorizationTimerFired);
+
+    buildDeviceList(deviceControllers);
+    connect(
+        _devicesView, &QListWidget::itemSelectionChanged, this, &OQPhotoPlanSetupPanelController::selectionDidChange);
+    selectionDidChange();
+    selectStep(Step::Welcome);
+
+    OQNotificationCenter* center = OQNotificationCenter::defaultCenter();
+    center->addObserver(this, OQConfirmBackupPlanDeviceNotification, this, [this](const OQNotification&) {
+        // Only an answer to a question of ours, while the wizard still waits on the destination step.
+        if (!_awaitingDeviceConfirmation || currentStep() != Step::DestinationSelection)
+            return;
+        _awaitingDeviceConfirmation = false;
+        confirmPhotoPlanDevice();
+    });
+    center->addObserver(this, OQConfirmBackupPlanNameNotification, this,
+        [this](const OQNotification& notification) { confirmPhotoPlanName(notification); });
+    center->addObserver(this, OQDaemonProxy::OstreldDidDie, nullptr, [this](const OQNotification&) {
+        OQLogWarning(QStringLiteral("The background service went away: the photo plan setup closes"));
+        closeWindow();
+    });
+}
+
+OQPhotoPlanSetupPanelController::~OQPhotoPlanSetupPanelController()
+{
+    OQNotificationCenter::defaultCenter()->removeObserver(this);
+    // The sheet answers this wizard; it must not outlive it.
+    delete _itemsToBackupPanel.data();
+}
+
+void OQPhotoPlanSetupPanelController::buildDeviceList(const DeviceControllerMaker& deviceControllers)
+{
+    const OQDevicesFactory* factory = OQDevicesFactory::sharedInstance();
+    for (const QString& classId : factory->knownDeviceClassIds()) {
+        if (classId != OQDevicesFactory::FlickrDeviceClassId && classId != OQDevicesFactory::ShutterflyDeviceClassId)
+            continue;
+        OQGenericDevicePtr device = factory->instanceForDeviceClassId(classId);
+        if (!device)
+            continue;
+        Candidate candidate { std::make_unique<OQDeviceUI>(device), nullptr, nullptr };
+        if (deviceControllers)
+            candidate.ownController = deviceControllers(*device);
+        candidate.controller
+            = candidate.ownController ? candidate.ownController.get() : candidate.ui->newDeviceController();
+        candidate.controller->setDeviceSettings({ { OQDeviceDestinationHost, OQKitStrings::internetDiskHost() },
+            { OQDeviceDestinationUserDomain, OQKitStrings::internetDiskUserDomain() } });
+        _candidates.push_back(std::move(candidate));
+    }
+    std::stable_sort(_candidates.begin(), _candidates.end(), [](const Candidate& first, const Candidate& second) {
+        if (first.ui->deviceRank() != second.ui->deviceRank())
+            return first.ui->deviceRank() < second.ui->deviceRank();
+        return first.ui->name().localeAwareCompare(second.ui->name()) < 0;
+    });
+    for (const Candidate& candidate : _candidates) {
+        auto* item = new QListWidgetItem(QIcon(QPixmap::fromImage(candidate.ui->deviceImage())), candidate.ui->name());
+        item->setTextAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        item->setToolTip(candidate.ui->deviceDescription());
+        item->setSizeHint(QSize(cellWidth - 8, cellHeight - 4));
+        _devicesView->addItem(item);
+        auto* picture = new QLabel(_congratulationTabView);
+        picture->setPixmap(QPixmap::fromImage(candidate.ui->deviceImage().scaled(
+            detailImageSide, detailImageSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        namedPage(servicePage(candidate.ui->device()->classId() == OQDevicesFactory::FlickrDeviceClassId), picture,
+            _congratulationTabView);
+    }
+}
+
+const OQGenericDevice& OQPhotoPlanSetupPanelController::deviceAt(int index) const
+{
+    return *_candidates.at(std::size_t(index)).ui->device();
+}
+
+void OQPhotoPlanSetupPanelController::selectDevice(int index)
+{
+    if (index >= 0 && index < _devicesView->count())
+        _devicesView->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
+}
+
+const OQGenericDevice* OQPhotoPlanSetupPanelController::selectedDevice() const
+{
+    return _selectedDevice ? _selectedDevice->ui->device().get() : nullptr;
+}
+
+bool OQPhotoPlanSetupPanelController::selectedDeviceIsFlickr() const
+{
+    return _selectedDevice && _selectedDevice->ui->device()->classId() == OQDevicesFactory::FlickrDeviceClassId;
+}
+
+OQAuthorizationSteps* OQPhotoPlanSetupPanelController::authorizationSteps() const
+{
+    return selectedDeviceIsFlickr() ? dynamic_cast<OQAuthorizationSteps*>(_selectedDevice->controller) : nullptr;
+}
+
+void OQPhotoPlanSetupPanelController::selectionDidChange()
+{
+    const QList<QListWidgetItem*> selected = _devicesView->selectedItems();
+    if (selected.isEmpty()) {
+        // Once a service was chosen the choice can change but not be cleared.
+        if (_selectedDevice) {
+            selectDevice(int(_selectedDevice - _candidates.data()));
+            return;
+        }
+        _destinationFakeView->setCurrentWidget(_deviceEmptyView);
+        _continueButton->setEnabled(true);
+        stopAuthorizationTimer();
+        return;
+    }
+    _selectedDevice = &_candidates.at(std::size_t(_devicesView->row(selected.constFirst())));
+    QWidget* settingsView = _selectedDevice->controller->settingsView();
+    if (_destinationFakeView->indexOf(settingsView) < 0)
+        _destinationFakeView->addWidget(settingsView);
+    _destinationFakeView->setCurrentWidget(settingsView);
+    _deviceImage->setPixmap(QPixmap::fromImage(_selectedDevice->ui->deviceImage().scaled(
+        detailImageSide, detailImageSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    _deviceTitle->setText(_selectedDevice->ui->name());
+    _detailedDeviceDescription->setText(_selectedDevice->ui->deviceDescription());
+    _selectDestinationHint->hide();
+    for (QLabel* label : { _deviceImage, _deviceTitle, _detailedDeviceDescription })
+        label->show();
+    if (OQAuthorizationSteps* steps = authorizationSteps()) {
+        steps->setDelegate(this);
+        _continueButton->setEnabled(!steps->authorizationTabSelected());
+    } else {
+        _continueButton->setEnabled(true);
+        stopAuthorizationTimer();
+    }
+}
+
+void OQPhotoPlanSetupPanelController::showWindowCascadingRelativeTo(QWidget* window)
+{
+    if (!this->window()->isVisible())
+        selectStep(Step::Welcome);
+    placeWindowCascadingRelativeTo(window);
+    showWindow();
+}
+
+OQPhotoPlanSetupPanelController::Step OQPhotoPlanSetupPanelController::currentStep() const
+{
+    return Step(_tabView->currentIndex());
+}
+
+QString OQPhotoPlanSetupPanelController::photoPlanName() const
+{
+    return _photoPlanNameField->text();
+}
+
+QVariantMap OQPhotoPlanSetupPanelController::selectedDeviceInfo() const
+{
+    if (!_selectedDevice)
+        return {};
+    const OQGenericDevicePtr& device = _selectedDevice->ui->device();
+    device->modifySettings(_selectedDevice->controller->deviceSettings());
+    return device->querySettings();
+}
+
+bool OQPhotoPlanSetupPanelController::sendsConfiguration() const
+{
+    return _sendConfigurationCheckBox->isChecked();
+}
+
+void OQPhotoPlanSetupPanelController::selectStep(Step step)
+{
+    stepWillBeShown(step);
+    _tabView->setCurrentIndex(int(step));
+    stepWasShown(step);
+}
+
+void OQPhotoPlanSetupPanelController::stepWillBeShown(Step step)
+{
+    const bool flickr = selectedDeviceIsFlickr();
+    switch (step) {
+    case Step::Welcome:
+    case Step::DestinationSelection:
+    case Step::BackupPlanName:
+        _continueButton->setText(tr("Continue"));
+        break;
+    case Step::FilesSelection:
+        _continueButton->setText(tr("Continue"));
+        showPage(_itemsTabView, servicePage(flickr));
+        if (flickr && currentStep() == Step::DestinationSelection && !_flickrItemsPanelWasShown) {
+            _itemsToBackupPanel = OQItemsToBackupPanelController::itemsToBackupUsingInclusions(
+                {}, window()->isVisible() ? window() : nullptr, this, OQZerevUrevoController::FlickrZerevUrevoList);
+            _flickrItemsPanelWasShown = true;
+        }
+        break;
+    case Step::Congratulations:
+        _congratulationText->setText(
+            (flickr ? tr("You have configured \"%1\" job to upload photos to the Flickr online photo service.")
+                    : tr("You have configured \"%1\" job to upload photos to the Shutterfly online photo service."))
+                .arg(photoPlanName()));
+        showPage(_congratulationTabView, servicePage(flickr));
+        _continueButton->setText(tr("Done"));
+        break;
+    }
+}
+
+void OQPhotoPlanSetupPanelController::stepWasShown(Step step)
+{
+    _backButton->setEnabled(step != Step::Welcome);
+    if (step == Step::DestinationSelection) {
+        if (OQAuthorizationSteps* steps = authorizationSteps())
+            _continueButton->setEnabled(!steps->authorizationTabSelected());
+    }
+    if (step == Step::BackupPlanName)
+        _photoPlanNameField->setFocus();
+    _frame->showStep(int(step));
+}
+
+void OQPhotoPlanSetupPanelController::onContinue()
+{
+    switch (currentStep()) {
+    case Step::Welcome:
+        selectStep(Step::DestinationSelection);
+        break;
+    case Step::DestinationSelection:
+        leaveDestinationSelection();
+        break;
+    case Step::FilesSelection:
+        selectStep(Step::BackupPlanName);
+        break;
+    case Step::BackupPlanName:
+        leaveBackupPlanName();
+        break;
+    case Step::Congratulations:
+        finish();
+        break;
+    }
+}
+
+void OQPhotoPlanSetupPanelController::leaveDestinationSelection()
+{
+    if (!_selectedDevice) {
+        showSheet(
+            tr("No backup destination selected"), tr("In order to continue you must select a backup destination"));
+        return;
+    }
+    OQAuthorizationSteps* steps = authorizationSteps();
+    // The account's own steps come first; the last one's settings must be usable.
+    if (!steps) {
+        postSelectedDevice();
+    } else if (steps->propertiesTabSelected()) {
+        if (_selectedDevice->controller->validateSettings())
+            postSelectedDevice();
+    } else if (steps->completeAuthorizationTabSelected()) {
+        steps->leaveCompleteAuthorizationTab();
+    } else if (steps->usersTabSelected()) {
+        steps->leaveUsersTab();
+        if (steps->authorizationTabSelected())
+            _continueButton->setEnabled(false);
+    }
+}
+
+void OQPhotoPlanSetupPanelController::postSelectedDevice()
+{
+    _awaitingDeviceConfirmation = true;
+    OQNotificationCenter::defaultCenter()->postNotificationName(
+        OQBackupPlanDeviceSelectedNotification, this, { { OQBackupPlanDeviceInfo, selectedDeviceInfo() } });
+}
+
+void OQPhotoPlanSetupPanelController::onBack()
+{
+    switch (currentStep()) {
+    case Step::Welcome:
+        break;
+    case Step::DestinationSelection: {
+        OQAuthorizationSteps* steps = authorizationSteps();
+        if (steps && !steps->firstTabSelected()) {
+            steps->selectFirstTab();
+            stopAuthorizationTimer();
+            _continueButton->setEnabled(!steps->authorizationTabSelected());
+            break;
+        }
+        selectStep(Step::Welcome);
+        _continueButton->setEnabled(true);
+        break;
+    }
+    case Step::FilesSelection:
+    case Step::BackupPlanName:
+    case Step::Congratulations:
+        selectStep(Step(int(currentStep()) - 1));
+        break;
+    }
+}
+
+void OQPhotoPlanSetupPanelController::onHelp()
+{
+    OQUserGuide::open();
+}
+
+void OQPhotoPlanSetupPanelController::confirmPhotoPlanDevice()
+{
+    const QVariantMap deviceInfo = selectedDeviceInfo();
+    const std::optional<DestinationAnswer> answer = oqServiceCall(
+        [&] { return DestinationAnswer { _daemonProxy->daemonProxy()->queryBackupDestination(deviceInfo) }; });
+    if (!answer)
+        return;
+    // A service that cannot reach this kind of destination answers nothing: one that cannot be reached.
+    _backupDestinationInfo = answer->destination.value_or(OQBackupDestinationInfo());
+    OQLogInfo(QStringLiteral("Backup destination info:\n%1").arg(_backupDestinationInfo->description()));
+    if (!_backupDestinationInfo->deviceIsConnected()) {
+        showSheet(tr("Unable to connect to device"), tr("Ostrel Quorvane is unable to connect to your destination"));
+        return;
+    }
+    selectStep(Step::FilesSelection);
+}
+
+void OQPhotoPlanSetupPanelController::leaveBackupPlanName()
+{
+    const QString name = photoPlanName();
+    if (name.trimmed().isEmpty()) {
+        showSheet(
+            tr("You must provide a name for your Backup Plan."), tr("Please name your Backup Plan before continuing"));
+        return;
+    }
+    OQNotificationCenter::defaultCenter()->postNotificationName(
+        OQBackupPlanNameSelectedNotification, this, { { OQBackupPlanName, name } });
+}
+
+void OQPhotoPlanSetupPanelController::confirmPhotoPlanName(const OQNotification& notification)
+{
+    const QString name = notification.userInfo.value(OQBackupPlanName).toString();
+    // An answer about a name typed over since, or one arriving after the wizard moved on, is stale.
+    if (name != photoPlanName() || currentStep() != Step::BackupPlanName)
+        return;
+    if (notification.userInfo.value(OQBackupPlanNameExists).toBool()) {
+        const OQBundle* bundle = OQBundle::mainBundle();
+        showSheet(bundle->localizedString(QStringLiteral("Backup Plan Already Exists Alert Message Text")),
+            bundle->localizedString(QStringLiteral("Backup Plan Already Exists Alert Informative Text")).arg(name));
+        return;
+    }
+    if (selectedDeviceIsFlickr()) {
+        // Given to the settings controller as well, which keeps keys it does not show: the device takes
+        // the controller's settings again when the plan is made.
+        QVariantMap settings = _selectedDevice->controller->deviceSettings();
+        settings.insert(OQDeviceFlickrPhotosetName, name);
+        _selectedDevice->controller->setDeviceSettings(settings);
+        _selectedDevice->ui->device()->modifySettings(settings);
+    }
+    selectStep(Step::Congratulations);
+}
+
+void OQPhotoPlanSetupPanelController::itemsToBackupWillCloseWithChanges(bool changed, const OQFilterList& newInclusions)
+{
+    _flickrItems->itemsToBackupWillCloseWithChanges(changed, newInclusions);
+}
+
+void OQPhotoPlanSetupPanelController::authorizeClicked()
+{
+    startAuthorizationTimer();
+}
+
+void OQPhotoPlanSetupPanelController::newAccountClicked()
+{
+    OQAuthorizationSteps* steps = authorizationSteps();
+    if (!steps || !steps->authorizationTabSelected())
+        return;
+    _continueButton->setEnabled(false);
+    startAuthorizationTimer();
+}
+
+void OQPhotoPlanSetupPanelController::startAuthorizationTimer()
+{
+    if (!_authorizationTimer->isActive())
+        _authorizationTimer->start();
+}
+
+void OQPhotoPlanSetupPanelController::stopAuthorizationTimer()
+{
+    _authorizationTimer->stop();
+}
+
+bool OQPhotoPlanSetupPanelController::isWaitingForAuthorization() const
+{
+    return _authorizationTimer->isActive();
+}
+
+void OQPhotoPlanSetupPanelController::authorizationTimerFired()
+{
+    OQAuthorizationSteps* steps = authorizationSteps();
+    if (!steps || currentStep() != Step::DestinationSelection)
+        return;
+    if (steps->completeAuthorizationTabSelected() && steps->canRequestToken()) {
+        _continueButton->setEnabled(true);
+        stopAuthorizationTimer();
+        steps->disableWaitingProgress();
+    }
+    if (steps->propertiesTabSelected())
+        stopAuthorizationTimer();
+}
+
+void OQPhotoPlanSetupPanelController::finish()
+{
+    try {
+        const OQBackupPlanInfo plan = photoPlan();
+        OQLogInfo(QStringLiteral("The Backup Plan looks like this: \n%1").arg(plan.description()));
+        OQDestinationImagesProvider::sharedInstance()->imageForBackupPlan(plan);
+        if (sendsConfiguration())
+            OQReportGenerator({}, {}, {}, plan).postReportAsync();
+        OQLogDebug(QStringLiteral("Add backup plan request sent"));
+        _daemonProxy->daemonProxy()->addBackupPlan(plan);
+        if (OQAuthorizationSteps* steps = authorizationSteps())
+            steps->saveExistingUsersList();
+    } catch (const OQException& exception) {
+        OQLogError(exception.logText(QStringLiteral("Exception caught while adding the backup plan to Ostreld.")));
+    }
+    closeWindow();
+}
+
+OQBackupPlanInfo OQPhotoPlanSetupPanelController::photoPlan()
+{
+    _flickrItems->stopFileTally();
+    _shutterflyItems->stopFileTally();
+    OQBackupPlanInfo plan;
+    plan.generateId();
+    plan.setName(photoPlanName());
+    const bool flickr = selectedDeviceIsFlickr();
+    bool albumChoiceRemoved = false;
+    if (flickr)
+        attachFlickrSettings(albumChoiceRemoved);
+    plan.setInclusionFilters(
+        OQFiltersCopyExpandingTilde(flickr ? _flickrItems->inclusions() : _shutterflyItems->inclusions()));
+    plan.setExclusionFilters({});
+    QVariantMap deviceInfo = selectedDeviceInfo();
+    // The whole photo library goes, whatever albums were chosen besides.
+    if (albumChoiceRemoved)
+        deviceInfo.remove(OQDeviceFlickriPhotoAlbumIds);
+    plan.setDeviceInfo(deviceInfo);
+    plan.setCreationDate(QDateTime::currentDateTime());
+    plan.setNeedsReattach(false);
+    plan.setUid(::getuid());
+    plan.setGid(::getgid());
+    return plan;
+}
+
+void OQPhotoPlanSetupPanelController::attachFlickrSettings(bool& albumChoiceRemoved)
+{
+    QVariantMap settings { { OQDeviceFlickriPhotoZerevurevOelected, false } };
+    QStringList folders;
+    for (const OQFilterPtr& inclusion : _flickrItems->inclusions()) {
+        if (inclusion->children().isEmpty())
+            continue;
+        const OQFilterPtr& chosen = inclusion->children().constFirst();
+        if (chosen->classId() == OQiPhotoAlbumGroupFilter::FilterClassId) {
+            settings.insert(OQDeviceFlickriPhotoZerevurevOelected, true);
+            QStringList albumIds;
+            for (const OQFilterPtr& album : chosen->children()) {
+                const auto* albumFilter = dynamic_cast<const OQiPhotoAlbumFilter*>(album.get());
+                if (albumFilter && album->isActive())
+                    albumIds.append(albumFilter->iPhotoAlbumId());
+            }
+            settings.insert(OQDeviceFlickriPhotoAlbumIds, albumIds);
+        } else if (chosen->classId() == OQiPhotoLibraryFilter::FilterClassId) {
+            settings.insert(OQDeviceFlickriPhotoZerevurevOelected, true);
+            albumChoiceRemoved = true;
+        } else if (chosen->classId() == OQDirectoryFilter::FilterClassId) {
+            folders.append(OQKitStrings::expandTilde(chosen->directory()));
+        } else if (chosen->instanceId() == picturesFolderZerevUrevoId) {
+            const QString folder = chosen->relativePath().isEmpty()
+                ? chosen->directory()
+                : chosen->directory() + QLatin1Char('/') + chosen->relativePath();
+            folders.append(QDir::cleanPath(OQKitStrings::expandTilde(folder)));
+        }
+    }
+    if (albumChoiceRemoved)
+        settings.remove(OQDeviceFlickriPhotoAlbumIds);
+    settings.insert(OQDeviceFlickrFolders, folders);
+    _selectedDevice->ui->device()->attachSettings(settings);
+}
+
+void OQPhotoPlanSetupPanelController::windowWillClose()
+{
+    stopAuthorizationTimer();
+    for (OQPhotoItemsSelectionController* items :
+        std::initializer_list<OQPhotoItemsSelectionController*> { _flickrItems.get(), _shutterflyItems.get() }) {
+        items->stopFileTally();
+        items->close();
+    }
+    _target->photoPlanSetupPanelWillClose(this);
+    sharedWizard = nullptr;
+    OQApplicationModal::stopModal();
+}
+
+void OQPhotoPlanSetupPanelController::showSheet(const QString& message, const QString& informativeText)
+{
+    OQAlert(message, informativeText, { tr("OK") })
+        .beginSheetModalForWindow(window()->isVisible() ? window() : nullptr, [](int) {});
 }

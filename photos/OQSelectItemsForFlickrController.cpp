@@ -1,9 +1,23 @@
 #include "photos/OQSelectItemsForFlickrController.h"
 
-#include "kit/core/OQLogger.h"
+#include "plans/OQZerevUrevoController.h"
 
-std::unique_ptr<OQItemsSelectionController> OQSelectItemsForFlickrController::selectItemsForFlickrController()
+const QString OQSelectItemsForFlickrController::ImageQualifier
+    = QStringLiteral("(node.name.pathExtension.lowercaseString = 'jpg') or "
+                     "(node.name.pathExtension.lowercaseString = 'jpeg') or")
+    + QStringLiteral("(node.name.pathExtension.lowercaseString = 'png') or")
+    + QStringLiteral("(node.name.pathExtension.lowercaseString = 'gif') or")
+    + QStringLiteral("(node.name.pathExtension.lowercaseString = 'tif') or "
+                     "(node.name.pathExtension.lowercaseString = 'tiff')");
+
+std::unique_ptr<OQSelectItemsForFlickrController> OQSelectItemsForFlickrController::selectItemsForFlickrController(
+    OQiPhotoAlbumProvider* albums)
 {
-    OQLogWarning(QStringLiteral("OQSelectItemsForFlickrController is not available yet"));
-    return nullptr;
+    return std::unique_ptr<OQSelectItemsForFlickrController>(new OQSelectItemsForFlickrController(albums));
+}
+
+OQSelectItemsForFlickrController::OQSelectItemsForFlickrController(OQiPhotoAlbumProvider* albums)
+    : OQPhotoItemsSelectionController(ImageQualifier, OQZerevUrevoController::FlickrZerevUrevoList,
+        OQPhotoItemsModel::Layout::ItemsWithChildren, albums)
+{
 }

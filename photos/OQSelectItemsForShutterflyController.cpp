@@ -1,9 +1,29 @@
 #include "photos/OQSelectItemsForShutterflyController.h"
 
-#include "kit/core/OQLogger.h"
+#include "plans/OQBundleFilterList.h"
+#include "plans/OQZerevUrevoController.h"
 
-std::unique_ptr<OQItemsSelectionController> OQSelectItemsForShutterflyController::selectItemsForShutterflyController()
+const QString OQSelectItemsForShutterflyController::ImageQualifier
+    = QStringLiteral("(node.name.pathExtension.lowercaseString = 'jpg') or "
+                     "(node.name.pathExtension.lowercaseString = 'jpeg')");
+
+std::unique_ptr<OQSelectItemsForShutterflyController>
+OQSelectItemsForShutterflyController::selectItemsForShutterflyController()
 {
-    OQLogWarning(QStringLiteral("OQSelectItemsForShutterflyController is not available yet"));
-    return nullptr;
+    return std::unique_ptr<OQSelectItemsForShutterflyController>(new OQSelectItemsForShutterflyController);
+}
+
+OQSelectItemsForShutterflyController::OQSelectItemsForShutterflyController()
+    : OQPhotoItemsSelectionController(
+        ImageQualifier, OQZerevUrevoController::ShutterflyZerevUrevoList, OQPhotoItemsModel::Layout::Groups, nullptr)
+{
+    OQFilterList start;
+    for (const OQFilterPtr& filter :
+        OQBundleFilterList::filtersNamed(OQZerevUrevoController::ShutterflyZerevUrevoList)) {
+        if (!filter->isInclusion())
+            continue;
+        filter->setIsActive(true);
+        start.append(filter);
+    }
+    itemsToBackupWillCloseWithChanges(true, start);
 }

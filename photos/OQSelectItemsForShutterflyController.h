@@ -1,14 +1,19 @@
 #pragma once
 
-#include "plans/OQItemsSelectionController.h"
+#include "photos/OQPhotoItemsSelectionController.h"
 
 #include <memory>
 
-// The selection of the photos a Shutterfly plan uploads.
-class OQSelectItemsForShutterflyController final {
-public:
-    OQSelectItemsForShutterflyController() = delete;
+// The selection of the photos a Shutterfly plan uploads: the JPEG images of the chosen items, one row
+// per item. It starts with the items of the "ShutterflyZerevUrevo" list.
+class OQSelectItemsForShutterflyController final : public OQPhotoItemsSelectionController {
+    Q_OBJECT
 
-    // A new selection view; none while it cannot be made.
-    static std::unique_ptr<OQItemsSelectionController> selectItemsForShutterflyController();
+public:
+    static const QString ImageQualifier;
+
+    static std::unique_ptr<OQSelectItemsForShutterflyController> selectItemsForShutterflyController();
+
+private:
+    OQSelectItemsForShutterflyController();
 };

@@ -6,10 +6,12 @@
 #include "kit/core/OQLogger.h"
 #include "kit/link/OQServiceCall.h"
 #include "maintenance/OQReportGenerator.h"
+#include "plans/OQDefaultPlanName.h"
 #include "plans/OQReattachBackupController.h"
 #include "plans/OQSelectItemsToBackupController.h"
 #include "plans/OQUnreadableFolders.h"
 #include "plans/OQUserGuide.h"
+#include "plans/OQWizardFrame.h"
 #include "platform/OQAlert.h"
 #include "platform/OQApplicationModal.h"
 #include "platform/OQBundle.h"
@@ -38,41 +40,6 @@ int position(Step step)
     return int(step);
 }
 
-QLabel* wrappingLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    return label;
-}
-
-// A step's page: a title above its content.
-QWidget* stepPage(Step step, const QString& title, QWidget* content, QWidget* parent)
-{
-    auto* page = new QWidget(parent);
-    page->setObjectName(OQBackupPlanSetupPanelController::identifier(step));
-    auto* heading = new QLabel(title, page);
-    QFont font = heading->font();
-    font.setPointSizeF(font.pointSizeF() * 1.35);
-    font.setBold(true);
-    heading->setFont(font);
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(14);
-    layout->addWidget(heading);
-    content->setParent(page);
-    layout->addWidget(content, 1);
-    return page;
-}
-
-// Cuts a text to at most `length` UTF-16 units without splitting a character in two.
-QString leftCharacters(const QString& text, qsizetype length)
-{
-    if (text.size() <= length)
-        return text;
-    if (length > 0 && text.at(length - 1).isHighSurrogate())
-        --length;
-    return text.left(length);
-}
 }
 
 QString OQBackupPlanSetupPanelController::identifier(Step step)
@@ -124,51 +91,35 @@ OQBackupPlanSetupPanelController::OQBackupPlanSetupPanelController(
     panel->setObjectName(QStringLiteral("backupPlanSetupPanel"));
     panel->setWindowTitle(tr("New Backup Plan"));
 
-    // The side: the program's picture and where the user stands in the steps.
-    auto* side = new QWidget(panel);
-    side->setObjectName(QStringLiteral("backgroundImageView"));
-    side->setAutoFillBackground(true);
-    side->setBackgroundRole(QPalette::AlternateBase);
-    side->setFixedWidth(190);
-    auto* picture = new QLabel(side);
-    picture->setAlignment(Qt::AlignCenter);
-    picture->setPixmap(
-        QPixmap(OQBundle::mainBundle()->pathForResource(QStringLiteral("OstrelQuorvane"), QStringLiteral("png")))
-            .scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    auto* sideLayout = new QVBoxLayout(side);
-    sideLayout->setContentsMargins(18, 24, 18, 18);
-    sideLayout->setSpacing(10);
-    sideLayout->addWidget(picture);
-    sideLayout->addSpacing(14);
-    for (const QString& title :
-        { tr("Introduction"), tr("Destination"), tr("Items to Back Up"), tr("Name"), tr("Summary") }) {
-        auto* label = new QLabel(title, side);
-        _stepLabels.append(label);
-        sideLayout->addWidget(label);
-    }
-    sideLayout->addStretch();
+    // The side lists the steps, with one entry for the destination and the plans found there.
+    _frame = std::make_unique<OQWizardFrame>(
+        QStringList { tr("Introduction"), tr("Destination"), tr("Items to Back Up"), tr("Name"), tr("Summary") },
+        panel);
 
     _tabView = new QStackedWidget(panel);
     _tabView->setObjectName(QStringLiteral("tabView"));
-    auto* welcome = wrappingLabel(tr("This assistant sets up a backup plan with you: where your backups are kept, "
-                                     "which of your files are backed up, and a name for the plan.\n\n"
-                                     "Once the plan is made, Ostrel backs up your files in the background and "
-                                     "keeps earlier versions of them, so that you can restore them when you need "
-                                     "to.\n\nClick Continue to begin."),
-        _tabView);
+    auto* welcome
+        = OQWizardFrame::wrappingLabel(tr("This assistant sets up a backup plan with you: where your backups are kept, "
+                                          "which of your files are backed up, and a name for the plan.\n\n"
+                                          "Once the plan is made, Ostrel backs up your files in the background and "
+                                          "keeps earlier versions of them, so that you can restore them when you need "
+                                          "to.\n\nClick Continue to begin."),
+            _tabView);
     welcome->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    _tabView->addWidget(stepPage(Step::Welcome, tr("Welcome to Ostrel Quorvane"), welcome, _tabView));
-    _tabView->addWidget(stepPage(
-        Step::DestinationSelection, tr("Where should your backups be kept?"), _destinationSelection->view(), _tabView));
-    _tabView->addWidget(stepPage(
-        Step::ReattachBackup, tr("Continue an existing backup?"), _reattachBackupController->view(), _tabView));
-    _tabView->addWidget(stepPage(Step::FilesSelection, tr("What do you want to back up?"),
+    _tabView->addWidget(
+        OQWizardFrame::stepPage(identifier(Step::Welcome), tr("Welcome to Ostrel Quorvane"), welcome, _tabView));
+    _tabView->addWidget(OQWizardFrame::stepPage(identifier(Step::DestinationSelection),
+        tr("Where should your backups be kept?"), _destinationSelection->view(), _tabView));
+    _tabView->addWidget(OQWizardFrame::stepPage(identifier(Step::ReattachBackup), tr("Continue an existing backup?"),
+        _reattachBackupController->view(), _tabView));
+    _tabView->addWidget(OQWizardFrame::stepPage(identifier(Step::FilesSelection), tr("What do you want to back up?"),
         _selectItemsController->selectItemsToBackupView(), _tabView));
 
     auto* nameContent = new QWidget(_tabView);
-    auto* nameLabel = wrappingLabel(tr("Give your backup plan a name. You will see it in the list of backup "
-                                       "plans and when you restore files."),
-        nameContent);
+    auto* nameLabel
+        = OQWizardFrame::wrappingLabel(tr("Give your backup plan a name. You will see it in the list of backup "
+                                          "plans and when you restore files."),
+            nameContent);
     _backupPlanNameField = new QLineEdit(nameContent);
     _backupPlanNameField->setObjectName(QStringLiteral("backupPlanNameField"));
     OQTextLengthFormatter* formatter = OQTextLengthFormatter::textLengthFormatter(_backupPlanNameField);
@@ -179,10 +130,11 @@ OQBackupPlanSetupPanelController::OQBackupPlanSetupPanelController(
     nameLayout->addWidget(nameLabel);
     nameLayout->addWidget(_backupPlanNameField);
     nameLayout->addStretch();
-    _tabView->addWidget(stepPage(Step::BackupPlanName, tr("Name your backup plan"), nameContent, _tabView));
+    _tabView->addWidget(
+        OQWizardFrame::stepPage(identifier(Step::BackupPlanName), tr("Name your backup plan"), nameContent, _tabView));
 
     auto* doneContent = new QWidget(_tabView);
-    _congratulationsText = wrappingLabel(QString(), doneContent);
+    _congratulationsText = OQWizardFrame::wrappingLabel(QString(), doneContent);
     _congratulationsText->setObjectName(QStringLiteral("congratulationsText"));
     _sendConfigurationCheckBox = new QCheckBox(
         tr("Send this plan's configuration (never its password) to help improve Ostrel Quorvane"), doneContent);
@@ -192,7 +144,8 @@ OQBackupPlanSetupPanelController::OQBackupPlanSetupPanelController(
     doneLayout->addWidget(_congratulationsText);
     doneLayout->addStretch();
     doneLayout->addWidget(_sendConfigurationCheckBox);
-    _tabView->addWidget(stepPage(Step::Congratulations, tr("Congratulations!"), doneContent, _tabView));
+    _tabView->addWidget(
+        OQWizardFrame::stepPage(identifier(Step::Congratulations), tr("Congratulations!"), doneContent, _tabView));
 
     auto* buttons = new QDialogButtonBox(panel);
     buttons->setObjectName(QStringLiteral("buttons"));
@@ -215,7 +168,7 @@ OQBackupPlanSetupPanelController::OQBackupPlanSetupPanelController(
     auto* layout = new QHBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(side);
+    layout->addWidget(_frame->side());
     layout->addLayout(right, 1);
     panel->resize(860, 600);
 
@@ -242,11 +195,7 @@ OQBackupPlanSetupPanelController::~OQBackupPlanSetupPanelController()
 
 QString OQBackupPlanSetupPanelController::defaultBackupPlanName() const
 {
-    const QString format = tr("%1's Backup");
-    QString userName = OQWorkspace::consoleUserName();
-    if (userName.size() + format.size() - 1 > MaxNameLength)
-        userName = leftCharacters(userName, MaxNameLength + 1 - format.size());
-    return format.arg(userName);
+    return OQDefaultPlanName::nameFromFormat(tr("%1's Backup"), OQWorkspace::consoleUserName(), MaxNameLength);
 }
 
 void OQBackupPlanSetupPanelController::showWindowCascadingRelativeTo(QWidget* window)
@@ -317,13 +266,7 @@ void OQBackupPlanSetupPanelController::stepWasShown(Step step)
     if (step == Step::BackupPlanName)
         _backupPlanNameField->setFocus();
     // The side list has one entry for the destination and the plans found there.
-    const int shown = position(step) - (position(step) > position(Step::DestinationSelection) ? 1 : 0);
-    for (int index = 0; index < _stepLabels.size(); ++index) {
-        QFont font = _stepLabels.at(index)->font();
-        font.setBold(index == shown);
-        _stepLabels.at(index)->setFont(font);
-        _stepLabels.at(index)->setEnabled(index <= shown);
-    }
+    _frame->showStep(position(step) - (position(step) > position(Step::DestinationSelection) ? 1 : 0));
 }
 
 void OQBackupPlanSetupPanelController::onContinue()
@@ -492,14 +435,8 @@ OQBackupPlanInfo OQBackupPlanSetupPanelController::backupPlan() const
     } else {
         plan.generateId();
         plan.setName(backupPlanName());
-        const auto expanded = [](const OQFilterList& filters) {
-            OQFilterList copies = OQFiltersCopy(filters);
-            for (const OQFilterPtr& filter : copies)
-                filter->expandTildeInPath();
-            return copies;
-        };
-        plan.setInclusionFilters(expanded(_selectItemsController->inclusions()));
-        plan.setExclusionFilters(expanded(_selectItemsController->exclusions()));
+        plan.setInclusionFilters(OQFiltersCopyExpandingTilde(_selectItemsController->inclusions()));
+        plan.setExclusionFilters(OQFiltersCopyExpandingTilde(_selectItemsController->exclusions()));
         const QVariantMap deviceInfo = selectedDeviceInfo();
         plan.setDeviceInfo(deviceInfo);
         plan.setCreationDate(QDateTime::currentDateTime());

@@ -16,6 +16,7 @@
 class OQDaemonProxy;
 class OQReattachBackupController;
 class OQSelectItemsToBackupController;
+class OQWizardFrame;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -126,7 +127,7 @@ private:
     bool _itemsToBackupPanelWasShown = false;
 
     QStackedWidget* _tabView;
-    QList<QLabel*> _stepLabels;
+    std::unique_ptr<OQWizardFrame> _frame;
     QLineEdit* _backupPlanNameField;
     QLabel* _congratulationsText;
     QCheckBox* _sendConfigurationCheckBox;

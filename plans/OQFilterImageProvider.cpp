@@ -66,6 +66,9 @@ constexpr FixedImage zerevUrevoImages[] = {
     { "936E8461-5B90-45E9-9AA1-A5E18262F3F2", Kind::FileType, "html" },
     { "A486C3B3-A877-4C02-B9A8-C13E008F6200", Kind::FileType, "html" },
     { "B6176DA2-26AE-4D62-9C85-277D4ABF965C", Kind::Folder, "~/.config" },
+    // The photo plans' Pictures folder, and the albums group of the photo library (OQiPhotoAlbumProvider).
+    { "BD8AA02B-9DD4-4D13-A995-73DB59E27378", Kind::Folder, "~/Pictures" },
+    { "5E0C3F4A-8E1B-4F7D-9B2C-6A1D0E7F3B58", Kind::FileType, "jpg" },
 };
 
 // The iPhoto library ZerevUrevo, which show iPhoto's icon when it is installed.

@@ -1,5 +1,7 @@
 #include "plans/OQInclusionScanningController.h"
 
+#include "plans/OQFileTally.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -78,4 +80,14 @@ void OQInclusionScanningController::stopScanAnimation()
     _isScanAnimationRunning = false;
     _scanningProgressBar->setRange(0, 1);
     _scanningProgressBar->setValue(0);
+}
+
+void OQInclusionScanningController::setScanningStateOf(const OQFilterList& inclusions, const OQFileTally& fileTally)
+{
+    if (inclusions.isEmpty())
+        setScanningState(NotStarted);
+    else if (fileTally.isScanning())
+        setScanningState(Scanning);
+    else
+        setScanningState(Done);
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "kit/core/OQFilter.h"
 #include "platform/OQViewController.h"
 
+class OQFileTally;
 class QLabel;
 class QProgressBar;
 class QStackedWidget;
@@ -23,6 +25,8 @@ public:
     // Setting the state it has changes nothing.
     void setScanningState(int state);
     int scanningState() const { return _inclusionScanningState; }
+    // Nothing to count without inclusions, else counting while the tally scans, else done.
+    void setScanningStateOf(const OQFilterList& inclusions, const OQFileTally& fileTally);
     QStackedWidget* statesTabView() const { return _statesTabView; }
 
     void startScanAnimation();

@@ -1,6 +1,7 @@
 #include "plans/OQInclusionsModel.h"
 
 #include "kit/core/OQConversionUtilities.h"
+#include "plans/OQFilterActiveStates.h"
 #include "plans/OQFilterImageProvider.h"
 
 #include <algorithm>
@@ -143,37 +144,20 @@ bool OQInclusionsModel::setData(const QModelIndex& index, const QVariant& value,
     if (role != Qt::CheckStateRole || !(flags(index) & Qt::ItemIsUserCheckable))
         return false;
     const OQFilterPtr filter = filterForIndex(index);
-    const bool active = value.toInt() == Qt::Checked;
-    if (active == filter->isActive())
+    switch (OQFilterActiveStates::setActive(filter, value.toInt() == Qt::Checked, [this](const OQFilter* changed) {
+        const QModelIndex shown = indexForFilter(changed, Include);
+        emit dataChanged(shown, shown);
+    })) {
+    case OQFilterActiveStates::Result::Unchanged:
         return true;
-    if (active) {
-        setActiveDown(filter, true);
-        for (OQFilterPtr ancestor = filter->parent(); ancestor; ancestor = ancestor->parent()) {
-            ancestor->setIsActive(true);
-            const QModelIndex shown = indexForFilter(ancestor.get(), Include);
-            emit dataChanged(shown, shown);
-        }
-    } else {
-        const OQFilterList& siblings = filter->parent()->children();
-        if (std::count_if(
-                siblings.cbegin(), siblings.cend(), [](const OQFilterPtr& sibling) { return sibling->isActive(); })
-            == 1) {
-            emit lastActiveChildRefused(filter);
-            return false;
-        }
-        setActiveDown(filter, false);
+    case OQFilterActiveStates::Result::RefusedLastActive:
+        emit lastActiveChildRefused(filter);
+        return false;
+    case OQFilterActiveStates::Result::Changed:
+        break;
     }
     emit activeStatesChanged();
     return true;
-}
-
-void OQInclusionsModel::setActiveDown(const OQFilterPtr& filter, bool active)
-{
-    filter->setIsActive(active);
-    const QModelIndex shown = indexForFilter(filter.get(), Include);
-    emit dataChanged(shown, shown);
-    for (const OQFilterPtr& child : filter->children())
-        setActiveDown(child, active);
 }
 
 QVariant OQInclusionsModel::headerData(int section, Qt::Orientation orientation, int role) const

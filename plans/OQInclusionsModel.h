@@ -45,7 +45,6 @@ signals:
 private:
     const OQFilterList& siblingsOf(const OQFilter* filter) const;
     void sortInclusions();
-    void setActiveDown(const OQFilterPtr& filter, bool active);
     void refreshBelow(const QModelIndex& parent);
 
     OQFilterList _inclusions;

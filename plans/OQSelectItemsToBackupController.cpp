@@ -3,9 +3,9 @@
 #include "plans/OQBundleFilterList.h"
 #include "plans/OQDiskFreeSpaceController.h"
 #include "plans/OQFileTally.h"
+#include "plans/OQFilterActiveStates.h"
 #include "plans/OQInclusionScanningController.h"
 #include "plans/OQInclusionsModel.h"
-#include "platform/OQAlert.h"
 #include "platform/OQException.h"
 
 #include <QHBoxLayout>
@@ -164,21 +164,28 @@ OQSelectItemsToBackupController::~OQSelectItemsToBackupController()
 
 void OQSelectItemsToBackupController::setInclusions(const OQFilterList& inclusions)
 {
+    const OQFilterList list = countedInclusions(*_fileTally, inclusions);
+    _inclusionsModel->setInclusions(list);
+    _fileTally->setInclusions(list);
+    statisticsTimerFired();
+}
+
+OQFilterList OQSelectItemsToBackupController::countedInclusions(
+    const OQFileTally& fileTally, const OQFilterList& inclusions)
+{
     OQAssertWithText(
         std::all_of(inclusions.cbegin(), inclusions.cend(), [](const OQFilterPtr& f) { return f != nullptr; }),
         "inclusions");
     OQFilterList list;
     for (const OQFilterPtr& inclusion : inclusions) {
-        if (OQFilterPtr cached = _fileTally->cachedInclusionForInclusion(inclusion)) {
+        if (OQFilterPtr cached = fileTally.cachedInclusionForInclusion(inclusion)) {
             setActiveAttributeToFilter(cached, inclusion);
             list.append(cached);
         } else {
             list.append(inclusion);
         }
     }
-    _inclusionsModel->setInclusions(list);
-    _fileTally->setInclusions(list);
-    statisticsTimerFired();
+    return list;
 }
 
 void OQSelectItemsToBackupController::setExclusions(const OQFilterList& exclusions)
@@ -219,12 +226,7 @@ void OQSelectItemsToBackupController::statisticsTimerFired()
 {
     _inclusionsModel->refresh();
     const OQFilterList& inclusions = _inclusionsModel->inclusions();
-    if (inclusions.isEmpty())
-        _inclusionsScanningController->setScanningState(OQInclusionScanningController::NotStarted);
-    else if (_fileTally->isScanning())
-        _inclusionsScanningController->setScanningState(OQInclusionScanningController::Scanning);
-    else
-        _inclusionsScanningController->setScanningState(OQInclusionScanningController::Done);
+    _inclusionsScanningController->setScanningStateOf(inclusions, *_fileTally);
     _diskFreeSpaceController->updateRequiredSize(inclusions);
 }
 
@@ -362,9 +364,7 @@ void OQSelectItemsToBackupController::onHideAdvancedOptions()
 
 void OQSelectItemsToBackupController::showLastActiveChildSheet()
 {
-    OQAlert(tr("You must have at least one file type selected!"),
-        tr("If you want to completely disable this filter you better click Remove."), { tr("OK") })
-        .beginSheetModalForWindow(sheetWindow(), [](int) {});
+    OQFilterActiveStates::showLastActiveRefusal(sheetWindow());
 }
 
 QWidget* OQSelectItemsToBackupController::sheetWindow() const

@@ -59,6 +59,9 @@ public:
     // Makes the destination's filter take the source's active states, all the way down; both must be
     // equal filters (an internal error otherwise).
     static void setActiveAttributeToFilter(const OQFilterPtr& destFilter, const OQFilterPtr& sourceFilter);
+    // The inclusions with each one the tally has counted already replaced by its cached copy (which
+    // carries the counts), after that copy took the given one's active states. Every one must be present.
+    static OQFilterList countedInclusions(const OQFileTally& fileTally, const OQFilterList& inclusions);
 
     OQDiskFreeSpaceController* diskFreeSpaceController() const { return _diskFreeSpaceController.get(); }
     OQInclusionScanningController* inclusionsScanningController() const { return _inclusionsScanningController.get(); }

@@ -1,5 +1,7 @@
 #include "plans/OQZerevUrevoController.h"
 
+#include "kit/core/OQiPhotoAlbumFilter.h"
+#include "kit/core/OQiPhotoAlbumProvider.h"
 #include "plans/OQBundleFilterList.h"
 #include "plans/OQCheckOutlineView.h"
 #include "plans/OQQuickPicksProvider.h"
@@ -61,6 +63,11 @@ void OQZerevUrevoController::loadList(OQQuickPicksProvider* quickPicks)
             continue;
         smartPicks.append(filter);
         rows.push_back(OQSmartPickViewController::smartPickViewControllerWithFilter(filter));
+    }
+    // Flickr plans also upload albums of the user's photo library, as they are now.
+    if (_plistName == FlickrZerevUrevoList) {
+        if (OQFilterPtr albums = OQiPhotoAlbumProvider::sharedInstance()->albumsGroupFilter())
+            rows.push_back(OQSmartPickViewController::smartPickViewControllerWithFilter(albums));
     }
     if (_plistName == ZerevUrevoList) {
         for (const OQFilterPtr& quickPick : quickPicks->installedQuickPicks(smartPicks))

@@ -225,3 +225,11 @@ OQFilterList OQFiltersCopy(const OQFilterList& filters)
     }
     return copies;
 }
+
+OQFilterList OQFiltersCopyExpandingTilde(const OQFilterList& filters)
+{
+    OQFilterList copies = OQFiltersCopy(filters);
+    for (const OQFilterPtr& filter : copies)
+        filter->expandTildeInPath();
+    return copies;
+}

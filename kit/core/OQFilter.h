@@ -128,3 +128,5 @@ private:
 bool OQFiltersAreEqual(const OQFilterList& first, const OQFilterList& second);
 // Deep copies of every filter of the list.
 OQFilterList OQFiltersCopy(const OQFilterList& filters);
+// Deep copies with every leading "~" of their paths expanded, as a plan sent to the service holds them.
+OQFilterList OQFiltersCopyExpandingTilde(const OQFilterList& filters);

@@ -4,6 +4,7 @@
 #include "app/OQMainWindow.h"
 #include "kit/core/OQDevicesFactory.h"
 #include "kit/core/OQKitKeys.h"
+#include "photos/OQPhotoPlanSetupPanelController.h"
 #include "platform/OQAlertResponder.h"
 #include "platform/OQDistributedNotificationCenter.h"
 #include "platform/OQNotificationCenter.h"
@@ -520,6 +521,34 @@ TEST_F(OQMainControllerTest, WizardQuestionsAboutNamesAndDestinationsAreAnswered
         EXPECT_EQ(answers[0].userInfo.value(OQBackupPlanDeviceDestinationOverlap).toBool(), c.overlaps)
             << c.deviceInfo.value(OQDeviceMountPath).toString().toStdString();
     }
+}
+
+// Share Photos Online runs the photo plan wizard modally on the same service; the controller answers its
+// question about the destination as it answers the plan wizard's.
+TEST_F(OQMainControllerTest, SharePhotosOnlineRunsThePhotoWizardOnTheService)
+{
+    launch();
+    OQBackupDestinationInfo connected;
+    connected.setDeviceIsConnected(true);
+    link.service->destination = connected;
+    std::optional<OQPhotoPlanSetupPanelController::Step> reached;
+    QTimer::singleShot(0, [&] {
+        if (!QTest::qWaitFor([] { return OQPhotoPlanSetupPanelController::sharedPanel() != nullptr; }))
+            return;
+        OQPhotoPlanSetupPanelController* wizard = OQPhotoPlanSetupPanelController::sharedPanel();
+        wizard->onContinue();
+        for (int index = 0; index < wizard->numberOfDevices(); ++index) {
+            if (wizard->deviceAt(index).classId() == OQDevicesFactory::ShutterflyDeviceClassId)
+                wizard->selectDevice(index);
+        }
+        wizard->onContinue();
+        reached = wizard->currentStep();
+        wizard->closeWindow();
+    });
+    controller->handleSharePhotosOnline();
+    EXPECT_EQ(reached, OQPhotoPlanSetupPanelController::Step::FilesSelection);
+    EXPECT_TRUE(QTest::qWaitFor([] { return OQPhotoPlanSetupPanelController::sharedPanel() == nullptr; }));
+    EXPECT_TRUE(link.service->added.isEmpty());
 }
 
 // A system-wide service moves the plans into its own folder and names it; one that names none used the user's.

@@ -14,6 +14,7 @@
 #include "platform/OQUserDefaults.h"
 #include "service/OQDaemonProxy.h"
 #include "support/OQLogCapture.h"
+#include "support/OQMainControllerStandIn.h"
 #include "support/OQTestTree.h"
 
 #include <QCheckBox>
@@ -50,25 +51,6 @@ public:
             throw OQException(QStringLiteral("NSPortTimeoutException"), QStringLiteral("the service is gone"));
         added.append(plan);
     }
-};
-
-// Stands for the main controller: a destination is always accepted, a name is taken when listed.
-class MainControllerStandIn final : public QObject {
-public:
-    MainControllerStandIn()
-    {
-        OQNotificationCenter* centre = OQNotificationCenter::defaultCenter();
-        centre->addObserver(this, OQBackupPlanDeviceSelectedNotification, nullptr, [](const OQNotification& asked) {
-            OQNotificationCenter::defaultCenter()->postNotificationName(
-                OQConfirmBackupPlanDeviceNotification, asked.object, asked.userInfo);
-        });
-        centre->addObserver(this, OQBackupPlanNameSelectedNotification, nullptr, [this](const OQNotification& asked) {
-            const QString name = asked.userInfo.value(OQBackupPlanName).toString();
-            OQNotificationCenter::defaultCenter()->postNotificationName(OQConfirmBackupPlanNameNotification,
-                asked.object, { { OQBackupPlanName, name }, { OQBackupPlanNameExists, taken.contains(name) } });
-        });
-    }
-    QStringList taken;
 };
 
 struct Closings final : OQBackupPlanSetupPanelTarget {
@@ -175,7 +157,7 @@ protected:
     const QString serviceName = QStringLiteral("org.ostrel.test.p%1.wizard").arg(QCoreApplication::applicationPid());
     std::shared_ptr<WizardService> service = std::make_shared<WizardService>();
     std::unique_ptr<OQDaemonProxy> proxy;
-    MainControllerStandIn mainController;
+    OQMainControllerStandIn mainController;
     Closings target;
     OQAlertResponder alerts;
     QTemporaryDir source { QDir::home().filePath(QStringLiteral("sourceXXXXXX")) };

@@ -58,7 +58,7 @@ TEST(OQBundleFilterList, TheBundledListsReadWholeWithANameADescriptionAndAnIconF
         int topLevel;
     } lists[] = {
         { "ZerevUrevo", true, 10 },
-        { "FlickrZerevUrevo", true, 2 },
+        { "FlickrZerevUrevo", true, 1 },
         { "ShutterflyZerevUrevo", true, 1 },
         { "Exclusions", false, 1 },
     };

@@ -54,6 +54,15 @@ public:
         modified.append({ plan, changeSettings });
     }
     void removeBackupPlan(const QString& id) override { check(), removed.append(id); }
+
+    // The answer about any destination, and the plans the wizards sent.
+    std::optional<OQBackupDestinationInfo> destination;
+    QList<OQBackupPlanInfo> added;
+    std::optional<OQBackupDestinationInfo> queryBackupDestination(const QVariantMap&) override
+    {
+        return check(), destination;
+    }
+    void addBackupPlan(const OQBackupPlanInfo& plan) override { check(), added.append(plan); }
     void verifyBackupPlan(const QString& id) override { check(), verified.append(id); }
 
     // The per-user settings, the service's log and the failed transfers of each plan.
