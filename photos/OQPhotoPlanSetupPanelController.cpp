@@ -2,12 +2,9 @@
 
 #include "controls/OQTextLengthFormatter.h"
 #include "kit/core/OQDevicesFactory.h"
-#include "kit/core/OQDirectoryFilter.h"
 #include "kit/core/OQKitKeys.h"
 #include "kit/core/OQKitStrings.h"
 #include "kit/core/OQLogger.h"
-#include "kit/core/OQZerevUrevoFilter.h"
-#include "kit/core/OQiPhotoAlbumFilter.h"
 #include "kit/link/OQServiceCall.h"
 #include "kit/ui/OQDeviceController.h"
 #include "kit/ui/OQDeviceUI.h"
@@ -16,6 +13,7 @@
 #include "photos/OQSelectItemsForShutterflyController.h"
 #include "plans/OQBackupPlanSetupPanelController.h"
 #include "plans/OQDefaultPlanName.h"
+#include "plans/OQFlickrDeviceSettings.h"
 #include "plans/OQUserGuide.h"
 #include "plans/OQWizardFrame.h"
 #include "plans/OQZerevUrevoController.h"
@@ -29,7 +27,6 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
-#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -50,9 +47,6 @@ constexpr int cellWidth = 120;
 constexpr int cellHeight = 80;
 constexpr int deviceIconSide = 48;
 constexpr int detailImageSide = 64;
-
-// The ZerevUrevo of the user's Pictures folder in the Flickr list: its folder goes to Flickr as one.
-const QString picturesFolderZerevUrevoId = QStringLiteral("BD8AA02B-9DD4-4D13-A995-73DB59E27378");
 
 // The page of a step's stack named after the service.
 QString servicePage(bool flickr)
@@ -316,7 +310,9 @@ void OQPhotoPlanSetupPanelController::buildDeviceList(const DeviceControllerMake
         OQGenericDevicePtr device = factory->instanceForDeviceClassId(classId);
         if (!device)
             continue;
-        Candidate candidate { std::make_unique<OQDeviceUI>(device), nullptr, nullptr };
+        Candidate candidate { std::make_unique<OQDeviceUI>(
+                                  device, [proxy = _daemonProxy] { return proxy->daemonProxy(); }),
+            nullptr, nullptr };
         if (deviceControllers)
             candidate.ownController = deviceControllers(*device);
         candidate.controller
@@ -693,15 +689,17 @@ OQBackupPlanInfo OQPhotoPlanSetupPanelController::photoPlan()
     plan.generateId();
     plan.setName(photoPlanName());
     const bool flickr = selectedDeviceIsFlickr();
-    bool albumChoiceRemoved = false;
-    if (flickr)
-        attachFlickrSettings(albumChoiceRemoved);
+    QVariantMap flickrSettings;
+    if (flickr) {
+        flickrSettings = OQFlickrDeviceSettings::deviceInfoForInclusions({}, _flickrItems->inclusions());
+        _selectedDevice->ui->device()->attachSettings(flickrSettings);
+    }
     plan.setInclusionFilters(
         OQFiltersCopyExpandingTilde(flickr ? _flickrItems->inclusions() : _shutterflyItems->inclusions()));
     plan.setExclusionFilters({});
     QVariantMap deviceInfo = selectedDeviceInfo();
-    // The whole photo library goes, whatever albums were chosen besides.
-    if (albumChoiceRemoved)
+    // The whole photo library goes, whatever albums were chosen besides or before.
+    if (flickr && !flickrSettings.contains(OQDeviceFlickriPhotoAlbumIds))
         deviceInfo.remove(OQDeviceFlickriPhotoAlbumIds);
     plan.setDeviceInfo(deviceInfo);
     plan.setCreationDate(QDateTime::currentDateTime());
@@ -709,41 +707,6 @@ OQBackupPlanInfo OQPhotoPlanSetupPanelController::photoPlan()
     plan.setUid(::getuid());
     plan.setGid(::getgid());
     return plan;
-}
-
-void OQPhotoPlanSetupPanelController::attachFlickrSettings(bool& albumChoiceRemoved)
-{
-    QVariantMap settings { { OQDeviceFlickriPhotoZerevurevOelected, false } };
-    QStringList folders;
-    for (const OQFilterPtr& inclusion : _flickrItems->inclusions()) {
-        if (inclusion->children().isEmpty())
-            continue;
-        const OQFilterPtr& chosen = inclusion->children().constFirst();
-        if (chosen->classId() == OQiPhotoAlbumGroupFilter::FilterClassId) {
-            settings.insert(OQDeviceFlickriPhotoZerevurevOelected, true);
-            QStringList albumIds;
-            for (const OQFilterPtr& album : chosen->children()) {
-                const auto* albumFilter = dynamic_cast<const OQiPhotoAlbumFilter*>(album.get());
-                if (albumFilter && album->isActive())
-                    albumIds.append(albumFilter->iPhotoAlbumId());
-            }
-            settings.insert(OQDeviceFlickriPhotoAlbumIds, albumIds);
-        } else if (chosen->classId() == OQiPhotoLibraryFilter::FilterClassId) {
-            settings.insert(OQDeviceFlickriPhotoZerevurevOelected, true);
-            albumChoiceRemoved = true;
-        } else if (chosen->classId() == OQDirectoryFilter::FilterClassId) {
-            folders.append(OQKitStrings::expandTilde(chosen->directory()));
-        } else if (chosen->instanceId() == picturesFolderZerevUrevoId) {
-            const QString folder = chosen->relativePath().isEmpty()
-                ? chosen->directory()
-                : chosen->directory() + QLatin1Char('/') + chosen->relativePath();
-            folders.append(QDir::cleanPath(OQKitStrings::expandTilde(folder)));
-        }
-    }
-    if (albumChoiceRemoved)
-        settings.remove(OQDeviceFlickriPhotoAlbumIds);
-    settings.insert(OQDeviceFlickrFolders, folders);
-    _selectedDevice->ui->device()->attachSettings(settings);
 }
 
 void OQPhotoPlanSetupPanelController::windowWillClose()

@@ -132,7 +132,6 @@ private:
     OQAuthorizationSteps* authorizationSteps() const;
     void finish();
     OQBackupPlanInfo photoPlan();
-    void attachFlickrSettings(bool& albumChoiceRemoved);
     void showSheet(const QString& message, const QString& informativeText);
 
     OQPhotoPlanSetupPanelTarget* _target;

@@ -24,17 +24,18 @@
 using namespace OQDictionaryValues;
 
 OQChangeSettingsController* OQChangeSettingsController::changeSettingsForBackupPlan(const OQBackupPlanInfo& backupPlan,
-    QWidget* window, OQChangeSettingsTarget* target, OQDeviceController* changeController)
+    QWidget* window, OQChangeSettingsTarget* target, OQDeviceUI::CommandsSource commands,
+    OQDeviceController* changeController)
 {
     OQAssertWithText(target != nullptr,
         "inTarget && [inTarget respondsToSelector:@selector(changeSettingsWillCloseWithChanges:newDeviceInfo:)]");
-    auto* panel = new OQChangeSettingsController(backupPlan, target, changeController);
+    auto* panel = new OQChangeSettingsController(backupPlan, target, std::move(commands), changeController);
     panel->showAsSheetOrWindow(window);
     return panel;
 }
 
-OQChangeSettingsController::OQChangeSettingsController(
-    const OQBackupPlanInfo& backupPlan, OQChangeSettingsTarget* target, OQDeviceController* changeController)
+OQChangeSettingsController::OQChangeSettingsController(const OQBackupPlanInfo& backupPlan,
+    OQChangeSettingsTarget* target, OQDeviceUI::CommandsSource commands, OQDeviceController* changeController)
     : _backupPlan(backupPlan)
     , _deviceInfo(backupPlan.deviceInfo())
     , _destinationDevice(OQDevicesFactory::sharedInstance()->instanceFromDictionary(_deviceInfo))
@@ -98,7 +99,7 @@ OQChangeSettingsController::OQChangeSettingsController(
         _doneButton->setEnabled(false);
     } else {
         if (!changeController) {
-            _deviceUI = std::make_unique<OQDeviceUI>(_destinationDevice);
+            _deviceUI = std::make_unique<OQDeviceUI>(_destinationDevice, std::move(commands));
             changeController = _deviceUI->changeDeviceController();
         }
         _changeController = changeController;

@@ -3,13 +3,13 @@
 #include "kit/core/OQBackupPlanInfo.h"
 #include "kit/core/OQGenericDevice.h"
 #include "kit/ui/OQAuthorizationSteps.h"
+#include "kit/ui/OQDeviceUI.h"
 #include "platform/OQWindowController.h"
 
 #include <QVariantMap>
 #include <memory>
 
 class OQDeviceController;
-class OQDeviceUI;
 class QPushButton;
 class QTimer;
 class QWidget;
@@ -37,10 +37,12 @@ public:
     static constexpr int DeviceImageSide = 48;
 
     // Opens the panel as a sheet on the window, or as a window of its own when there is none. The target
-    // must outlive the panel, or delete it first. changeController: the settings view to use instead of
-    // the one of the plan's device type (not owned; it must outlive the panel).
+    // must outlive the panel, or delete it first. commands: the service, for the devices whose settings it
+    // takes part in (a Flickr account's authorisation). changeController: the settings view to use instead
+    // of the one of the plan's device type (not owned; it must outlive the panel).
     static OQChangeSettingsController* changeSettingsForBackupPlan(const OQBackupPlanInfo& backupPlan, QWidget* window,
-        OQChangeSettingsTarget* target, OQDeviceController* changeController = nullptr);
+        OQChangeSettingsTarget* target, OQDeviceUI::CommandsSource commands = {},
+        OQDeviceController* changeController = nullptr);
     ~OQChangeSettingsController() override;
 
     // Leads an authorisation on to its next step, else checks the settings and, when the device's
@@ -58,8 +60,8 @@ public:
     QTimer* flickrAuthorizationTimer() const { return _flickrAuthorizationTimer; }
 
 private:
-    OQChangeSettingsController(
-        const OQBackupPlanInfo& backupPlan, OQChangeSettingsTarget* target, OQDeviceController* changeController);
+    OQChangeSettingsController(const OQBackupPlanInfo& backupPlan, OQChangeSettingsTarget* target,
+        OQDeviceUI::CommandsSource commands, OQDeviceController* changeController);
 
     // OQAuthorizationStepsDelegate
     void authorizeClicked() override;

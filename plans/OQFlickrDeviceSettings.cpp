@@ -2,6 +2,7 @@
 
 #include "kit/core/OQDirectoryFilter.h"
 #include "kit/core/OQKitKeys.h"
+#include "kit/core/OQKitStrings.h"
 #include "kit/core/OQZerevUrevoFilter.h"
 #include "kit/core/OQiPhotoAlbumFilter.h"
 
@@ -9,11 +10,13 @@
 #include <QStringList>
 
 namespace {
+// The uploader runs as a service that may not share the user's home: a folder leaves here absolute.
 QString folderOf(const OQFilter& filter)
 {
+    const QString directory = OQKitStrings::expandTilde(filter.directory());
     if (filter.relativePath().isEmpty())
-        return filter.directory();
-    return QDir::cleanPath(filter.directory() + QLatin1Char('/') + filter.relativePath());
+        return directory;
+    return QDir::cleanPath(directory + QLatin1Char('/') + filter.relativePath());
 }
 }
 
@@ -45,7 +48,7 @@ QVariantMap OQFlickrDeviceSettings::deviceInfoForInclusions(
             albumsSelected = true;
             wholeLibrary = true;
         } else if (classId == OQDirectoryFilter::FilterClassId) {
-            folders.append(chosen.directory());
+            folders.append(folderOf(chosen));
         } else if (chosen.instanceId() == PhotoFolderInstanceId) {
             folders.append(folderOf(chosen));
         }

@@ -10,6 +10,8 @@
 #include "kit/core/OQTransferInfo.h"
 #include "kit/link/OQServiceCall.h"
 #include "maintenance/OQErrorLogPanelController.h"
+#include "photos/OQSelectItemsForFlickrController.h"
+#include "photos/OQSelectItemsForShutterflyController.h"
 #include "plans/OQSelectItemsToBackupController.h"
 #include "platform/OQBundle.h"
 #include "platform/OQException.h"
@@ -446,9 +448,13 @@ void OQBackupPlanViewController::refreshLastUpdateTimer(const QDateTime& now)
 }
 
 std::unique_ptr<OQItemsSelectionController> OQBackupPlanViewController::itemsSelectionControllerForBackupPlan(
-    const OQBackupPlanInfo&)
+    const OQBackupPlanInfo& backupPlan)
 {
-    // Photo plans get the item selection of their photo service here (Flickr, Shutterfly).
+    const QString classId = backupPlan.deviceInfo().value(OQDeviceClassId).toString();
+    if (classId == OQDevicesFactory::FlickrDeviceClassId)
+        return OQSelectItemsForFlickrController::selectItemsForFlickrController();
+    if (classId == OQDevicesFactory::ShutterflyDeviceClassId)
+        return OQSelectItemsForShutterflyController::selectItemsForShutterflyController();
     return OQSelectItemsToBackupController::selectItemsToBackupController();
 }
 
@@ -498,8 +504,8 @@ void OQBackupPlanViewController::handleChangeSettings()
         _changeSettingsPanel->showWindow();
         return;
     }
-    _changeSettingsPanel
-        = OQChangeSettingsController::changeSettingsForBackupPlan(_backupPlanInfo, panelWindow(), this);
+    _changeSettingsPanel = OQChangeSettingsController::changeSettingsForBackupPlan(
+        _backupPlanInfo, panelWindow(), this, [proxy = _daemonProxy] { return proxy->daemonProxy(); });
 }
 
 void OQBackupPlanViewController::changeSettingsWillCloseWithChanges(bool changed, const QVariantMap& newDeviceInfo)

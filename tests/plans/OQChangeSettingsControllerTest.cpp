@@ -114,8 +114,8 @@ protected:
 
     void open(const QVariantMap& deviceInfo, OQDeviceController* controller = nullptr)
     {
-        panel
-            = OQChangeSettingsController::changeSettingsForBackupPlan(planOn(deviceInfo), &parent, &target, controller);
+        panel = OQChangeSettingsController::changeSettingsForBackupPlan(
+            planOn(deviceInfo), &parent, &target, {}, controller);
         ASSERT_TRUE(panel);
         ASSERT_TRUE(panel->isSheet());
     }
