@@ -279,6 +279,13 @@ void OQCatalog::commit()
     _inTransaction = false;
 }
 
+void OQCatalog::copyTo(const QString& path)
+{
+    OQSqliteStatement copy(*_db, "VACUUM INTO ?1");
+    copy.bind(1, path);
+    copy.run();
+}
+
 qint64 OQCatalog::beginRun(double now)
 {
     OQSqliteStatement& unfinished = statement("SELECT id FROM runs WHERE completed IS NULL ORDER BY id DESC LIMIT 1");
