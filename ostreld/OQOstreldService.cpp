@@ -6,6 +6,7 @@
 #include "kit/core/OQServiceContract.h"
 #include "ostreld/OQServiceErrors.h"
 #include "ostreld/engine/OQEngineKeys.h"
+#include "ostreld/engine/OQStoreBackends.h"
 #include "ostreld_adaptor.h"
 #include "platform/OQException.h"
 
@@ -100,6 +101,7 @@ OQOstreldService::OQOstreldService(const QDBusConnection& bus, const OQOstreldOp
     , _destinations(bus)
 {
     oqRegisterDBusTypes();
+    OQStoreBackends::setLocalFolder(QDir(options.stateFolder).filePath(QStringLiteral("ServerStores")));
     new OQOstreldAdaptor(this);
     connect(&_clients, &OQClientTracker::clientLeft, this,
         [this](const QString& client) { _answers.abortRequestsOf(client); });
@@ -265,7 +267,7 @@ QVariantMap OQOstreldService::queryBackupDestination(const QVariantMap& deviceIn
     answer("queryBackupDestination", [&] {
         const uint uid = callerUid();
         setDelayedReply(true);
-        _destinations.answer(message(), uid, decoded(deviceInfo));
+        _destinations.answer(message(), uid, _plans.withStoredPassword(uid, decoded(deviceInfo)));
     });
     return {};
 }
