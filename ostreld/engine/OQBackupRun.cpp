@@ -5,6 +5,7 @@
 #include "kit/core/OQLogger.h"
 #include "ostreld/engine/OQObjectCodec.h"
 #include "ostreld/engine/OQPlanStore.h"
+#include "platform/OQException.h"
 
 #include <QDateTime>
 #include <QSet>

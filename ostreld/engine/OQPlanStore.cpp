@@ -371,21 +371,29 @@ void OQPlanStore::writeDefinition() const
 
 QByteArray OQPlanStore::salt(bool create) const
 {
+    const QString path = QDir(_folder).filePath(saltName);
     if (_backend) {
-        if (const std::optional<QByteArray> salt = readRemote(saltName, OQStoreKeys::saltLength)) {
-            if (salt->size() != OQStoreKeys::saltLength)
-                throw OQException(OQStoreErrors::DestinationError,
-                    QStringLiteral("The store's salt in %1 is damaged").arg(_remoteFolder));
+        // Kept beside the local catalog too (a salt is no secret): browsing a store needs its keys,
+        // and never the server.
+        if (const std::optional<QByteArray> salt = OQStoreFile::read(path, OQStoreKeys::saltLength);
+            salt && salt->size() == OQStoreKeys::saltLength)
             return *salt;
-        }
-        if (!create)
+        std::optional<QByteArray> salt = readRemote(saltName, OQStoreKeys::saltLength);
+        if (salt && salt->size() != OQStoreKeys::saltLength)
+            throw OQException(OQStoreErrors::DestinationError,
+                QStringLiteral("The store's salt in %1 is damaged").arg(_remoteFolder));
+        if (!salt && !create)
             throw OQException(
                 OQStoreErrors::DestinationError, QStringLiteral("The store in %1 has no salt").arg(_remoteFolder));
-        const QByteArray salt = OQStoreKeys::newSalt();
-        _backend->put(OQStorageNames::join(_remoteFolder, saltName), salt);
-        return salt;
+        if (!salt) {
+            salt = OQStoreKeys::newSalt();
+            _backend->put(OQStorageNames::join(_remoteFolder, saltName), *salt);
+        }
+        QSaveFile out(path);
+        if (out.open(QIODevice::WriteOnly) && out.write(*salt) == salt->size())
+            out.commit();
+        return *salt;
     }
-    const QString path = QDir(_folder).filePath(saltName);
     if (const std::optional<QByteArray> salt = OQStoreFile::read(path, OQStoreKeys::saltLength)) {
         if (salt->size() != OQStoreKeys::saltLength)
             throw OQException(
