@@ -155,6 +155,8 @@ TEST_F(OQServerStoreEndToEndTest, BacksUpToTheServerAndReattachesFromIt)
     const QString target = scratch(QStringLiteral("reattached"));
     EXPECT_TRUE(restoresAt(plan.id(), snapshots(plan.id()).constFirst(), target));
     EXPECT_EQ(oqTreeOf(target + QStringLiteral("/src")), first);
+    // It stops before its state folder goes.
+    _testing.reset();
 }
 
 } // namespace
