@@ -5,6 +5,7 @@
 #include "kit/core/OQLogger.h"
 #include "ostreld/engine/OQObjectCodec.h"
 #include "ostreld/engine/OQPlanStore.h"
+#include "ostreld/engine/OQSqlite.h"
 #include "platform/OQException.h"
 
 #include <QDateTime>
@@ -89,8 +90,11 @@ OQBackupRun::Outcome OQBackupRun::run(bool verifyStore)
 {
     try {
         return runToEnd(verifyStore);
-    } catch (const OQException&) {
-        keepWhatWasStored();
+    } catch (const OQException& exception) {
+        // A failure of the catalog itself may have come between two rows of one change: only what
+        // was written before a failure of the destination is whole.
+        if (exception.name() != OQSqliteDatabase::OQSqliteException)
+            keepWhatWasStored();
         throw;
     }
 }

@@ -107,7 +107,8 @@ private:
     // Waits for every file handed out and every pack to be on disk, and writes their rows.
     void drain();
     // After a failure of the destination: keeps what reached it (the rows of the packs already
-    // sealed, committed), so that the next run sends none of it again.
+    // sealed, committed), so that the next run sends none of it again. Rows are written whole
+    // between two calls that may meet such a failure.
     void keepWhatWasStored();
     void verifyObjects();
     void checkpoint(bool force);
