@@ -218,7 +218,8 @@ void OQPlanRunner::runOnce(bool verifyStore)
     try {
         OQPlanStore::prepareLocalState(plan);
         const OQThreadIdentity identity(_actAsOwner ? _credentials : OQUserCredentials(0, 0));
-        OQPlanStore store(plan, true);
+        // A pause or a removal need not wait for a server that is away.
+        OQPlanStore store(plan, true, [this] { return stopRequested(); });
         if (remote) {
             const std::optional<qint64> free = store.freeSpace();
             const std::lock_guard lock(_mutex);

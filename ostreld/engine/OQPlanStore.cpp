@@ -174,13 +174,13 @@ bool OQPlanStore::passwordMatches(const OQBackupPlanInfo& stored, const QByteArr
         && hashedTwice(hashedPassword) == stored.password();
 }
 
-OQPlanStore::OQPlanStore(const OQBackupPlanInfo& plan, bool create)
+OQPlanStore::OQPlanStore(const OQBackupPlanInfo& plan, bool create, std::function<bool()> stopRequested)
     : _plan(plan)
     , _folder(folderOf(destinationOf(plan), plan.id()))
     , _create(create)
 {
     if (isRemote(plan)) {
-        openRemote(create);
+        openRemote(create, std::move(stopRequested));
         return;
     }
     const QString destination = destinationOf(plan);
@@ -199,11 +199,11 @@ OQPlanStore::OQPlanStore(const OQBackupPlanInfo& plan, bool create)
 
 OQPlanStore::~OQPlanStore() = default;
 
-void OQPlanStore::openRemote(bool create)
+void OQPlanStore::openRemote(bool create, std::function<bool()> stopRequested)
 {
     _remoteFolder = storeName(_plan.id());
     _folder = OQStoreBackends::localFolderOf(_plan.uid(), _remoteFolder);
-    _backend = OQStoreBackends::open(_plan.deviceInfo());
+    _backend = OQStoreBackends::open(_plan.deviceInfo(), std::move(stopRequested));
     if (create) {
         checkRemoteDefinition();
         _backend->makeFolder(_remoteFolder);

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -47,8 +48,9 @@ public:
 
     // Opens the plan's folder for use, creating what is missing when `create`. The definition is
     // written again. Raises OQException (OQStoreErrors names for the destination's failures). A
-    // server's store is refused for writing when it was made with another password.
-    OQPlanStore(const OQBackupPlanInfo& plan, bool create);
+    // server's store is refused for writing when it was made with another password. A server away
+    // is waited for until `stopRequested` says so.
+    OQPlanStore(const OQBackupPlanInfo& plan, bool create, std::function<bool()> stopRequested = {});
     ~OQPlanStore();
     OQPlanStore(const OQPlanStore&) = delete;
     OQPlanStore& operator=(const OQPlanStore&) = delete;
@@ -78,7 +80,7 @@ public:
     QString remotePacksFolder() const;
 
 private:
-    void openRemote(bool create);
+    void openRemote(bool create, std::function<bool()> stopRequested);
     void checkRemoteDefinition();
     void fetchCatalogCopy();
     void writeDefinition() const;

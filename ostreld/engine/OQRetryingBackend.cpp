@@ -3,12 +3,35 @@
 #include "kit/core/OQLogger.h"
 #include "ostreld/engine/OQStoreErrors.h"
 
+#include <algorithm>
 #include <thread>
 
-OQRetryingBackend::OQRetryingBackend(std::unique_ptr<OQStorageBackend> backend, Delays delays)
+namespace {
+
+// How often a pause looks whether it is cancelled.
+constexpr std::chrono::milliseconds step(100);
+
+} // namespace
+
+OQRetryingBackend::OQRetryingBackend(
+    std::unique_ptr<OQStorageBackend> backend, Delays delays, std::function<bool()> cancelled)
     : _backend(std::move(backend))
     , _delays(std::move(delays))
+    , _cancelled(std::move(cancelled))
 {
+}
+
+bool OQRetryingBackend::pause(std::chrono::milliseconds delay) const
+{
+    const auto end = std::chrono::steady_clock::now() + delay;
+    for (;;) {
+        if (_cancelled && _cancelled())
+            return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end)
+            return true;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(step, end - now));
+    }
 }
 
 template <typename Call> auto OQRetryingBackend::retried(Call call) -> decltype(call())
@@ -21,7 +44,8 @@ template <typename Call> auto OQRetryingBackend::retried(Call call) -> decltype(
                 throw;
             OQLogInfo(exception.logText(QStringLiteral("The destination cannot be reached; trying again in %1 ms.")
                                             .arg(_delays[attempt].count())));
-            std::this_thread::sleep_for(_delays[attempt]);
+            if (!pause(_delays[attempt]))
+                throw;
         }
     }
 }

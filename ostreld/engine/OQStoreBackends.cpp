@@ -63,14 +63,14 @@ std::unique_ptr<OQStorageBackend> OQStoreBackends::openOnce(const QVariantMap& d
     return OQRemoteBackends::open(deviceInfo, deviceInfo.value(OQDeviceDestinationPassword).toString());
 }
 
-std::unique_ptr<OQStorageBackend> OQStoreBackends::open(const QVariantMap& deviceInfo)
+std::unique_ptr<OQStorageBackend> OQStoreBackends::open(const QVariantMap& deviceInfo, std::function<bool()> cancelled)
 {
     Delays delays;
     {
         const std::lock_guard lock(settings().mutex);
         delays = settings().delays;
     }
-    return std::make_unique<OQRetryingBackend>(openOnce(deviceInfo), std::move(delays));
+    return std::make_unique<OQRetryingBackend>(openOnce(deviceInfo), std::move(delays), std::move(cancelled));
 }
 
 void OQStoreBackends::setLocalFolder(const QString& folder)

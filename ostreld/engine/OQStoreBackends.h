@@ -21,9 +21,10 @@ public:
     using Delays = std::vector<std::chrono::milliseconds>;
 
     static bool isRemote(const QVariantMap& deviceInfo);
-    // The back-end of a server destination, its calls tried again while the server is away; the
-    // password is the one in `deviceInfo`, which only the service's own copy of a plan holds.
-    static std::unique_ptr<OQStorageBackend> open(const QVariantMap& deviceInfo);
+    // The back-end of a server destination, its calls tried again while the server is away (until
+    // `cancelled` says so); the password is the one in `deviceInfo`, which only the service's own
+    // copy of a plan holds.
+    static std::unique_ptr<OQStorageBackend> open(const QVariantMap& deviceInfo, std::function<bool()> cancelled = {});
     // The same, tried once: for questions a person waits for.
     static std::unique_ptr<OQStorageBackend> openOnce(const QVariantMap& deviceInfo);
 

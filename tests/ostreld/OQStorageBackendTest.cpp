@@ -131,6 +131,13 @@ TEST(OQRetryingBackend, TriesAgainOnlyWhileTheServerIsAway)
     server->setFull(true);
     EXPECT_EQ(failureOf([&] { backend.put(QStringLiteral("c"), "C"); }), OQStoreErrors::DestinationFull);
     EXPECT_EQ(server->stored(), QStringList { QStringLiteral("a") });
+
+    // A run stopped while the server is away does not wait out the pauses left.
+    OQRetryingBackend stopped(
+        std::make_unique<OQMemoryBackend>(server), { std::chrono::hours(1) }, [] { return true; });
+    server->setFull(false);
+    server->goAway();
+    EXPECT_EQ(failureOf([&] { stopped.put(QStringLiteral("d"), "D"); }), OQStoreErrors::DestinationGone);
 }
 
 } // namespace
