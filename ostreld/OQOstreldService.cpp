@@ -8,6 +8,7 @@
 #include "ostreld/OQPlanRegistry.h"
 #include "ostreld/OQServiceErrors.h"
 #include "ostreld/engine/OQEngineKeys.h"
+#include "ostreld/engine/OQStoreBackends.h"
 #include "ostreld/photos/OQPhotoErrors.h"
 #include "ostreld_adaptor.h"
 #include "platform/OQException.h"
@@ -104,6 +105,7 @@ OQOstreldService::OQOstreldService(const QDBusConnection& bus, const OQOstreldOp
     , _destinations(bus)
 {
     oqRegisterDBusTypes();
+    OQStoreBackends::setLocalFolder(QDir(options.stateFolder).filePath(QStringLiteral("ServerStores")));
     new OQOstreldAdaptor(this);
     connect(&_clients, &OQClientTracker::clientLeft, this,
         [this](const QString& client) { _answers.abortRequestsOf(client); });
@@ -326,7 +328,7 @@ QVariantMap OQOstreldService::queryBackupDestination(const QVariantMap& deviceIn
         if (OQPhotoServices::handles(device))
             return OQRecordCodec::toDBus(_photos.destination(uid, device).dictionary());
         setDelayedReply(true);
-        _destinations.answer(message(), uid, device);
+        _destinations.answer(message(), uid, _plans.withStoredPassword(uid, device));
         return QVariantMap();
     });
 }

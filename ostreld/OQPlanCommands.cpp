@@ -10,8 +10,10 @@
 #include "ostreld/OQServiceState.h"
 #include "ostreld/OQUserHome.h"
 #include "ostreld/engine/OQDestinationProbe.h"
+#include "ostreld/engine/OQDeviceSecrets.h"
 #include "ostreld/engine/OQEngine.h"
 #include "ostreld/engine/OQEngineListener.h"
+#include "ostreld/engine/OQStoreBackends.h"
 #include "ostreld/photos/OQPhotoServices.h"
 #include "platform/OQException.h"
 
@@ -27,6 +29,12 @@ void checkId(const QString& backupPlanId)
 QVariant wire(const QVariantMap& dictionary)
 {
     return OQRecordCodec::toDBus(dictionary);
+}
+
+OQBackupPlanInfo withoutSecrets(OQBackupPlanInfo plan)
+{
+    plan.setDeviceInfo(OQDeviceSecrets::without(plan.deviceInfo()));
+    return plan;
 }
 
 } // namespace
@@ -55,20 +63,35 @@ QList<OQBackupPlanInfo> OQPlanCommands::registeredBackupPlans(uint uid) const
 {
     QList<OQBackupPlanInfo> plans;
     for (const QVariantMap& dictionary : _state.registry().plans(uid))
-        plans.append(OQBackupPlanInfo(dictionary));
+        plans.append(withoutSecrets(OQBackupPlanInfo(dictionary)));
     return plans;
 }
 
-std::optional<OQBackupPlanInfo> OQPlanCommands::backupPlanInfoForId(uint uid, const QString& backupPlanId) const
+std::optional<OQBackupPlanInfo> OQPlanCommands::storedPlan(uint uid, const QString& backupPlanId) const
 {
     if (const std::optional<QVariantMap> dictionary = _state.registry().plan(uid, backupPlanId))
         return OQBackupPlanInfo(*dictionary);
     return std::nullopt;
 }
 
+std::optional<OQBackupPlanInfo> OQPlanCommands::backupPlanInfoForId(uint uid, const QString& backupPlanId) const
+{
+    if (const std::optional<OQBackupPlanInfo> plan = storedPlan(uid, backupPlanId))
+        return withoutSecrets(*plan);
+    return std::nullopt;
+}
+
+QVariantMap OQPlanCommands::withStoredPassword(uint uid, const QVariantMap& deviceInfo) const
+{
+    QVariantMap filled = deviceInfo;
+    for (const QVariantMap& dictionary : _state.registry().plans(uid))
+        filled = OQDeviceSecrets::keptFrom(filled, OQBackupPlanInfo(dictionary).deviceInfo());
+    return filled;
+}
+
 OQBackupPlanInfo OQPlanCommands::existingPlan(uint uid, const QString& backupPlanId) const
 {
-    std::optional<OQBackupPlanInfo> plan = backupPlanInfoForId(uid, backupPlanId);
+    std::optional<OQBackupPlanInfo> plan = storedPlan(uid, backupPlanId);
     if (!plan)
         throw OQException(
             OQServiceErrors::NoSuchBackupPlan, QStringLiteral("No backup plan with id %1").arg(backupPlanId));
@@ -112,9 +135,10 @@ OQBackupPlanProperties OQPlanCommands::propertiesOf(uint uid, const OQBackupPlan
 {
     OQBackupPlanProperties properties = _engine.properties(uid, backupPlanInfo.id()).value_or(OQBackupPlanProperties());
     properties.setPauseState(isPaused(uid) ? OQBackupPlanProperties::Paused : OQBackupPlanProperties::Running);
-    // A photo plan is connected as its last run found its photo service.
-    if (!OQPhotoServices::handles(backupPlanInfo.deviceInfo()))
-        properties.setConnected(OQDestinationProbe::isConnected(backupPlanInfo.deviceInfo()));
+    // A server's or a photo service's state is the one its runs found: it is never asked on this thread.
+    if (OQStoreBackends::isRemote(backupPlanInfo.deviceInfo()) || OQPhotoServices::handles(backupPlanInfo.deviceInfo()))
+        return properties;
+    properties.setConnected(OQDestinationProbe::isConnected(backupPlanInfo.deviceInfo()));
     if (!properties.connected() && !backupPlanInfo.deviceInfo().value(OQDeviceMountPath).toString().isEmpty())
         properties.setBackupPlanErrors(properties.backupPlanErrors() | OQBackupPlanProperties::BackupFolderNotFound);
     if (properties.connected()) {
@@ -155,6 +179,8 @@ void OQPlanCommands::modifyBackupPlan(uint uid, const OQBackupPlanInfo& backupPl
 {
     OQBackupPlanInfo owned = ownedBy(uid, backupPlanInfo);
     owned.setNeedsReattach(false);
+    if (const std::optional<OQBackupPlanInfo> stored = storedPlan(uid, owned.id()))
+        owned.setDeviceInfo(OQDeviceSecrets::keptFrom(owned.deviceInfo(), stored->deviceInfo()));
     // The next run would write the plan's password over the store's: it must be the store's own.
     if (_state.registry().plan(uid, owned.id())) {
         if (const QString refusal = OQEngine::checkDestination(uid, owned); !refusal.isEmpty())

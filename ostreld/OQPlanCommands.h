@@ -26,10 +26,15 @@ public:
     // Hands every registered plan to the engine; once the state is initialized.
     void startEngine();
 
+    // Plans as clients see them: without the passwords of their servers' accounts.
     QList<OQBackupPlanInfo> registeredBackupPlans(uint uid) const;
     std::optional<OQBackupPlanInfo> backupPlanInfoForId(uint uid, const QString& backupPlanId) const;
-    // The caller's plan; raises NoSuchBackupPlan when the caller has none with this id.
+    // The caller's plan as the service keeps it (with its server's password, for the engine's use
+    // only); raises NoSuchBackupPlan when the caller has none with this id.
     OQBackupPlanInfo existingPlan(uint uid, const QString& backupPlanId) const;
+    // A device info a client asks about, with the password the caller's plan keeps for the same
+    // account when it brings none.
+    QVariantMap withStoredPassword(uint uid, const QVariantMap& deviceInfo) const;
     std::optional<OQBackupPlanProperties> backupPlanPropertiesForId(uint uid, const QString& backupPlanId) const;
     // The plan is stored with the caller as its owner whatever uid it carries; a plan whose id the
     // caller already uses is refused, and so is a plan whose store on the destination was made with
@@ -55,6 +60,7 @@ public:
     static constexpr qsizetype maximumIdLength = 256;
 
 private:
+    std::optional<OQBackupPlanInfo> storedPlan(uint uid, const QString& backupPlanId) const;
     // The plan as the user's: their ids, and their home for every "~" of its folders.
     OQBackupPlanInfo ownedBy(uint uid, OQBackupPlanInfo backupPlanInfo) const;
     OQBackupPlanProperties propertiesOf(uint uid, const OQBackupPlanInfo& backupPlanInfo) const;

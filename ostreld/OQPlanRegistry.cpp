@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
+#include <sys/stat.h>
 
 namespace {
 
@@ -91,6 +92,10 @@ OQPlanRegistry::~OQPlanRegistry() = default;
 void OQPlanRegistry::open(const QString& path)
 {
     _db = std::make_unique<OQSqliteDatabase>(path);
+    // It keeps the passwords of servers' accounts: the service's alone, whatever the umask it was
+    // started with (SQLite gives its journal files the database's own mode).
+    for (const QString& file : { path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm") })
+        ::chmod(QFile::encodeName(file).constData(), 0600);
 }
 
 // A registry is readable when it is a database whose layout is this version's or still empty.

@@ -189,6 +189,7 @@ void OQRequestAnswerer::start(const QString& client, const RequestKey& request, 
                   // An account that cannot be resolved stays unresolved, whatever group was asked for.
                   if (credentials.isResolved() && actingGid != uint(-1) && actingGid != credentials.gid())
                       credentials = OQUserCredentials(actingUid, actingGid, credentials.groups());
+                  OQPlanStore::prepareLocalState(plan);
                   const OQThreadIdentity identity(credentials);
                   try {
                       work.store = std::make_unique<OQPlanStore>(plan, false);
@@ -295,6 +296,7 @@ void OQRequestAnswerer::directoriesFromDirectory(uint uid, const QString& path, 
     const bool queued = _workers.start(uid, [uid, path, plan, filter, options, answer = std::move(answer)] {
         QStringList directories;
         try {
+            OQPlanStore::prepareLocalState(plan);
             const OQThreadIdentity identity(OQUserCredentials::ofUser(uid));
             OQPlanStore store(plan, false);
             OQCatalog catalog(store.catalogPath(), false, store.keys());
@@ -355,7 +357,7 @@ void OQRequestAnswerer::restore(const QString& client, uint uid, const QString& 
             }
         } else {
             OQRestorer restorer(
-                *work.catalog, work.store->keys(), work.store->packsFolder(),
+                *work.catalog, work.store->keys(), work.store->packReader(),
                 [&](const QString& path) {
                     work.send(QStringLiteral("restoringNotification"), { requestId, path });
                 },

@@ -10,6 +10,11 @@ class OQNotificationSender;
 // Only in the test build of the service (ostreld_testing): lets a test make the service send any
 // notification of its interface, so that client tests can play a recorded sequence of them.
 // Exported at <service path>/testing; never part of the installed service.
+//
+// It also stands in a folder for a server: a device info whose protocol is "testfolder" is stored
+// through the folder back-end in OQDeviceDestinationFolder (gone while the folder is), with short
+// pauses between attempts, so that tests across processes reach every path of a server's store
+// without one; every other server is reached as the service reaches it.
 class OQTestHooks final : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.ostrel.ostreld1.Testing")

@@ -5,11 +5,13 @@
 #include "kit/core/OQKitStrings.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QUrl>
+#include <algorithm>
 
 using namespace OQDictionaryValues;
 
@@ -45,6 +47,14 @@ OQServerDeviceController::OQServerDeviceController(Host host)
     user->addWidget(_userDomainLabel);
     auto* layout = new QFormLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
+    if (host == Host::Typed) {
+        _protocolChoice = new QComboBox(view);
+        _protocolChoice->setObjectName(QStringLiteral("protocolChoice"));
+        _protocolChoice->addItem(tr("FTP"), QStringLiteral("ftp"));
+        _protocolChoice->addItem(tr("FTP over TLS (FTPS)"), QStringLiteral("ftps"));
+        _protocolChoice->addItem(tr("SFTP (SSH)"), QStringLiteral("sftp"));
+        layout->addRow(tr("Protocol:"), _protocolChoice);
+    }
     layout->addRow(tr("Server:"), _hostField);
     layout->addRow(tr("User name:"), user);
     layout->addRow(tr("Password:"), _passwordField);
@@ -66,6 +76,11 @@ void OQServerDeviceController::showSettings(const QVariantMap& settings)
     _passwordField->setText(stringValue(settings, OQDeviceDestinationPassword));
     _folderField->setText(stringValue(settings, OQDeviceDestinationFolder));
     _encryptCheckBox->setChecked(boolValue(settings, OQDeviceIsSecure));
+    if (_protocolChoice) {
+        // A protocol this view does not offer (settings of a later version) shows as the default one.
+        const int chosen = _protocolChoice->findData(stringValue(settings, OQDeviceDestinationProtocol));
+        _protocolChoice->setCurrentIndex(std::max(chosen, 0));
+    }
 }
 
 void OQServerDeviceController::readSettings(QVariantMap& settings) const
@@ -76,6 +91,8 @@ void OQServerDeviceController::readSettings(QVariantMap& settings) const
     settings.insert(OQDeviceDestinationPassword, _passwordField->text());
     settings.insert(OQDeviceDestinationFolder, _folderField->text().trimmed());
     settings.insert(OQDeviceIsSecure, _encryptCheckBox->isChecked());
+    if (_protocolChoice)
+        settings.insert(OQDeviceDestinationProtocol, _protocolChoice->currentData().toString());
 }
 
 bool OQServerDeviceController::isValidHost(const QString& host)

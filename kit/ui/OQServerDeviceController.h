@@ -3,6 +3,7 @@
 #include "kit/ui/OQDeviceController.h"
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 
@@ -10,7 +11,9 @@ class QLineEdit;
 // optional port), the account's user name and password, the folder on the server, and whether the backup
 // is encrypted. An FTP server or a backup server is typed by the user; the online disk's host is the one
 // the settings were given (the kit's), shown but not editable. A host and a user name are needed; the
-// password and the folder may stay empty (an account without password, the account's own folder).
+// password and the folder may stay empty (an account without password, the account's own folder). A typed
+// server is reached by the protocol chosen (OQDeviceDestinationProtocol: FTP, FTP over TLS or SFTP); the
+// online disk always by HTTPS.
 class OQServerDeviceController final : public OQDeviceController {
     Q_OBJECT
 
@@ -30,6 +33,7 @@ protected:
 
 private:
     Host _host;
+    QComboBox* _protocolChoice = nullptr;
     QLineEdit* _hostField;
     QLineEdit* _userField;
     QLabel* _userDomainLabel;

@@ -5,6 +5,8 @@
 #include "kit/core/OQLogger.h"
 #include "ostreld/engine/OQObjectCodec.h"
 #include "ostreld/engine/OQPlanStore.h"
+#include "ostreld/engine/OQSqlite.h"
+#include "platform/OQException.h"
 
 #include <QDateTime>
 #include <QSet>
@@ -67,7 +69,7 @@ OQBackupRun::OQBackupRun(const OQBackupPlanInfo& plan, OQPlanStore& store, OQCat
     , _observer(observer)
     , _scanner(plan.inclusionFilters(), plan.exclusionFilters(), credentials, { store.folder() })
     , _keys(store.keys())
-    , _collector(store.packsFolder())
+    , _collector(store.packsFolder(), store.backend(), store.remotePacksFolder())
 {
 }
 
@@ -86,9 +88,37 @@ double OQBackupRun::changeDate()
 
 OQBackupRun::Outcome OQBackupRun::run(bool verifyStore)
 {
+    try {
+        return runToEnd(verifyStore);
+    } catch (const OQException& exception) {
+        // A failure of the catalog itself may have come between two rows of one change: only what
+        // was written before a failure of the destination is whole.
+        if (exception.name() != OQSqliteDatabase::OQSqliteException)
+            keepWhatWasStored();
+        throw;
+    }
+}
+
+void OQBackupRun::keepWhatWasStored()
+{
+    try {
+        if (_pipeline) {
+            for (const QString& pack : _pipeline->takeSealed())
+                packSealed(pack);
+            _pipeline.reset();
+        }
+        _catalog.commit();
+    } catch (const OQException& exception) {
+        OQLogWarning(exception.logText(QStringLiteral("What the run stored cannot all be kept.")));
+    }
+}
+
+OQBackupRun::Outcome OQBackupRun::runToEnd(bool verifyStore)
+{
     _sinceStart.start();
     _sinceCommit.start();
     OQPackWriter::removeLeftovers(_store.packsFolder());
+    _store.discardUnsentPacks();
     _catalog.begin();
     _run = _catalog.beginRun(now());
     _date = _catalog.versionDate(now());
@@ -110,6 +140,9 @@ OQBackupRun::Outcome OQBackupRun::run(bool verifyStore)
         _catalog.completeRun(_run, now());
     }
     checkpoint(true);
+    // The server holds every pack the catalog names before it holds the catalog.
+    if (completed)
+        _store.publishCatalog(_catalog);
     _collector.markSettled();
     return completed ? Completed : Stopped;
 }
@@ -313,7 +346,10 @@ bool OQBackupRun::transferPending()
     _transferring = std::move(_pending);
     _pending.clear();
     _collector.markUnsettled();
-    _pipeline = std::make_unique<OQStoringPipeline>(_keys, _store.packsFolder(), _transferredBytes);
+    OQStoringPipeline::PackSealed sent;
+    if (_store.backend())
+        sent = [&store = _store](const QString& pack) { store.packSealed(pack); };
+    _pipeline = std::make_unique<OQStoringPipeline>(_keys, _store.packsFolder(), _transferredBytes, std::move(sent));
     _sinceSeal.start();
     _sinceProgress.start();
     qsizetype next = 0;
@@ -470,13 +506,16 @@ void OQBackupRun::reportTransfer(const QString& path, quint64 fileDone, quint64 
 void OQBackupRun::verifyObjects()
 {
     OQObjectCodec codec(_keys);
-    OQPackReader reader(_store.packsFolder());
+    const std::unique_ptr<OQPackReader> packs = _store.packReader();
+    OQPackReader& reader = *packs;
     QList<QByteArray> damaged;
     _catalog.forEachObject([&](const QByteArray& hash, const OQObjectLocation& location) {
         QString error;
         const bool intact = reader.open(location.pack, location.offset, location.length)
             && codec.decode([&](char* data, std::size_t length) { return reader.read(data, length); }, location.length,
                 [](const char*, std::size_t) { return true; }, hash, &error);
+        if (!intact && !reader.error().isEmpty())
+            error = reader.error();
         if (!intact) {
             damaged.append(hash);
             _observer.failed(OQPackReader::pathOf(_store.packsFolder(), location.pack),

@@ -85,6 +85,7 @@ private:
     void folderListed(const QString& path, const OQSourceScanner::Entry& self, bool folderTaken,
         const QList<OQSourceScanner::Entry>& taken, const QStringList& subFolders, bool complete) override;
     void folderLeft(const QString& path) override;
+    Outcome runToEnd(bool verifyStore);
     void refused(const QString& path, const QString& reason) override;
     void rootMissing(const QString& root) override;
     void progress(quint64 scannedFiles) override;
@@ -105,6 +106,10 @@ private:
     void writeRows(const HeldFile& file);
     // Waits for every file handed out and every pack to be on disk, and writes their rows.
     void drain();
+    // After a failure of the destination: keeps what reached it (the rows of the packs already
+    // sealed, committed), so that the next run sends none of it again. Rows are written whole
+    // between two calls that may meet such a failure.
+    void keepWhatWasStored();
     void verifyObjects();
     void checkpoint(bool force);
     void pauseIfAsked();

@@ -279,6 +279,19 @@ void OQCatalog::commit()
     _inTransaction = false;
 }
 
+void OQCatalog::copyTo(const QString& path)
+{
+    // A statement kept for reuse may still be stepping, and SQLite refuses to copy while one does.
+    for (sqlite3_stmt* kept = sqlite3_next_stmt(_db->handle(), nullptr); kept;
+         kept = sqlite3_next_stmt(_db->handle(), kept)) {
+        if (sqlite3_stmt_busy(kept))
+            sqlite3_reset(kept);
+    }
+    OQSqliteStatement copy(*_db, "VACUUM INTO ?1");
+    copy.bind(1, path);
+    copy.run();
+}
+
 qint64 OQCatalog::beginRun(double now)
 {
     OQSqliteStatement& unfinished = statement("SELECT id FROM runs WHERE completed IS NULL ORDER BY id DESC LIMIT 1");

@@ -84,6 +84,8 @@ public:
 
     void begin();
     void commit();
+    // Writes a consistent copy of the committed catalog, compacted, to a new file at `path`.
+    void copyTo(const QString& path);
 
     // Runs: the unfinished run when there is one (an interrupted run goes on), else a new one.
     qint64 beginRun(double now);

@@ -1,8 +1,11 @@
 #include "ostreld/engine/OQDestinationProbe.h"
 
 #include "kit/core/OQKitKeys.h"
+#include "kit/core/OQLogger.h"
 #include "kit/core/OQUserCredentials.h"
 #include "ostreld/engine/OQPlanStore.h"
+#include "ostreld/engine/OQStoreBackends.h"
+#include "ostreld/engine/OQStoreErrors.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -64,8 +67,32 @@ bool OQDestinationProbe::isConnected(const QVariantMap& deviceInfo)
     return QFileInfo(path).isAbsolute() && QFileInfo(path).isDir();
 }
 
+OQBackupDestinationInfo OQDestinationProbe::queryServer(const QVariantMap& deviceInfo)
+{
+    OQBackupDestinationInfo destination;
+    try {
+        const std::unique_ptr<OQStorageBackend> backend = OQStoreBackends::openOnce(deviceInfo);
+        destination.setBackupPlans(OQPlanStore::plansOn(*backend));
+        destination.setDeviceIsConnected(true);
+        // What the account may do is learnt by doing it: a server that lists is taken as writable
+        // until a run hears otherwise.
+        destination.setPermissions(OQBackupDestinationInfo::AllPermissions);
+        if (const std::optional<qint64> free = backend->freeSpace()) {
+            destination.setFreeDiskSpace(*free);
+            destination.setDiskSpaceInfoIsAvail(true);
+        }
+    } catch (const OQException& exception) {
+        OQLogInfo(exception.logText(QStringLiteral("A server destination was asked for.")));
+        destination.setDeviceIsConnected(exception.name() != OQStoreErrors::DestinationGone);
+        destination.setPermissions(0);
+    }
+    return destination;
+}
+
 std::optional<OQBackupDestinationInfo> OQDestinationProbe::query(const QVariantMap& deviceInfo, uint uid)
 {
+    if (OQStoreBackends::isRemote(deviceInfo))
+        return queryServer(deviceInfo);
     const QString path = mountPath(deviceInfo);
     if (path.isEmpty())
         return std::nullopt;

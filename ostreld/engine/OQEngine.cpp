@@ -73,6 +73,22 @@ OQEngine::OQEngine(OQEngineListener& listener, bool actAsOwners, int backupInter
 {
     _schedule.setInterval(std::chrono::seconds(backupIntervalSeconds));
     connect(&_schedule, &QTimer::timeout, this, &OQEngine::runAll);
+    _reconnect.setInterval(std::chrono::minutes(1));
+    connect(&_reconnect, &QTimer::timeout, this, &OQEngine::reconnect);
+}
+
+void OQEngine::setReconnectInterval(std::chrono::milliseconds interval)
+{
+    _reconnect.setInterval(interval);
+}
+
+// A run cut short by a server that stayed away goes on (storing nothing twice) once it answers.
+void OQEngine::reconnect()
+{
+    for (const std::shared_ptr<OQPlanRunner>& runner : std::as_const(_runners)) {
+        if (runner->waitsForDestination())
+            runner->requestRun(false);
+    }
 }
 
 OQEngine::~OQEngine()
@@ -98,6 +114,7 @@ void OQEngine::start(const QList<std::pair<uint, OQBackupPlanInfo>>& plans, cons
         }
     }
     _schedule.start();
+    _reconnect.start();
 }
 
 void OQEngine::runAll()
@@ -108,6 +125,10 @@ void OQEngine::runAll()
 
 QString OQEngine::checkDestination(uint uid, const OQBackupPlanInfo& plan)
 {
+    // A server is not asked on the service's main thread: the plan's first run checks its store and
+    // refuses to write one made with another password.
+    if (OQPlanStore::isRemote(plan))
+        return QString();
     const QString destination = OQPlanStore::destinationOf(plan);
     if (destination.isEmpty() || !OQDestinationProbe::isConnected(plan.deviceInfo()))
         return plan.needsReattach() ? QStringLiteral("the destination cannot be reached") : QString();

@@ -10,6 +10,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QVariantMap>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -44,6 +45,8 @@ public:
     void planRemoved(uint uid, const QString& backupPlanId);
     void verify(uint uid, const QString& backupPlanId);
     void setPaused(uint uid, bool paused);
+    // How often the plans whose server was away are tried again (a minute unless set).
+    void setReconnectInterval(std::chrono::milliseconds interval);
 
     std::optional<OQBackupPlanProperties> properties(uint uid, const QString& backupPlanId) const;
     QVariantMap failedTransfers(uint uid, const QString& backupPlanId) const;
@@ -51,12 +54,14 @@ public:
 private:
     using Key = std::pair<uint, QString>;
     void runAll();
+    void reconnect();
 
     // Carries the runners' events to this thread; outlives the runners.
     const std::unique_ptr<OQEngineListener> _relay;
     bool _actAsOwners;
     QString _failedTransfersFolder;
     QTimer _schedule;
+    QTimer _reconnect;
     // The threads every plan's runs share: a plan costs a thread only while it runs.
     OQFairWorkers _runs;
     QHash<Key, std::shared_ptr<OQPlanRunner>> _runners;

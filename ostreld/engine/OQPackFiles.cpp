@@ -2,6 +2,8 @@
 
 #include "kit/core/OQFileDescriptor.h"
 #include "ostreld/engine/OQCatalog.h"
+#include "ostreld/engine/OQStorageBackend.h"
+#include "ostreld/engine/OQStorageNames.h"
 #include "ostreld/engine/OQStoreErrors.h"
 #include "ostreld/engine/OQStoreFile.h"
 
@@ -12,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <mutex>
 #include <sodium.h>
 #include <sys/stat.h>
@@ -174,9 +177,32 @@ void OQPackWriter::discard()
     _buffered = 0;
 }
 
-OQPackCollector::OQPackCollector(QString packsFolder)
+OQPackCollector::OQPackCollector(QString packsFolder, OQStorageBackend* backend, QString remotePacksFolder)
     : _packsFolder(std::move(packsFolder))
+    , _backend(backend)
+    , _remotePacksFolder(std::move(remotePacksFolder))
 {
+}
+
+// Whatever the server lists, only names of the packs' own form are removed.
+int OQPackCollector::collectRemote(const QSet<QString>& named)
+{
+    int removed = 0;
+    for (const OQStorageBackend::Entry& sub : _backend->list(_remotePacksFolder)) {
+        if (!sub.isFolder || sub.name.size() != 2 || !OQPackReader::isPackName(sub.name + QString(30, u'0')))
+            continue;
+        const QString folder = OQStorageNames::join(_remotePacksFolder, sub.name);
+        for (const OQStorageBackend::Entry& file : _backend->list(folder)) {
+            if (file.isFolder || !file.name.endsWith(packSuffix))
+                continue;
+            const QString name = file.name.chopped(packSuffix.size());
+            if (!OQPackReader::isPackName(name) || name.left(2) != sub.name || named.contains(name))
+                continue;
+            _backend->remove(OQStorageNames::join(folder, file.name));
+            ++removed;
+        }
+    }
+    return removed;
 }
 
 QString OQPackCollector::markPath() const
@@ -194,6 +220,8 @@ int OQPackCollector::collect(OQCatalog& catalog)
         named.insert(location.pack);
         return true;
     });
+    if (_backend)
+        return collectRemote(named);
     int removed = 0;
     QSet<QString> changedFolders;
     const QDir packs(_packsFolder);
@@ -243,6 +271,12 @@ OQPackReader::OQPackReader(QString packsFolder)
 {
 }
 
+OQPackReader::OQPackReader(OQStorageBackend& backend, QString packsFolder)
+    : _backend(&backend)
+    , _packsFolder(std::move(packsFolder))
+{
+}
+
 OQPackReader::~OQPackReader()
 {
     if (_fd >= 0)
@@ -259,9 +293,14 @@ bool OQPackReader::isPackName(const QString& pack)
 
 bool OQPackReader::open(const QString& pack, qint64 offset, qint64 length)
 {
+    _error.clear();
     if (!isPackName(pack) || offset < 0 || length < 0)
         return false;
-    if (pack != _openPack) {
+    if (_backend) {
+        // A server is asked for the ranges themselves: one that runs past the pack's end is refused then.
+        _openPack = pack;
+        _packSize = std::numeric_limits<qint64>::max();
+    } else if (pack != _openPack) {
         if (_fd >= 0)
             ::close(_fd);
         _fd = -1;
@@ -286,23 +325,48 @@ bool OQPackReader::open(const QString& pack, qint64 offset, qint64 length)
     return true;
 }
 
+bool OQPackReader::fill(qint64 wanted)
+{
+    if (_backend) {
+        try {
+            QByteArray bytes = _backend->get(pathOf(_packsFolder, _openPack), _position, wanted);
+            // Held to the range asked for, whatever the back-end let through.
+            if (bytes.size() != wanted) {
+                _error = QStringLiteral("the server answered %1 bytes for %2").arg(bytes.size()).arg(wanted);
+                return false;
+            }
+            _buffer = std::move(bytes);
+        } catch (const OQException& exception) {
+            // A server away is no damage of the pack: whoever reads hears of it.
+            if (exception.name() == OQStoreErrors::DestinationGone)
+                throw;
+            _error = exception.reason();
+            return false;
+        }
+        _bufferStart = _position;
+        return true;
+    }
+    _buffer.resize(qsizetype(wanted));
+    ssize_t n = 0;
+    do {
+        n = ::pread(_fd, _buffer.data(), std::size_t(wanted), _position);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0)
+        return false;
+    _buffer.resize(qsizetype(n));
+    _bufferStart = _position;
+    return true;
+}
+
 bool OQPackReader::read(char* data, std::size_t length)
 {
-    if (_fd < 0 || length > std::size_t(_end - _position))
+    if ((_fd < 0 && !_backend) || _openPack.isEmpty() || length > std::size_t(_end - _position))
         return false;
     while (length > 0) {
         const qint64 inBuffer = _bufferStart + _buffer.size() - _position;
         if (inBuffer <= 0) {
-            const qint64 wanted = std::min<qint64>(readBufferSize, _end - _position);
-            _buffer.resize(qsizetype(wanted));
-            ssize_t n = 0;
-            do {
-                n = ::pread(_fd, _buffer.data(), std::size_t(wanted), _position);
-            } while (n < 0 && errno == EINTR);
-            if (n <= 0)
+            if (!fill(std::min<qint64>(readBufferSize, _end - _position)))
                 return false;
-            _buffer.resize(qsizetype(n));
-            _bufferStart = _position;
             continue;
         }
         const std::size_t take = std::min<std::size_t>(length, std::size_t(inBuffer));

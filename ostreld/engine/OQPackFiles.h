@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <cstdlib>
 #include <memory>
 
 class OQCatalog;
+class OQStorageBackend;
 
 // Objects are kept in pack files, many to a file, so that a backup of many small files costs a few
 // synchronous writes rather than one per file: <packs folder>/<2 hex digits>/<32 hex digits>.pack.
@@ -62,10 +64,13 @@ private:
     std::size_t _buffered = 0;
 };
 
-// Reads objects out of the packs of one store.
+// Reads objects out of the packs of one store: from a folder of this computer, or through a
+// back-end, a range at a time (a server's answer is held to the range asked for).
 class OQPackReader final {
 public:
     explicit OQPackReader(QString packsFolder);
+    // Packs under `packsFolder` of `backend`, which must outlive the reader.
+    OQPackReader(OQStorageBackend& backend, QString packsFolder);
     ~OQPackReader();
     OQPackReader(const OQPackReader&) = delete;
     OQPackReader& operator=(const OQPackReader&) = delete;
@@ -73,15 +78,21 @@ public:
     // Positions the reader on an object; false when the pack is missing, the name is not a pack name
     // or the object would run past the pack's end.
     bool open(const QString& pack, qint64 offset, qint64 length);
-    // Reads exactly `length` further bytes of the object.
+    // Reads exactly `length` further bytes of the object; false when they cannot be had, with the
+    // reason in error(). A server that cannot be reached raises (OQStoreErrors::DestinationGone).
     bool read(char* data, std::size_t length);
+    const QString& error() const { return _error; }
 
     static bool isPackName(const QString& pack);
     static QString pathOf(const QString& packsFolder, const QString& pack);
 
 private:
+    bool fill(qint64 wanted);
+
+    OQStorageBackend* _backend = nullptr;
     QString _packsFolder;
     QString _openPack;
+    QString _error;
     int _fd = -1;
     qint64 _packSize = 0;
     qint64 _position = 0;
@@ -93,10 +104,13 @@ private:
 // A run cut short between sealing a pack and committing the catalog rows that name it leaves a
 // pack nobody names. While a run may leave such packs, a mark in the packs folder says so, and the
 // next run removes the packs the catalog does not name. Only one run writes a store at a time, and
-// readers only open packs the catalog names, so what is removed is nobody's.
+// readers only open packs the catalog names, so what is removed is nobody's. The mark is kept in
+// `packsFolder`; the packs themselves are looked for there, or under `remotePacksFolder` of
+// `backend` when the store is on a server.
 class OQPackCollector final {
 public:
-    explicit OQPackCollector(QString packsFolder);
+    explicit OQPackCollector(
+        QString packsFolder, OQStorageBackend* backend = nullptr, QString remotePacksFolder = QString());
 
     // When the mark is there: removes every pack the catalog names no object in, and answers how
     // many. The mark stays until markSettled.
@@ -108,7 +122,10 @@ public:
 
 private:
     QString markPath() const;
+    int collectRemote(const QSet<QString>& named);
 
     QString _packsFolder;
+    OQStorageBackend* _backend;
+    QString _remotePacksFolder;
     bool _marked = false;
 };

@@ -149,8 +149,22 @@ QVariantMap OQPlanRunner::failedTransfers() const
     return failed;
 }
 
+bool OQPlanRunner::waitsForDestination() const
+{
+    const std::lock_guard lock(_mutex);
+    return _destinationGone;
+}
+
 void OQPlanRunner::refreshDestination(OQBackupPlanProperties& properties) const
 {
+    // A server is asked only by runs, never on the thread that asks for the properties.
+    if (OQPlanStore::isRemote(_plan)) {
+        properties.setConnected(!_destinationGone);
+        properties.setDeviceFreeSpace(_destinationGone || !_serverFreeSpace
+                ? OQBackupPlanProperties::UnknownFreeSpace
+                : quint64(std::max<qint64>(*_serverFreeSpace, 0)));
+        return;
+    }
     const QString destination = OQPlanStore::destinationOf(_plan);
     properties.setConnected(OQDestinationProbe::isConnected(_plan.deviceInfo()));
     properties.setDeviceFreeSpace(properties.connected()
@@ -212,9 +226,18 @@ void OQPlanRunner::runOnce(bool verifyStore)
     }
     quint32 errors = 0;
     bool completed = false;
+    const bool remote = OQPlanStore::isRemote(plan);
     try {
+        OQPlanStore::prepareLocalState(plan);
         const OQThreadIdentity identity(_actAsOwner ? _credentials : OQUserCredentials(0, 0));
-        OQPlanStore store(plan, true);
+        // A pause or a removal need not wait for a server that is away.
+        OQPlanStore store(plan, true, [this] { return stopRequested(); });
+        if (remote) {
+            const std::optional<qint64> free = store.freeSpace();
+            const std::lock_guard lock(_mutex);
+            _destinationGone = false;
+            _serverFreeSpace = free;
+        }
         const StoreLock lock(store.lockPath());
         if (!lock.isHeld()) {
             OQLogWarning(
@@ -239,6 +262,11 @@ void OQPlanRunner::runOnce(bool verifyStore)
         sendFreeSpace();
         OQBackupRun run(plan, store, catalog, _credentials, *this);
         completed = run.run(verifyStore) == OQBackupRun::Completed;
+        if (remote) {
+            const std::optional<qint64> free = store.freeSpace();
+            const std::lock_guard lock(_mutex);
+            _serverFreeSpace = free;
+        }
         const auto [count, bytes] = catalog.storedTotals();
         changeProperties(
             [&](OQBackupPlanProperties& properties) {
@@ -251,7 +279,7 @@ void OQPlanRunner::runOnce(bool verifyStore)
         if (OQStoreErrors::isFull(exception))
             errors |= OQBackupPlanProperties::NotEnoughFreeSpace;
         else if (exception.name() == OQStoreErrors::DestinationGone
-            || !OQDestinationProbe::isConnected(plan.deviceInfo()))
+            || (!remote && !OQDestinationProbe::isConnected(plan.deviceInfo())))
             errors |= OQBackupPlanProperties::BackupFolderNotFound;
         else if (exception.name() == OQStoreErrors::DestinationError)
             errors |= OQBackupPlanProperties::NoAccessRights;
@@ -260,6 +288,8 @@ void OQPlanRunner::runOnce(bool verifyStore)
     QMap<QString, OQErrorInfo> failed;
     {
         const std::lock_guard lock(_mutex);
+        if (remote)
+            _destinationGone = errors & OQBackupPlanProperties::BackupFolderNotFound;
         failedCount = _failedThisRun;
         failed = _failed;
     }

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class OQPlanStore;
 
@@ -44,6 +45,8 @@ public:
     // The state a client shows: the last one reported.
     OQBackupPlanProperties properties() const;
     QVariantMap failedTransfers() const;
+    // Whether the last run found the plan's server away: it is tried again until it answers.
+    bool waitsForDestination() const;
 
     // More failed transfers than this in one run sets the "too many failed transfers" error.
     static constexpr int tooManyFailedTransfers = 100;
@@ -83,6 +86,9 @@ private:
     bool _scheduled = false;
     bool _running = false;
     OQBackupPlanProperties _properties;
+    // A server destination as the last run found it (a folder's is looked at whenever asked).
+    bool _destinationGone = false;
+    std::optional<qint64> _serverFreeSpace;
     QMap<QString, OQErrorInfo> _failed;
     int _failedThisRun = 0;
     quint64 _storedCountAtStart = 0;

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "kit/core/OQBackupPlanInfo.h"
+#include "ostreld/engine/OQStorageBackend.h"
 #include "ostreld/engine/OQStoreKeys.h"
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -12,12 +14,30 @@
 // enough to check a password on reattach and useless to decrypt), the salt of a secure store, the
 // catalog and the packs of objects. Everything a plan needs to be reattached from another
 // installation is in this folder.
+//
+// A plan whose destination is a server keeps the same files there, reached through its back-end,
+// and uses a folder of the service's state (OQStoreBackends) for what is used often or written in
+// place: the catalog, the lock and the packs being made. A pack goes to the server once sealed and
+// before the catalog names it; after each completed run a sealed copy of the catalog follows the
+// packs it names (OQCatalogCopy), so the server always holds a restorable state, and a store without
+// its local catalog (another installation, a lost state) starts from that copy.
+class OQCatalog;
+class OQPackReader;
+
 class OQPlanStore final {
 public:
     // The plan's folder under the destination folder.
     static QString folderOf(const QString& destination, const QString& backupPlanId);
     static QString destinationOf(const OQBackupPlanInfo& plan);
     static bool isSecure(const OQBackupPlanInfo& plan);
+    static bool isRemote(const OQBackupPlanInfo& plan);
+    // The plan's folder name in a destination.
+    static QString storeName(const QString& backupPlanId);
+    // Makes what a server plan keeps locally (the plan's owner's), as the service itself, before a
+    // run or a request acts as a user; nothing for a folder plan.
+    static void prepareLocalState(const OQBackupPlanInfo& plan);
+    // The plans stored on a server (as their definitions say, passwords hashed twice).
+    static QList<OQBackupPlanInfo> plansOn(OQStorageBackend& backend);
 
     // The plans stored under the destination whose folders `uid` may read, as their definitions
     // say (passwords hashed twice).
@@ -27,22 +47,51 @@ public:
     static bool passwordMatches(const OQBackupPlanInfo& stored, const QByteArray& hashedPassword);
 
     // Opens the plan's folder for use, creating what is missing when `create`. The definition is
-    // written again. Raises OQException (OQStoreErrors names for the destination's failures).
-    OQPlanStore(const OQBackupPlanInfo& plan, bool create);
+    // written again. Raises OQException (OQStoreErrors names for the destination's failures). A
+    // server's store is refused for writing when it was made with another password. A server away
+    // is waited for until `stopRequested` says so.
+    OQPlanStore(const OQBackupPlanInfo& plan, bool create, std::function<bool()> stopRequested = {});
+    ~OQPlanStore();
+    OQPlanStore(const OQPlanStore&) = delete;
+    OQPlanStore& operator=(const OQPlanStore&) = delete;
 
+    // The folder the store's local files are in: the plan's folder on a folder destination.
     const QString& folder() const { return _folder; }
+    // The server's back-end; nullptr for a folder destination.
+    OQStorageBackend* backend() const { return _backend.get(); }
     QString catalogPath() const;
     QString packsFolder() const;
     QString lockPath() const;
     // The keys, derived on first use (slow for a secure store).
     std::shared_ptr<const OQStoreKeys> keys();
+    // A reader of the store's packs, wherever they are; it uses this store's back-end.
+    std::unique_ptr<OQPackReader> packReader();
+    // What a run tells once it has sealed a pack in packsFolder(): a server's store sends it there,
+    // and keeps no copy. Called on the thread that seals packs, while the run's thread leaves the
+    // back-end alone.
+    void packSealed(const QString& pack);
+    // Before a run: packs a run cut short sealed but never sent are unnamed; they go.
+    void discardUnsentPacks();
+    // After a completed run, once the catalog is committed: a server's store receives a copy of it.
+    void publishCatalog(OQCatalog& catalog);
+    // Bytes the destination still takes, when it tells.
+    std::optional<qint64> freeSpace();
+    // Where packs are on the destination, relative to its back-end.
+    QString remotePacksFolder() const;
 
 private:
+    void openRemote(bool create, std::function<bool()> stopRequested);
+    void checkRemoteDefinition();
+    void fetchCatalogCopy();
     void writeDefinition() const;
     QByteArray salt(bool create) const;
+    // A small file of the server's store, when it is there.
+    std::optional<QByteArray> readRemote(const QString& name, qint64 maxBytes) const;
 
     OQBackupPlanInfo _plan;
     QString _folder;
     bool _create;
     std::shared_ptr<const OQStoreKeys> _keys;
+    std::unique_ptr<OQStorageBackend> _backend;
+    QString _remoteFolder;
 };

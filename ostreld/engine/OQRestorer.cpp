@@ -87,9 +87,16 @@ QByteArray keptName(const QString& name, int attempt)
 
 OQRestorer::OQRestorer(OQCatalog& catalog, std::shared_ptr<const OQStoreKeys> keys, const QString& packsFolder,
     Progress progress, ShouldStop shouldStop)
+    : OQRestorer(catalog, std::move(keys), std::make_unique<OQPackReader>(packsFolder), std::move(progress),
+        std::move(shouldStop))
+{
+}
+
+OQRestorer::OQRestorer(OQCatalog& catalog, std::shared_ptr<const OQStoreKeys> keys, std::unique_ptr<OQPackReader> packs,
+    Progress progress, ShouldStop shouldStop)
     : _catalog(catalog)
     , _codec(std::move(keys))
-    , _packs(packsFolder)
+    , _packs(std::move(packs))
     , _progress(std::move(progress))
     , _shouldStop(std::move(shouldStop))
 {
@@ -391,7 +398,7 @@ bool OQRestorer::writeFile(
     int folderFd, const QString& name, const OQCatalogVersion& version, const Order& order, QString* error)
 {
     const std::optional<OQObjectLocation> location = _catalog.object(version.object);
-    if (!location || !_packs.open(location->pack, location->offset, location->length)) {
+    if (!location || !_packs->open(location->pack, location->offset, location->length)) {
         *error = QStringLiteral("The stored content of this file is missing");
         return false;
     }
@@ -403,7 +410,17 @@ bool OQRestorer::writeFile(
         return false;
     }
     int writeError = 0;
-    bool ok = _codec.decode([&](char* data, std::size_t length) { return _packs.read(data, length); }, location->length,
+    QString unreachable;
+    const auto read = [&](char* data, std::size_t length) {
+        try {
+            return _packs->read(data, length);
+        } catch (const OQException& exception) {
+            unreachable = exception.reason();
+            return false;
+        }
+    };
+    bool ok = _codec.decode(
+        read, location->length,
         [&](const char* data, std::size_t length) {
             if (writeAll(fd, data, length))
                 return true;
@@ -411,7 +428,9 @@ bool OQRestorer::writeFile(
             return false;
         },
         version.object, error);
-    if (!ok && writeError != 0)
+    if (!ok && !unreachable.isEmpty())
+        *error = QStringLiteral("The destination cannot be reached: %1").arg(unreachable);
+    else if (!ok && writeError != 0)
         *error = QStringLiteral("The file cannot be written: %1").arg(OQSystemError::text(writeError));
     else if (!ok)
         *error = QStringLiteral("The stored content of this file is damaged: %1").arg(*error);

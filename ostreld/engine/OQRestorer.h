@@ -55,6 +55,9 @@ public:
 
     OQRestorer(OQCatalog& catalog, std::shared_ptr<const OQStoreKeys> keys, const QString& packsFolder,
         Progress progress, ShouldStop shouldStop);
+    // Reads the objects with `packs` (a store on a server, OQPlanStore::packReader).
+    OQRestorer(OQCatalog& catalog, std::shared_ptr<const OQStoreKeys> keys, std::unique_ptr<OQPackReader> packs,
+        Progress progress, ShouldStop shouldStop);
 
     // Runs the order; the entries that could not be restored, with the reason.
     QList<OQErrorInfo> restore(const Order& order);
@@ -116,7 +119,7 @@ private:
 
     OQCatalog& _catalog;
     OQObjectCodec _codec;
-    OQPackReader _packs;
+    std::unique_ptr<OQPackReader> _packs;
     Progress _progress;
     ShouldStop _shouldStop;
     QList<OQErrorInfo> _failed;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -24,10 +25,11 @@ constexpr int mostWorkers = 8;
 } // namespace
 
 OQStoringPipeline::OQStoringPipeline(
-    std::shared_ptr<const OQStoreKeys> keys, QString packsFolder, std::atomic<quint64>& read)
+    std::shared_ptr<const OQStoreKeys> keys, QString packsFolder, std::atomic<quint64>& read, PackSealed packSealed)
     : _keys(std::move(keys))
     , _packsFolder(std::move(packsFolder))
     , _read(read)
+    , _packSealed(std::move(packSealed))
 {
     try {
         for (int i = workerCount(); i > 0; --i) {
@@ -114,6 +116,12 @@ OQStoringPipeline::Events OQStoringPipeline::wait(std::chrono::milliseconds time
         _outstandingBytes -= _sizes.take(outcome.id);
     }
     return events;
+}
+
+QStringList OQStoringPipeline::takeSealed()
+{
+    const std::lock_guard lock(_mutex);
+    return std::exchange(_sealed, {});
 }
 
 std::optional<std::pair<qsizetype, qint64>> OQStoringPipeline::busiestJob() const
@@ -274,17 +282,26 @@ void OQStoringPipeline::writePacks()
                     break;
                 case Command::SealOpen:
                     open->seal();
+                    if (_packSealed)
+                        _packSealed(open->name());
                     sealed.append(open->name());
                     open.reset();
                     break;
                 case Command::Seal:
                     command.pack->seal();
+                    if (_packSealed)
+                        _packSealed(command.pack->name());
                     sealed.append(command.pack->name());
                     break;
                 }
                 written += command.bytes.size();
             }
         } catch (...) {
+            // What was sealed before the failure is on the destination: the run may still name it.
+            {
+                const std::lock_guard lock(_mutex);
+                _sealed += sealed;
+            }
             fail(std::current_exception());
             return;
         }

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,8 +40,13 @@ public:
     // The open pack is sealed once it holds this much.
     static constexpr qint64 packSize = qint64(32) << 20;
 
+    // Told on the pack thread of each pack sealed, before the run hears of it (a server's store sends
+    // it there); raising stops the run as any failure to write a pack does.
+    using PackSealed = std::function<void(const QString& pack)>;
+
     // `read` counts the bytes read from the sources.
-    OQStoringPipeline(std::shared_ptr<const OQStoreKeys> keys, QString packsFolder, std::atomic<quint64>& read);
+    OQStoringPipeline(std::shared_ptr<const OQStoreKeys> keys, QString packsFolder, std::atomic<quint64>& read,
+        PackSealed packSealed = {});
     // Stops every thread at once; packs not sealed yet are removed.
     ~OQStoringPipeline();
     OQStoringPipeline(const OQStoringPipeline&) = delete;
@@ -60,6 +66,8 @@ public:
     // Sends what is batched, then waits at most `timeout` for outcomes and sealed packs. Raises
     // what failed on another thread.
     Events wait(std::chrono::milliseconds timeout);
+    // After a failure: the packs sealed (and sent) before it that the run has not heard of yet.
+    QStringList takeSealed();
     // The job that has read most of its file so far, and how much.
     std::optional<std::pair<qsizetype, qint64>> busiestJob() const;
 
@@ -95,6 +103,7 @@ private:
     const std::shared_ptr<const OQStoreKeys> _keys;
     const QString _packsFolder;
     std::atomic<quint64>& _read;
+    const PackSealed _packSealed;
     std::atomic<bool> _stopping { false };
 
     // Used by the run's thread only.

@@ -228,8 +228,10 @@ TEST_F(OQOstreldEndToEndTest, RequestsAreAnsweredToTheirCallerAndDestinationsPro
         = _commands->queryBackupDestination({ { OQDeviceMountPath, _state.filePath(QStringLiteral("gone")) } });
     ASSERT_TRUE(gone.has_value());
     EXPECT_FALSE(gone->deviceIsConnected());
-    EXPECT_FALSE(_commands->queryBackupDestination({ { OQDeviceDestinationHost, QStringLiteral("ftp.example.org") } })
-                     .has_value());
+    // Neither a folder nor a server (a photo service): no answer. Servers are asked through their
+    // back-ends (OQServerStoreEndToEndTest).
+    EXPECT_FALSE(
+        _commands->queryBackupDestination({ { OQDeviceDestinationUserName, QStringLiteral("ann") } }).has_value());
 
     OQGlobalSettingsInfo settings = _commands->queryGlobalSettings(int(getuid()));
     EXPECT_EQ(settings.uid(), getuid());

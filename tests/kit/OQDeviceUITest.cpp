@@ -11,6 +11,7 @@
 #include "support/OQTestPrinters.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -56,6 +57,39 @@ std::optional<QString> problemAsUser(const OQDeviceController& controller, uid_t
     default:
         return QStringLiteral("another problem");
     }
+}
+
+// A typed server is reached by the protocol chosen, FTP unless the settings say otherwise; the online
+// disk offers no choice.
+TEST(OQServerDeviceController, ATypedServerCarriesItsProtocol)
+{
+    const struct {
+        const char* given;
+        const char* chosen;
+    } cases[] = {
+        { nullptr, "ftp" },
+        { "ftps", "ftps" },
+        { "sftp", "sftp" },
+        { "gopher", "ftp" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given ? c.given : "none");
+        OQServerDeviceController controller(OQServerDeviceController::Host::Typed);
+        QVariantMap given;
+        if (c.given)
+            given.insert(OQDeviceDestinationProtocol, QString::fromLatin1(c.given));
+        controller.setDeviceSettings(given);
+        EXPECT_EQ(
+            controller.deviceSettings().value(OQDeviceDestinationProtocol).toString(), QString::fromLatin1(c.chosen));
+    }
+    OQServerDeviceController typed(OQServerDeviceController::Host::Typed);
+    auto* protocols = child<QComboBox>(&typed, "protocolChoice");
+    protocols->setCurrentIndex(protocols->findData(QStringLiteral("sftp")));
+    EXPECT_EQ(typed.deviceSettings().value(OQDeviceDestinationProtocol).toString(), QStringLiteral("sftp"));
+
+    OQServerDeviceController onlineDisk(OQServerDeviceController::Host::Fixed);
+    EXPECT_EQ(child<QComboBox>(&onlineDisk, "protocolChoice"), nullptr);
+    EXPECT_FALSE(onlineDisk.deviceSettings().contains(OQDeviceDestinationProtocol));
 }
 
 } // namespace

@@ -19,8 +19,10 @@ TEST(OQDestinationProbeTest, FolderDestinations)
     const QString folder = dir.filePath(QStringLiteral("dest"));
     ASSERT_TRUE(QDir().mkpath(folder));
 
-    EXPECT_FALSE(OQDestinationProbe::query({ { OQDeviceDestinationHost, QStringLiteral("ftp.example.org") } }, getuid())
-                     .has_value());
+    // Neither a folder nor a server (a photo service): no answer. Servers are asked through their
+    // back-ends (OQRemoteStoreTest).
+    EXPECT_FALSE(
+        OQDestinationProbe::query({ { OQDeviceDestinationUserName, QStringLiteral("ann") } }, getuid()).has_value());
 
     const auto missing
         = OQDestinationProbe::query({ { OQDeviceMountPath, dir.filePath(QStringLiteral("missing")) } }, getuid());

@@ -112,7 +112,7 @@ QList<OQErrorInfo> OQEngineFixture::restore(
         return failed;
     }
     OQRestorer restorer(
-        *catalog, store.keys(), store.packsFolder(),
+        *catalog, store.keys(), store.packReader(),
         [announced](const QString& path) {
             if (announced)
                 announced->append(path);

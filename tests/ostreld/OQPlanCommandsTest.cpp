@@ -9,6 +9,7 @@
 #include "ostreld/OQServiceState.h"
 #include "ostreld/engine/OQEngine.h"
 #include "ostreld/engine/OQEngineListener.h"
+#include "support/OQLogCapture.h"
 
 #include <QDBusConnection>
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -73,6 +75,60 @@ TEST_F(OQPlanCommandsTest, ATildeInAPlanIsItsOwnersHome)
     ASSERT_NE(included, nullptr);
     EXPECT_EQ(included->directory(), home + QStringLiteral("/documents"));
     EXPECT_EQ(included->excludedDirectories(), QStringList { home + QStringLiteral("/documents/cache") });
+}
+
+// The password of a server's account reaches the service once, with the plan, and stays there: no
+// answer or log line carries it, a client sending the plan back without it keeps it, and a question
+// about the same account is asked with it.
+TEST_F(OQPlanCommandsTest, AServersPasswordStaysWithTheService)
+{
+    const QString password = QStringLiteral("hunter2-of-ann");
+    const QVariantMap server { { OQDeviceClassId, OQDevicesFactory::FTPDeviceClassId },
+        { OQDeviceDestinationProtocol, QStringLiteral("ftps") },
+        { OQDeviceDestinationHost, QStringLiteral("ftp.example.org") },
+        { OQDeviceDestinationUserName, QStringLiteral("ann") },
+        { OQDeviceDestinationFolder, QStringLiteral("backups") } };
+    QVariantMap withPassword = server;
+    withPassword.insert(OQDeviceDestinationPassword, password);
+    OQBackupPlanInfo plan;
+    plan.setId(QStringLiteral("remote"));
+    plan.setDeviceInfo(withPassword);
+    const OQLogCapture log;
+    _plans.addBackupPlan(nobody, plan);
+
+    const auto shown = [&] {
+        QList<OQBackupPlanInfo> plans = _plans.registeredBackupPlans(nobody);
+        plans.append(_plans.backupPlanInfoForId(nobody, plan.id()).value());
+        return plans;
+    };
+    for (const OQBackupPlanInfo& answer : shown()) {
+        EXPECT_FALSE(answer.deviceInfo().contains(OQDeviceDestinationPassword));
+        EXPECT_EQ(answer.deviceInfo().value(OQDeviceDestinationHost), server.value(OQDeviceDestinationHost));
+    }
+    EXPECT_EQ(_plans.existingPlan(nobody, plan.id()).deviceInfo().value(OQDeviceDestinationPassword), password);
+
+    // Sent back as a client saw it (the settings view shows an empty password field): kept.
+    OQBackupPlanInfo seen = shown().constFirst();
+    QVariantMap emptyPassword = seen.deviceInfo();
+    emptyPassword.insert(OQDeviceDestinationPassword, QString());
+    seen.setDeviceInfo(emptyPassword);
+    seen.setName(QStringLiteral("Renamed"));
+    _plans.modifyBackupPlan(nobody, seen, true);
+    EXPECT_EQ(_plans.existingPlan(nobody, plan.id()).deviceInfo().value(OQDeviceDestinationPassword), password);
+    EXPECT_EQ(_plans.withStoredPassword(nobody, server).value(OQDeviceDestinationPassword), password);
+    // Another account of the server is not given this one's password.
+    QVariantMap otherUser = server;
+    otherUser.insert(OQDeviceDestinationUserName, QStringLiteral("bob"));
+    EXPECT_FALSE(_plans.withStoredPassword(nobody, otherUser).contains(OQDeviceDestinationPassword));
+
+    EXPECT_TRUE(log.contains(QStringLiteral("remote")));
+    EXPECT_FALSE(log.contains(password));
+    // The registry that keeps it is the service's alone.
+    for (const QString& file : QDir(_folder.path()).entryList({ QStringLiteral("plans.db*") }, QDir::Files)) {
+        struct stat status { };
+        ASSERT_EQ(::stat(QFile::encodeName(_folder.filePath(file)).constData(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0600u) << qPrintable(file);
+    }
 }
 
 } // namespace
