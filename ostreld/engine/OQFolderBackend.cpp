@@ -1,9 +1,9 @@
 #include "ostreld/engine/OQFolderBackend.h"
 
 #include "kit/core/OQFileDescriptor.h"
-#include "ostreld/engine/OQStorageNames.h"
 #include "ostreld/engine/OQStoreErrors.h"
 #include "ostreld/engine/OQStoreFile.h"
+#include "ostreld/engine/OQStoreNames.h"
 
 #include <QDir>
 #include <QFile>
@@ -83,7 +83,7 @@ OQFolderBackend::OQFolderBackend(QString root)
 QString OQFolderBackend::pathOf(const QString& name) const
 {
     if (!name.isEmpty())
-        OQStorageNames::check(name);
+        OQStoreNames::check(name);
     if (!QFileInfo(_root).isAbsolute() || !QFileInfo(_root).isDir())
         throw OQException(OQStoreErrors::DestinationGone, QStringLiteral("The folder %1 is not there").arg(_root));
     return name.isEmpty() ? _root : _root + QLatin1Char('/') + name;
@@ -178,7 +178,7 @@ QList<OQStorageBackend::Entry> OQFolderBackend::list(const QString& folder)
         return entries;
     for (const QFileInfo& info : dir.entryInfoList(
              QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
-        if (OQStorageNames::isCleanComponent(info.fileName()))
+        if (OQStoreNames::isListedName(info.fileName()))
             entries.append({ info.fileName(), info.isDir() ? 0 : info.size(), info.isDir() });
     }
     return entries;
@@ -189,7 +189,7 @@ void OQFolderBackend::makeFolder(const QString& folder)
     const QString root = pathOf(QString());
     QString path = root;
     for (const QString& component : folder.split(QLatin1Char('/'))) {
-        OQStorageNames::check(component);
+        OQStoreNames::check(component);
         path += QLatin1Char('/') + component;
         if (::mkdir(encoded(path).constData(), 0700) != 0 && errno != EEXIST)
             OQStoreErrors::raise(errno, QStringLiteral("Cannot create %1").arg(path));

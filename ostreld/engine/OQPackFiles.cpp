@@ -3,9 +3,9 @@
 #include "kit/core/OQFileDescriptor.h"
 #include "ostreld/engine/OQCatalog.h"
 #include "ostreld/engine/OQStorageBackend.h"
-#include "ostreld/engine/OQStorageNames.h"
 #include "ostreld/engine/OQStoreErrors.h"
 #include "ostreld/engine/OQStoreFile.h"
+#include "ostreld/engine/OQStoreNames.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -191,14 +191,14 @@ int OQPackCollector::collectRemote(const QSet<QString>& named)
     for (const OQStorageBackend::Entry& sub : _backend->list(_remotePacksFolder)) {
         if (!sub.isFolder || sub.name.size() != 2 || !OQPackReader::isPackName(sub.name + QString(30, u'0')))
             continue;
-        const QString folder = OQStorageNames::join(_remotePacksFolder, sub.name);
+        const QString folder = OQStoreNames::join(_remotePacksFolder, sub.name);
         for (const OQStorageBackend::Entry& file : _backend->list(folder)) {
             if (file.isFolder || !file.name.endsWith(packSuffix))
                 continue;
             const QString name = file.name.chopped(packSuffix.size());
             if (!OQPackReader::isPackName(name) || name.left(2) != sub.name || named.contains(name))
                 continue;
-            _backend->remove(OQStorageNames::join(folder, file.name));
+            _backend->remove(OQStoreNames::join(folder, file.name));
             ++removed;
         }
     }

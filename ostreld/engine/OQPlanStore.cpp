@@ -8,10 +8,10 @@
 #include "ostreld/engine/OQDestinationProbe.h"
 #include "ostreld/engine/OQDeviceSecrets.h"
 #include "ostreld/engine/OQPackFiles.h"
-#include "ostreld/engine/OQStorageNames.h"
 #include "ostreld/engine/OQStoreBackends.h"
 #include "ostreld/engine/OQStoreErrors.h"
 #include "ostreld/engine/OQStoreFile.h"
+#include "ostreld/engine/OQStoreNames.h"
 #include "ostreld/engine/OQSystemError.h"
 #include "platform/OQPropertyList.h"
 
@@ -106,9 +106,9 @@ QList<OQBackupPlanInfo> OQPlanStore::plansOn(OQStorageBackend& backend)
 {
     QList<OQBackupPlanInfo> plans;
     for (const OQStorageBackend::Entry& entry : backend.list(QString())) {
-        if (!entry.isFolder || !entry.name.startsWith(folderPrefix) || !OQStorageNames::isCleanComponent(entry.name))
+        if (!entry.isFolder || !entry.name.startsWith(folderPrefix) || !OQStoreNames::isListedName(entry.name))
             continue;
-        const QString name = OQStorageNames::join(entry.name, definitionName);
+        const QString name = OQStoreNames::join(entry.name, definitionName);
         std::optional<OQBackupPlanInfo> plan;
         for (const OQStorageBackend::Entry& file : backend.list(entry.name)) {
             if (file.name == definitionName && !file.isFolder && file.size >= 0 && file.size <= largestDefinition)
@@ -221,7 +221,7 @@ std::optional<QByteArray> OQPlanStore::readRemote(const QString& name, qint64 ma
         if (entry.size < 0 || entry.size > maxBytes)
             throw OQException(OQStoreErrors::DestinationError,
                 QStringLiteral("%1 of the store %2 is too large").arg(name, _remoteFolder));
-        return _backend->get(OQStorageNames::join(_remoteFolder, name), 0, entry.size);
+        return _backend->get(OQStoreNames::join(_remoteFolder, name), 0, entry.size);
     }
     return std::nullopt;
 }
@@ -252,7 +252,7 @@ void OQPlanStore::fetchCatalogCopy()
         return;
     const QString sealed = QDir(_folder).filePath(catalogCopyName + QStringLiteral(".download"));
     const QString plain = QDir(_folder).filePath(catalogName + QStringLiteral(".download"));
-    _backend->getFile(OQStorageNames::join(_remoteFolder, catalogCopyName), sealed, largestCatalogCopy);
+    _backend->getFile(OQStoreNames::join(_remoteFolder, catalogCopyName), sealed, largestCatalogCopy);
     QString error;
     const bool opened = OQCatalogCopy::unseal(sealed, plain, keys(), &error);
     QFile::remove(sealed);
@@ -279,7 +279,7 @@ std::unique_ptr<OQPackReader> OQPlanStore::packReader()
 
 QString OQPlanStore::remotePacksFolder() const
 {
-    return OQStorageNames::join(_remoteFolder, packsName);
+    return OQStoreNames::join(_remoteFolder, packsName);
 }
 
 void OQPlanStore::packSealed(const QString& pack)
@@ -314,7 +314,7 @@ void OQPlanStore::publishCatalog(OQCatalog& catalog)
         catalog.copyTo(plain);
         OQCatalogCopy::seal(plain, sealed, keys());
         QFile::remove(plain);
-        _backend->putFile(OQStorageNames::join(_remoteFolder, catalogCopyName), sealed);
+        _backend->putFile(OQStoreNames::join(_remoteFolder, catalogCopyName), sealed);
     } catch (...) {
         QFile::remove(plain);
         QFile::remove(sealed);
@@ -360,7 +360,7 @@ void OQPlanStore::writeDefinition() const
         if (!bytes)
             throw OQException(
                 OQStoreErrors::DestinationError, QStringLiteral("Cannot write the plan's definition: %1").arg(error));
-        _backend->put(OQStorageNames::join(_remoteFolder, definitionName), *bytes);
+        _backend->put(OQStoreNames::join(_remoteFolder, definitionName), *bytes);
         return;
     }
     if (!OQPropertyList::writeFile(
@@ -387,7 +387,7 @@ QByteArray OQPlanStore::salt(bool create) const
                 OQStoreErrors::DestinationError, QStringLiteral("The store in %1 has no salt").arg(_remoteFolder));
         if (!salt) {
             salt = OQStoreKeys::newSalt();
-            _backend->put(OQStorageNames::join(_remoteFolder, saltName), *salt);
+            _backend->put(OQStoreNames::join(_remoteFolder, saltName), *salt);
         }
         QSaveFile out(path);
         if (out.open(QIODevice::WriteOnly) && out.write(*salt) == salt->size())

@@ -21,18 +21,19 @@ bool isComponent(QStringView component)
     return true;
 }
 
-bool isStoreName(const QString& name)
+} // namespace
+
+bool OQStoreNames::isStoreName(const QString& name)
 {
     const auto components = QStringView(name).split(u'/');
     return std::all_of(components.begin(), components.end(), isComponent);
 }
 
-} // namespace
-
 void OQStoreNames::check(const QString& name)
 {
     if (!isStoreName(name))
-        throw OQException(OQStoreErrors::DestinationError, QStringLiteral("Not a name in the store: %1").arg(name));
+        throw OQException(
+            OQStoreErrors::DestinationError, QStringLiteral("Not a name in the store: %1").arg(name.left(200)));
 }
 
 void OQStoreNames::checkFolder(const QString& folder)

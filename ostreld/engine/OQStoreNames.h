@@ -7,6 +7,7 @@
 // held to the same rule, one component each, so that nothing it says can point outside the store.
 class OQStoreNames final {
 public:
+    static bool isStoreName(const QString& name);
     // Raises OQStoreErrors::DestinationError unless `name` is a store name; `folder` names may be empty
     // (the root).
     static void check(const QString& name);

@@ -1,7 +1,7 @@
 #include "OQMemoryBackend.h"
 
-#include "ostreld/engine/OQStorageNames.h"
 #include "ostreld/engine/OQStoreErrors.h"
+#include "ostreld/engine/OQStoreNames.h"
 
 #include <QFile>
 
@@ -80,9 +80,9 @@ QStringList OQMemoryServer::uncleanNames() const
 
 void OQMemoryServer::enter(const QString& name, bool writing)
 {
-    if (!name.isEmpty() && !OQStorageNames::isClean(name)) {
+    if (!name.isEmpty() && !OQStoreNames::isStoreName(name)) {
         _unclean.append(name);
-        OQStorageNames::check(name);
+        OQStoreNames::check(name);
     }
     if (_awayCalls != 0) {
         if (_awayCalls > 0)

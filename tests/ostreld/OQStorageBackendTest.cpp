@@ -1,8 +1,8 @@
 #include "OQMemoryBackend.h"
 #include "ostreld/engine/OQFolderBackend.h"
 #include "ostreld/engine/OQRetryingBackend.h"
-#include "ostreld/engine/OQStorageNames.h"
 #include "ostreld/engine/OQStoreErrors.h"
+#include "ostreld/engine/OQStoreNames.h"
 #include "support/OQTestTree.h"
 
 #include <QDir>
@@ -25,7 +25,7 @@ QString failureOf(const std::function<void()>& call)
     return QString();
 }
 
-TEST(OQStorageNames, OnlyNamesBelowTheRootAreClean)
+TEST(OQStoreNames, OnlyNamesBelowTheRootAreClean)
 {
     const struct {
         const char* name;
@@ -45,9 +45,9 @@ TEST(OQStorageNames, OnlyNamesBelowTheRootAreClean)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(OQStorageNames::isClean(QString::fromLatin1(c.name)), c.clean);
+        EXPECT_EQ(OQStoreNames::isStoreName(QString::fromLatin1(c.name)), c.clean);
     }
-    EXPECT_FALSE(OQStorageNames::isClean(QStringLiteral("a") + QChar(0) + QStringLiteral("b")));
+    EXPECT_FALSE(OQStoreNames::isStoreName(QStringLiteral("a") + QChar(0) + QStringLiteral("b")));
 }
 
 class OQFolderBackendTest : public ::testing::Test {
