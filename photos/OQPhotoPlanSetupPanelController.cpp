@@ -26,7 +26,6 @@
 #include "views/OQDestinationImagesProvider.h"
 
 #include <QCheckBox>
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -240,30 +239,12 @@ OQPhotoPlanSetupPanelController::OQPhotoPlanSetupPanelController(
     _tabView->addWidget(
         OQWizardFrame::stepPage(identifier(Step::Congratulations), tr("Congratulations!"), doneContent, _tabView));
 
-    auto* buttons = new QDialogButtonBox(panel);
-    buttons->setObjectName(QStringLiteral("buttons"));
-    QPushButton* help = buttons->addButton(QDialogButtonBox::Help);
-    help->setObjectName(QStringLiteral("helpButton"));
-    _backButton = buttons->addButton(tr("Back"), QDialogButtonBox::ActionRole);
-    _backButton->setObjectName(QStringLiteral("backButton"));
-    _continueButton = buttons->addButton(tr("Continue"), QDialogButtonBox::ActionRole);
-    _continueButton->setObjectName(QStringLiteral("continueButton"));
-    _continueButton->setDefault(true);
-    connect(help, &QPushButton::clicked, this, &OQPhotoPlanSetupPanelController::onHelp);
+    const OQWizardFrame::Buttons buttons = _frame->layOut(panel, _tabView);
+    _backButton = buttons.back;
+    _continueButton = buttons.next;
+    connect(buttons.help, &QPushButton::clicked, this, &OQPhotoPlanSetupPanelController::onHelp);
     connect(_backButton, &QPushButton::clicked, this, &OQPhotoPlanSetupPanelController::onBack);
     connect(_continueButton, &QPushButton::clicked, this, &OQPhotoPlanSetupPanelController::onContinue);
-
-    auto* right = new QVBoxLayout;
-    right->setContentsMargins(24, 22, 24, 16);
-    right->setSpacing(16);
-    right->addWidget(_tabView, 1);
-    right->addWidget(buttons);
-    auto* layout = new QHBoxLayout(panel);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(_frame->side());
-    layout->addLayout(right, 1);
-    panel->resize(860, 600);
 
     _photoPlanNameField->setText(defaultPhotoPlanName(OQWorkspace::consoleUserName()));
     _sendConfigurationCheckBox->setChecked(true);

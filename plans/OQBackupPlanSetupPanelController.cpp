@@ -21,8 +21,6 @@
 #include "service/OQDaemonProxy.h"
 
 #include <QCheckBox>
-#include <QDialogButtonBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -147,30 +145,12 @@ OQBackupPlanSetupPanelController::OQBackupPlanSetupPanelController(
     _tabView->addWidget(
         OQWizardFrame::stepPage(identifier(Step::Congratulations), tr("Congratulations!"), doneContent, _tabView));
 
-    auto* buttons = new QDialogButtonBox(panel);
-    buttons->setObjectName(QStringLiteral("buttons"));
-    QPushButton* help = buttons->addButton(QDialogButtonBox::Help);
-    help->setObjectName(QStringLiteral("helpButton"));
-    _backButton = buttons->addButton(tr("Back"), QDialogButtonBox::ActionRole);
-    _backButton->setObjectName(QStringLiteral("backButton"));
-    _continueButton = buttons->addButton(tr("Continue"), QDialogButtonBox::ActionRole);
-    _continueButton->setObjectName(QStringLiteral("continueButton"));
-    _continueButton->setDefault(true);
-    connect(help, &QPushButton::clicked, this, &OQBackupPlanSetupPanelController::onHelp);
+    const OQWizardFrame::Buttons buttons = _frame->layOut(panel, _tabView);
+    _backButton = buttons.back;
+    _continueButton = buttons.next;
+    connect(buttons.help, &QPushButton::clicked, this, &OQBackupPlanSetupPanelController::onHelp);
     connect(_backButton, &QPushButton::clicked, this, &OQBackupPlanSetupPanelController::onBack);
     connect(_continueButton, &QPushButton::clicked, this, &OQBackupPlanSetupPanelController::onContinue);
-
-    auto* right = new QVBoxLayout;
-    right->setContentsMargins(24, 22, 24, 16);
-    right->setSpacing(16);
-    right->addWidget(_tabView, 1);
-    right->addWidget(buttons);
-    auto* layout = new QHBoxLayout(panel);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(_frame->side());
-    layout->addLayout(right, 1);
-    panel->resize(860, 600);
 
     _backupPlanNameField->setText(defaultBackupPlanName());
     _sendConfigurationCheckBox->setChecked(true);

@@ -2,8 +2,12 @@
 
 #include "platform/OQBundle.h"
 
+#include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 OQWizardFrame::OQWizardFrame(const QStringList& stepTitles, QWidget* parent)
@@ -64,4 +68,32 @@ QLabel* OQWizardFrame::wrappingLabel(const QString& text, QWidget* parent)
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
     return label;
+}
+
+OQWizardFrame::Buttons OQWizardFrame::layOut(QWidget* window, QWidget* steps) const
+{
+    auto* buttons = new QDialogButtonBox(window);
+    buttons->setObjectName(QStringLiteral("buttons"));
+    QPushButton* help = buttons->addButton(QDialogButtonBox::Help);
+    help->setObjectName(QStringLiteral("helpButton"));
+    QPushButton* back
+        = buttons->addButton(QCoreApplication::translate("OQWizardFrame", "Back"), QDialogButtonBox::ActionRole);
+    back->setObjectName(QStringLiteral("backButton"));
+    QPushButton* next
+        = buttons->addButton(QCoreApplication::translate("OQWizardFrame", "Continue"), QDialogButtonBox::ActionRole);
+    next->setObjectName(QStringLiteral("continueButton"));
+    next->setDefault(true);
+
+    auto* right = new QVBoxLayout;
+    right->setContentsMargins(24, 22, 24, 16);
+    right->setSpacing(16);
+    right->addWidget(steps, 1);
+    right->addWidget(buttons);
+    auto* layout = new QHBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(_side);
+    layout->addLayout(right, 1);
+    window->resize(860, 600);
+    return { help, back, next };
 }

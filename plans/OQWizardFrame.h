@@ -5,6 +5,7 @@
 #include <QStringList>
 
 class QLabel;
+class QPushButton;
 class QWidget;
 
 // What the program's wizards look like around their steps: a side with the program's picture and the
@@ -22,6 +23,15 @@ public:
     // A page named `identifier` with the title above the content, which it adopts.
     static QWidget* stepPage(const QString& identifier, const QString& title, QWidget* content, QWidget* parent);
     static QLabel* wrappingLabel(const QString& text, QWidget* parent);
+
+    // The buttons below the steps, "helpButton", "backButton" and "continueButton" (the default one).
+    struct Buttons {
+        QPushButton* help;
+        QPushButton* back;
+        QPushButton* next;
+    };
+    // Lays the window out: the side on the left, the steps with the buttons below them on the right.
+    Buttons layOut(QWidget* window, QWidget* steps) const;
 
 private:
     QWidget* _side;

@@ -4,8 +4,6 @@
 #include "ostreld/engine/OQStoreNames.h"
 #include "ostreld/engine/OQUnixListing.h"
 
-#include <QBuffer>
-#include <QFile>
 #include <QSaveFile>
 #include <QUrl>
 
@@ -98,41 +96,12 @@ std::optional<OQStorageBackend::Entry> OQFtpBackend::listedEntry(const QString& 
     return entry == entries.end() ? std::nullopt : std::optional<Entry>(*entry);
 }
 
-void OQFtpBackend::upload(const QString& name, QIODevice& content)
+void OQFtpBackend::send(const QString& temporaryName, QIODevice& content)
 {
-    OQStoreNames::check(name);
-    const QString temporary = OQStoreNames::temporaryFor(name);
-    try {
-        OQCurlTransfer::Request request;
-        request.url = urlOf(temporary);
-        request.upload = &content;
-        _transfer.perform(request);
-        rename(temporary, name);
-    } catch (const OQException&) {
-        try {
-            remove(temporary);
-        } catch (const OQException&) {
-            // The upload's own failure is the one to report; a leftover is hidden from listings.
-        }
-        throw;
-    }
-}
-
-void OQFtpBackend::putFile(const QString& name, const QString& localPath)
-{
-    QFile file(localPath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw OQException(OQStoreErrors::DestinationError, QStringLiteral("%1: %2").arg(localPath, file.errorString()));
-    }
-    upload(name, file);
-}
-
-void OQFtpBackend::put(const QString& name, const QByteArray& bytes)
-{
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    upload(name, buffer);
+    OQCurlTransfer::Request request;
+    request.url = urlOf(temporaryName);
+    request.upload = &content;
+    _transfer.perform(request);
 }
 
 QByteArray OQFtpBackend::get(const QString& name, qint64 offset, qint64 length)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ostreld/engine/OQCurlTransfer.h"
-#include "ostreld/engine/OQStorageBackend.h"
+#include "ostreld/engine/OQRenamingUploads.h"
 
 // A store in a folder of an FTP, FTPS or SFTP server. The folder is taken from the login folder (the
 // user's home for SFTP) unless it starts with '/'. Files travel under a temporary name and are renamed
@@ -10,14 +10,12 @@
 //
 // An SFTP server of protocol version 3 (OpenSSH) does not rename over an existing file: a replacing
 // rename there removes the old file first, so that the name is missing for a moment.
-class OQFtpBackend final : public OQStorageBackend {
+class OQFtpBackend final : public OQRenamingUploads {
 public:
     // `protocol` is Ftp, Ftps or Sftp; `hostAndPort` is "host" or "host:port".
     OQFtpBackend(OQCurlTransfer::Protocol protocol, const QString& hostAndPort, const QString& folder,
         const QString& userName, const QString& password, const OQRemoteSettings& settings);
 
-    void putFile(const QString& name, const QString& localPath) override;
-    void put(const QString& name, const QByteArray& bytes) override;
     QByteArray get(const QString& name, qint64 offset, qint64 length) override;
     void getFile(const QString& name, const QString& localPath, qint64 maxBytes) override;
     QList<Entry> list(const QString& folder) override;
@@ -35,7 +33,7 @@ private:
     QByteArray pathCommand(const char* ftpVerb, const char* sftpVerb, const QString& path) const;
     // Runs commands alone; whether the server carried them out.
     bool runCommands(const QList<QByteArray>& commands);
-    void upload(const QString& name, QIODevice& content);
+    void send(const QString& temporaryName, QIODevice& content) override;
     // What the listing of its folder says of `name`.
     std::optional<Entry> listedEntry(const QString& name);
 

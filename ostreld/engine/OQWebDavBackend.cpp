@@ -4,8 +4,6 @@
 #include "ostreld/engine/OQStoreErrors.h"
 #include "ostreld/engine/OQStoreNames.h"
 
-#include <QBuffer>
-#include <QFile>
 #include <QSaveFile>
 #include <QUrl>
 
@@ -50,42 +48,13 @@ long OQWebDavBackend::expect(const OQCurlTransfer::Request& request, std::initia
     return status;
 }
 
-void OQWebDavBackend::upload(const QString& name, QIODevice& content)
+void OQWebDavBackend::send(const QString& temporaryName, QIODevice& content)
 {
-    OQStoreNames::check(name);
-    const QString temporary = OQStoreNames::temporaryFor(name);
-    try {
-        OQCurlTransfer::Request request;
-        request.method = "PUT";
-        request.url = urlOf(temporary);
-        request.upload = &content;
-        expect(request, { 200, 201, 204 });
-        rename(temporary, name);
-    } catch (const OQException&) {
-        try {
-            remove(temporary);
-        } catch (const OQException&) {
-            // The upload's own failure is the one to report; a leftover is hidden from listings.
-        }
-        throw;
-    }
-}
-
-void OQWebDavBackend::putFile(const QString& name, const QString& localPath)
-{
-    QFile file(localPath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw OQException(OQStoreErrors::DestinationError, QStringLiteral("%1: %2").arg(localPath, file.errorString()));
-    }
-    upload(name, file);
-}
-
-void OQWebDavBackend::put(const QString& name, const QByteArray& bytes)
-{
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    upload(name, buffer);
+    OQCurlTransfer::Request request;
+    request.method = "PUT";
+    request.url = urlOf(temporaryName);
+    request.upload = &content;
+    expect(request, { 200, 201, 204 });
 }
 
 QByteArray OQWebDavBackend::get(const QString& name, qint64 offset, qint64 length)

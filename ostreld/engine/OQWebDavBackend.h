@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ostreld/engine/OQCurlTransfer.h"
-#include "ostreld/engine/OQStorageBackend.h"
+#include "ostreld/engine/OQRenamingUploads.h"
 
 #include <QStringList>
 
@@ -9,14 +9,12 @@
 // name and MOVEd over their name when complete, read with ranged GETs whose 206 answer must cover exactly
 // the range asked, listed with PROPFIND (depth 1), and the free space is the server's
 // quota-available-bytes when it keeps one.
-class OQWebDavBackend final : public OQStorageBackend {
+class OQWebDavBackend final : public OQRenamingUploads {
 public:
     // `protocol` is Http or Https; `hostAndPort` is "host" or "host:port"; `folder` is from the server's root.
     OQWebDavBackend(OQCurlTransfer::Protocol protocol, const QString& hostAndPort, const QString& folder,
         const QString& userName, const QString& password, const OQRemoteSettings& settings);
 
-    void putFile(const QString& name, const QString& localPath) override;
-    void put(const QString& name, const QByteArray& bytes) override;
     QByteArray get(const QString& name, qint64 offset, qint64 length) override;
     void getFile(const QString& name, const QString& localPath, qint64 maxBytes) override;
     QList<Entry> list(const QString& folder) override;
@@ -33,7 +31,7 @@ private:
     {
         return _serverUrl + pathOf(name, collection);
     }
-    void upload(const QString& name, QIODevice& content);
+    void send(const QString& temporaryName, QIODevice& content) override;
     // Makes the collection of these path components from the server's root, and those above it.
     void makeCollection(const QStringList& components);
     // A PROPFIND of the collection `folder` asking `properties`; nothing when the collection is missing.
