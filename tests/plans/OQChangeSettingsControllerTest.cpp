@@ -241,8 +241,9 @@ TEST_F(OQChangeSettingsControllerTest, TheAccountPasswordIsNeverShownAndGoesBack
     const QString stored = QStringLiteral("st0red-s3cret");
     const QVariantMap server { { OQDeviceClassId, OQDevicesFactory::FTPDeviceClassId },
         { OQDeviceDestinationHost, QStringLiteral("ftp.example.org:2121") },
-        { OQDeviceDestinationUserName, QStringLiteral("ann") }, { OQDeviceDestinationPassword, stored },
-        { OQDeviceDestinationFolder, QStringLiteral("backups") }, { OQDeviceIsSecure, false } };
+        { OQDeviceDestinationProtocol, QStringLiteral("ftp") }, { OQDeviceDestinationUserName, QStringLiteral("ann") },
+        { OQDeviceDestinationPassword, stored }, { OQDeviceDestinationFolder, QStringLiteral("backups") },
+        { OQDeviceIsSecure, false } };
     for (const char* typed : { "", "n3w pass" }) {
         SCOPED_TRACE(typed);
         OQLogCapture log;

@@ -341,7 +341,7 @@ TEST_F(OQBackupPlanViewControllerTest, PanelsOpenedFromTheRowSendOnlyWhatChanged
     OQAlertResponder alerts;
     const QVariantMap server { { OQDeviceClassId, OQDevicesFactory::FTPDeviceClassId },
         { OQDeviceDestinationHost, QStringLiteral("ftp.example.org") },
-        { OQDeviceDestinationUserName, QStringLiteral("ann") },
+        { OQDeviceDestinationProtocol, QStringLiteral("ftp") }, { OQDeviceDestinationUserName, QStringLiteral("ann") },
         { OQDeviceDestinationPassword, QStringLiteral("st0red") },
         { OQDeviceDestinationFolder, QStringLiteral("backups") }, { OQDeviceIsSecure, false } };
     QVariantMap serverWithoutPassword = server;
