@@ -298,8 +298,13 @@ void OQPhotoPlanSetupPanelController::buildDeviceList(const DeviceControllerMake
             candidate.ownController = deviceControllers(*device);
         candidate.controller
             = candidate.ownController ? candidate.ownController.get() : candidate.ui->newDeviceController();
-        candidate.controller->setDeviceSettings({ { OQDeviceDestinationHost, OQKitStrings::internetDiskHost() },
-            { OQDeviceDestinationUserDomain, OQKitStrings::internetDiskUserDomain() } });
+        QVariantMap settings { { OQDeviceDestinationHost, OQKitStrings::internetDiskHost() },
+            { OQDeviceDestinationUserDomain, OQKitStrings::internetDiskUserDomain() } };
+        // The account's step asks for a photoset; the plan's name step names it after the plan in the end,
+        // so the name offered until then lets that step be left.
+        if (classId == OQDevicesFactory::FlickrDeviceClassId)
+            settings.insert(OQDeviceFlickrPhotosetName, photoPlanName());
+        candidate.controller->setDeviceSettings(settings);
         _candidates.push_back(std::move(candidate));
     }
     std::stable_sort(_candidates.begin(), _candidates.end(), [](const Candidate& first, const Candidate& second) {

@@ -1,16 +1,20 @@
 // Pictures of the photo plan wizard for the documentation, made in a home folder of its own with a
 // small photo library (events and tags over photos in the Pictures folder) and an in-process service
-// that accepts any destination: the services to choose from, the items sheet offering the library's
-// albums, the photos chosen with their albums and sizes, the name and the summary.
+// that accepts any destination and grants the Flickr account once asked: the services to choose from,
+// the wait for the Flickr authorisation and the account chosen, the items sheet offering the library's
+// albums, the photos chosen with their albums and sizes, the name and the summary; then the
+// change-settings panel of the Flickr plan made. No browser is opened.
 // Run under a display and a session bus:
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" oq_photo_wizard_screenshots docs/screenshots
 
 #include "kit/core/OQDevicesFactory.h"
+#include "kit/core/OQKitKeys.h"
 #include "kit/core/OQiPhotoAlbumFilter.h"
 #include "kit/core/OQiPhotoAlbumProvider.h"
 #include "kit/link/OQNullDaemonCommands.h"
 #include "photos/OQPhotoPlanSetupPanelController.h"
 #include "photos/OQSelectItemsForFlickrController.h"
+#include "plans/OQChangeSettingsController.h"
 #include "plans/OQInclusionScanningController.h"
 #include "plans/OQSmartPickViewController.h"
 #include "plans/OQZerevUrevoController.h"
@@ -24,9 +28,12 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QIcon>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <cstdio>
 
@@ -40,10 +47,29 @@ public:
         info.setDeviceIsConnected(true);
         return info;
     }
+    QUrl beginFlickrAuthorization() override
+    {
+        return QUrl(QStringLiteral("http://127.0.0.1:9/services/oauth/authorize?oauth_token=shown&perms=write"));
+    }
+    bool isFlickrAuthorizationGranted() override { return granted; }
+    FlickrAccount completeFlickrAuthorization() override { return account; }
+    QList<FlickrAccount> flickrAccounts() override { return granted ? QList { account } : QList<FlickrAccount>(); }
+
+    bool granted = false;
+    const FlickrAccount account { QStringLiteral("12037949754@N01"), QStringLiteral("ana.lisboa") };
 };
 
-struct Closed final : OQPhotoPlanSetupPanelTarget {
+// Takes the pages the wizard would open in the browser, and opens none.
+class NoBrowser final : public QObject {
+    Q_OBJECT
+
+public slots:
+    void open(const QUrl&) { }
+};
+
+struct Closed final : OQPhotoPlanSetupPanelTarget, OQChangeSettingsTarget {
     void photoPlanSetupPanelWillClose(OQPhotoPlanSetupPanelController*) override { }
+    void changeSettingsWillCloseWithChanges(bool, const QVariantMap&) override { }
 };
 
 // A photo of that size that takes no room.
@@ -89,6 +115,8 @@ int main(int argc, char* argv[])
         QDBusConnection::sessionBus(), serviceName, [&](const QDBusConnection&, const QString&) { return service; });
     proxy.connectToDaemon();
     OQMainControllerStandIn answers;
+    NoBrowser browser;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");
     Closed closed;
     bool ok = true;
     const auto save = [&](OQPhotoPlanSetupPanelController* wizard, const char* name) {
@@ -104,6 +132,13 @@ int main(int argc, char* argv[])
             wizard->selectDevice(index);
     }
     save(wizard, "photo-wizard-destination.png");
+
+    wizard->window()->findChild<QPushButton*>(QStringLiteral("authorizeButton"))->click();
+    save(wizard, "photo-wizard-flickr-waiting.png");
+    service->granted = true;
+    wizard->authorizationTimerFired();
+    wizard->onContinue();
+    save(wizard, "photo-wizard-flickr-account.png");
 
     wizard->onContinue();
     OQItemsToBackupPanelController* sheet = wizard->itemsToBackupPanel();
@@ -129,8 +164,21 @@ int main(int argc, char* argv[])
     save(wizard, "photo-wizard-name.png");
     wizard->onContinue();
     save(wizard, "photo-wizard-summary.png");
+    OQBackupPlanInfo plan;
+    plan.generateId();
+    plan.setName(wizard->photoPlanName());
+    plan.setDeviceInfo(wizard->selectedDeviceInfo());
     wizard->closeWindow();
+    oqSettle(100);
+
+    OQChangeSettingsController* settings = OQChangeSettingsController::changeSettingsForBackupPlan(
+        plan, nullptr, &closed, [&] { return proxy.daemonProxy(); });
+    oqSettle();
+    ok &= oqSavePicture(oqScreenArea(settings->window()), out.filePath(QStringLiteral("change-settings-flickr.png")));
+    settings->onCancel();
     oqSettle(100);
     QDBusConnection::sessionBus().unregisterService(serviceName);
     return ok ? 0 : 1;
 }
+
+#include "OQPhotoWizardScreenshots.moc"
