@@ -1,9 +1,18 @@
 // The remote stores' raw throughput (files put one after the other, as sealed packs are) against
-// `rclone copy` of the same files to the same local SFTP and WebDAV servers; see ../README.md.
+// `rclone copy` of the same files to the same local SFTP and WebDAV servers; with --engine FOLDER, a
+// first and an unchanged backup of FOLDER by the engine to those servers against `rclone copy` of
+// FOLDER and `du`; see ../README.md.
 
+#include "kit/core/OQDevicesFactory.h"
+#include "kit/core/OQDirectoryFilter.h"
 #include "kit/core/OQKitKeys.h"
+#include "kit/core/OQUserCredentials.h"
+#include "ostreld/engine/OQBackupRun.h"
+#include "ostreld/engine/OQCatalog.h"
+#include "ostreld/engine/OQPlanStore.h"
 #include "ostreld/engine/OQRemoteBackends.h"
 #include "ostreld/engine/OQRemoteSettings.h"
+#include "ostreld/engine/OQStoreBackends.h"
 #include "support/OQTestDavServer.h"
 #include "support/OQTestSftpServer.h"
 
@@ -75,6 +84,51 @@ QStringList makeFiles(const QString& folder, int count, int megabytes)
     return names;
 }
 
+class Quiet final : public OQBackupRun::Observer {
+public:
+    bool stopRequested() override { return false; }
+    void waitWhilePaused() override { }
+    bool isPaused() override { return false; }
+    void scanning(quint64) override { }
+    void transferring(const OQTransferInfo&) override { }
+    void failed(const QString& path, const QString& message) override
+    {
+        std::fprintf(stderr, "failed %s: %s\n", qPrintable(path), qPrintable(message));
+    }
+};
+
+// One run of the engine backing `source` up to the destination's folder `folder`, as the service makes it.
+void backUp(const Destination& destination, const QString& source, const QString& folder)
+{
+    OQBackupPlanInfo plan;
+    plan.setId(QStringLiteral("BENCH-%1-%2").arg(QLatin1String(destination.name), folder));
+    plan.setName(QStringLiteral("Bench"));
+    QVariantMap info = destination.deviceInfo;
+    info.insert(OQDeviceClassId,
+        info.value(OQDeviceDestinationProtocol) == QLatin1String("sftp") ? OQDevicesFactory::FTPDeviceClassId
+                                                                         : OQDevicesFactory::OnlineDiskDeviceClassId);
+    info.insert(OQDeviceDestinationFolder,
+        QDir::cleanPath(info.value(OQDeviceDestinationFolder).toString() + QStringLiteral("/engine-") + folder));
+    info.insert(OQDeviceDestinationPassword, destination.password);
+    plan.setDeviceInfo(info);
+    auto root = std::make_shared<OQDirectoryFilter>();
+    root->setInstanceId(QStringLiteral("ROOT"));
+    root->setDirectory(source);
+    plan.setInclusionFilters({ root });
+    OQPlanStore store(plan, true);
+    OQCatalog catalog(store.catalogPath(), true);
+    Quiet quiet;
+    OQBackupRun run(plan, store, catalog, OQUserCredentials::ofProcess(), quiet);
+    if (run.run(false) != OQBackupRun::Completed)
+        qFatal("The backup to %s did not complete", destination.name);
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -88,12 +142,15 @@ int main(int argc, char** argv)
     const int megabytes = value("--megabytes", 512);
     const int files = value("--files", 128);
     const int runs = value("--runs", 3);
+    const qsizetype engineAt = arguments.indexOf(QLatin1String("--engine"));
+    const QString engineSource = engineAt > 0 ? QDir(arguments.value(engineAt + 1)).absolutePath() : QString();
     curl_global_init(CURL_GLOBAL_ALL);
 
     QTemporaryDir work;
     const QString data = work.filePath(QStringLiteral("data"));
     QDir().mkpath(data);
-    const QStringList names = makeFiles(data, files, megabytes);
+    const QStringList names = engineSource.isEmpty() ? makeFiles(data, files, megabytes) : QStringList();
+    OQStoreBackends::setLocalFolder(work.filePath(QStringLiteral("state")));
 
     OQTestSftpServer sftp;
     OQTestDavServer dav;
@@ -130,6 +187,43 @@ int main(int argc, char** argv)
             dav.password(), QStringLiteral("oqdav:"), environment },
     };
 
+    const QStringList rcloneCommon { QStringLiteral("copy"), QStringLiteral("--config"),
+        work.filePath(QStringLiteral("rclone.conf")), QStringLiteral("--ca-cert"), dav.caFile() };
+    if (!engineSource.isEmpty()) {
+        std::printf("%s, %d runs; median wall time\n\n", qPrintable(engineSource), runs);
+        std::printf("| server | engine, first backup | rclone copy | engine vs rclone | engine, unchanged | du -s "
+                    "--apparent-size | unchanged vs du |\n");
+        std::printf("|---|---|---|---|---|---|---|\n");
+        for (const Destination& destination : destinations) {
+            QList<double> first;
+            QList<double> copy;
+            QList<double> unchanged;
+            QList<double> du;
+            for (int run = 0; run < runs; ++run) {
+                const QString folder = QStringLiteral("run%1").arg(run);
+                first.append(secondsOf([&] { backUp(destination, engineSource, folder); }));
+                copy.append(secondsOf([&] {
+                    rclone(destination.rcloneEnvironment,
+                        rcloneCommon
+                            + QStringList {
+                                engineSource, destination.rcloneRemote + QStringLiteral("/rclone-") + folder });
+                }));
+                unchanged.append(secondsOf([&] { backUp(destination, engineSource, folder); }));
+                du.append(secondsOf([&] {
+                    QProcess process;
+                    process.start(QStringLiteral("du"),
+                        { QStringLiteral("-s"), QStringLiteral("--apparent-size"), engineSource });
+                    process.waitForFinished(-1);
+                }));
+            }
+            std::printf("| %s | %.2f s | %.2f s | %.2f x | %.2f s | %.2f s | %.2f x |\n", destination.name,
+                median(first), median(copy), median(first) / median(copy), median(unchanged), median(du),
+                median(unchanged) / median(du));
+            std::fflush(stdout);
+        }
+        return 0;
+    }
+
     std::printf("%d files, %d MB in all, %d runs; median wall time\n\n", files, megabytes, runs);
     std::printf(
         "| server | store, 1 connection | rclone --transfers 1 | rclone (4 transfers) | store vs rclone 1 / 4 |\n");
@@ -146,8 +240,7 @@ int main(int argc, char** argv)
                 for (const QString& name : names)
                     backend->putFile(QStringLiteral("store/%1/%2").arg(folder, name), data + u'/' + name);
             }));
-            const QStringList common { QStringLiteral("copy"), QStringLiteral("--config"),
-                work.filePath(QStringLiteral("rclone.conf")), QStringLiteral("--ca-cert"), dav.caFile(), data };
+            const QStringList common = rcloneCommon + QStringList { data };
             rcloneOne.append(secondsOf([&] {
                 rclone(destination.rcloneEnvironment,
                     common
@@ -159,10 +252,6 @@ int main(int argc, char** argv)
                     common + QStringList { destination.rcloneRemote + QStringLiteral("/four/") + folder });
             }));
         }
-        const auto median = [](QList<double> values) {
-            std::sort(values.begin(), values.end());
-            return values[values.size() / 2];
-        };
         std::printf("| %s | %.2f s | %.2f s | %.2f s | %.2f x / %.2f x |\n", destination.name, median(store),
             median(rcloneOne), median(rcloneFour), median(store) / median(rcloneOne),
             median(store) / median(rcloneFour));

@@ -2,9 +2,13 @@
 #include "kit/core/OQDevicesFactory.h"
 #include "kit/core/OQKitKeys.h"
 #include "kit/link/OQDaemonNotificationsTarget.h"
+#include "support/OQTestDavServer.h"
+#include "support/OQTestFtpServer.h"
+#include "support/OQTestSftpServer.h"
 #include "support/OQTestTree.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -47,6 +51,7 @@ protected:
         _testing.reset();
         _testing
             = std::make_unique<OQServiceProcess>(_bus, stateFolder, false, QStringLiteral(OQ_OSTRELD_TESTING_PATH));
+        _testing->setExtraArguments(_serviceArguments);
         return _testing->start() && QTest::qWaitFor([&] { return _commands->isInitializationDone(); }, 10000);
     }
 
@@ -76,17 +81,63 @@ protected:
         return dates;
     }
 
-    bool restoresAt(const QString& id, const QString& date, const QString& target)
+    OQControlRun restoreAt(const QString& id, const QString& date, const QString& target)
     {
         return control({ QStringLiteral("restore"), id, source(), QStringLiteral("--to"), target,
-                           QStringLiteral("--date"), date })
-                   .exitCode
-            == 0;
+            QStringLiteral("--date"), date });
+    }
+
+    // A plan, added to the service, once its first backup is there.
+    void addAndBackUp(const OQBackupPlanInfo& plan)
+    {
+        _commands->addBackupPlan(plan);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return _recorder.added.value(plan.id()); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return snapshots(plan.id()).size() == 1; }, 60000));
+    }
+
+    // Every snapshot of the plan restores, byte for byte, the tree it was taken of.
+    void expectRestores(const QString& id, const std::vector<std::map<std::string, std::string>>& expected)
+    {
+        const QStringList dates = snapshots(id);
+        ASSERT_EQ(size_t(dates.size()), expected.size());
+        for (qsizetype i = 0; i < dates.size(); ++i) {
+            SCOPED_TRACE(i);
+            const QString target = scratch(QStringLiteral("at%1-%2").arg(++_restores).arg(i));
+            const OQControlRun restore = restoreAt(id, dates[i], target);
+            EXPECT_EQ(restore.exitCode, 0) << restore.err.toStdString();
+            EXPECT_EQ(oqTreeOf(target + QStringLiteral("/src")), expected[size_t(i)]);
+        }
+    }
+
+    // The plan found on the server by a service with a fresh state, added back; it finds the snapshots
+    // there and backs up once more.
+    void reattach(const OQBackupPlanInfo& plan, const QString& stateFolder, qsizetype snapshotsBefore)
+    {
+        ASSERT_TRUE(startService(stateFolder));
+        const std::optional<OQBackupDestinationInfo> found = _commands->queryBackupDestination(plan.deviceInfo());
+        ASSERT_TRUE(found.has_value());
+        ASSERT_EQ(found->backupPlans().size(), 1);
+        OQBackupPlanInfo reattached = found->backupPlans().constFirst();
+        EXPECT_EQ(reattached.id(), plan.id());
+        reattached.setDeviceInfo(plan.deviceInfo());
+        reattached.setNeedsReattach(true);
+        _commands->addBackupPlan(reattached);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return _recorder.added.value(plan.id()); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return snapshots(plan.id()).size() == snapshotsBefore + 1; }, 60000));
+    }
+
+    void expectPasswordNotLogged(const QString& stateFolder, const QString& secret)
+    {
+        QFile log(stateFolder + QStringLiteral("/ostreld.log"));
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(log.readAll().contains(secret.toUtf8()));
     }
 
     QTemporaryDir _folder;
     Recorder _recorder;
     std::unique_ptr<OQServiceProcess> _testing;
+    QStringList _serviceArguments;
+    int _restores = 0;
 };
 
 TEST_F(OQServerStoreEndToEndTest, BacksUpToTheServerAndReattachesFromIt)
@@ -95,9 +146,7 @@ TEST_F(OQServerStoreEndToEndTest, BacksUpToTheServerAndReattachesFromIt)
     oqWriteFile(source() + QStringLiteral("/photo.raw"), oqRandomBytes(300000, 5));
     ASSERT_TRUE(startService(_state.path()));
     const OQBackupPlanInfo plan = serverPlan();
-    _commands->addBackupPlan(plan);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return _recorder.added.value(plan.id()); }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return snapshots(plan.id()).size() == 1; }, 60000));
+    ASSERT_NO_FATAL_FAILURE(addAndBackUp(plan));
     const std::map<std::string, std::string> first = oqTreeOf(source());
     for (const OQBackupPlanInfo& shown : _commands->registeredBackupPlans())
         EXPECT_FALSE(shown.deviceInfo().contains(OQDeviceDestinationPassword));
@@ -126,37 +175,233 @@ TEST_F(OQServerStoreEndToEndTest, BacksUpToTheServerAndReattachesFromIt)
     EXPECT_TRUE(_commands->backupPlanPropertiesForId(plan.id())->connected());
     const std::map<std::string, std::string> third = oqTreeOf(source());
 
-    const QStringList dates = snapshots(plan.id());
-    ASSERT_EQ(dates.size(), 3);
-    const std::map<std::string, std::string> expected[] = { first, second, third };
-    for (qsizetype i = 0; i < dates.size(); ++i) {
-        SCOPED_TRACE(i);
-        const QString target = scratch(QStringLiteral("at%1").arg(i));
-        EXPECT_TRUE(restoresAt(plan.id(), dates[i], target));
-        EXPECT_EQ(oqTreeOf(target + QStringLiteral("/src")), expected[i]);
-    }
-    QFile log(_state.filePath(QStringLiteral("ostreld.log")));
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_FALSE(log.readAll().contains(password.toUtf8()));
+    ASSERT_NO_FATAL_FAILURE(expectRestores(plan.id(), { first, second, third }));
+    expectPasswordNotLogged(_state.path(), password);
 
     // Another installation: a fresh state, the same server.
     QTemporaryDir otherState;
-    ASSERT_TRUE(startService(otherState.path()));
-    const std::optional<OQBackupDestinationInfo> found = _commands->queryBackupDestination(plan.deviceInfo());
-    ASSERT_TRUE(found.has_value());
-    ASSERT_EQ(found->backupPlans().size(), 1);
-    OQBackupPlanInfo reattached = found->backupPlans().constFirst();
-    EXPECT_EQ(reattached.id(), plan.id());
-    reattached.setDeviceInfo(plan.deviceInfo());
-    reattached.setNeedsReattach(true);
-    _commands->addBackupPlan(reattached);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return _recorder.added.value(plan.id()); }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return snapshots(plan.id()).size() == 4; }, 60000));
+    ASSERT_NO_FATAL_FAILURE(reattach(plan, otherState.path(), 3));
     const QString target = scratch(QStringLiteral("reattached"));
-    EXPECT_TRUE(restoresAt(plan.id(), snapshots(plan.id()).constFirst(), target));
+    EXPECT_EQ(restoreAt(plan.id(), snapshots(plan.id()).constFirst(), target).exitCode, 0);
     EXPECT_EQ(oqTreeOf(target + QStringLiteral("/src")), first);
     // It stops before its state folder goes.
     _testing.reset();
 }
+
+enum class Server { Ftp, Sftp, Dav };
+
+struct Kind {
+    const char* name;
+    Server server;
+    QString protocol;
+    QString classId;
+};
+
+void PrintTo(const Kind& kind, std::ostream* out)
+{
+    *out << kind.name;
+}
+
+// FTPS is left to the back-ends' own tests: each range read back opens a data connection with its own
+// TLS handshake, and restoring the larger set that way outlasts ostrelctl's wait.
+const Kind kinds[] = {
+    { "Ftp", Server::Ftp, QStringLiteral("ftp"), OQDevicesFactory::FTPDeviceClassId },
+    { "Sftp", Server::Sftp, QStringLiteral("sftp"), OQDevicesFactory::FTPDeviceClassId },
+    { "WebDav", Server::Dav, QStringLiteral("https"), OQDevicesFactory::OnlineDiskDeviceClassId },
+};
+
+// The same plan against the real servers the service speaks to: vsftpd, OpenSSH's sshd, Apache's mod_dav,
+// each started for the test on 127.0.0.1 and stopped at its end.
+class OQRealServerStoreEndToEndTest : public OQServerStoreEndToEndTest, public ::testing::WithParamInterface<Kind> {
+protected:
+    void SetUp() override
+    {
+        OQServerStoreEndToEndTest::SetUp();
+        if (!isInstalled())
+            GTEST_SKIP() << "the server of " << GetParam().name << " is not installed";
+        ASSERT_TRUE(startServer()) << reason().toStdString();
+        if (GetParam().server == Server::Sftp) {
+            _secret = QStringLiteral("not asked");
+        } else {
+            _secret = GetParam().server == Server::Ftp ? _ftp.password() : _dav.password();
+            _serviceArguments
+                = { QStringLiteral("--ca-file"), GetParam().server == Server::Ftp ? _ftp.caFile() : _dav.caFile() };
+        }
+    }
+
+    // A state folder for the service: with the key the SSH server takes.
+    bool prepareState(const QString& stateFolder) const
+    {
+        if (GetParam().server != Server::Sftp)
+            return true;
+        const QString key = stateFolder + QStringLiteral("/ssh/id_ed25519");
+        return QDir().mkpath(stateFolder + QStringLiteral("/ssh")) && QFile::copy(_sftp.identityFile(), key)
+            && QFile::setPermissions(key, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+
+    bool isInstalled() const
+    {
+        switch (GetParam().server) {
+        case Server::Ftp:
+            return OQTestFtpServer::isInstalled();
+        case Server::Sftp:
+            return OQTestSftpServer::isInstalled();
+        case Server::Dav:
+            return OQTestDavServer::isInstalled();
+        }
+        return false;
+    }
+
+    bool startServer()
+    {
+        switch (GetParam().server) {
+        case Server::Ftp:
+            return _ftp.start();
+        case Server::Sftp:
+            return _sftp.start();
+        case Server::Dav:
+            return _dav.start();
+        }
+        return false;
+    }
+
+    void stopServer()
+    {
+        switch (GetParam().server) {
+        case Server::Ftp:
+            return _ftp.stop();
+        case Server::Sftp:
+            return _sftp.stop();
+        case Server::Dav:
+            return _dav.stop();
+        }
+    }
+
+    QString reason() const
+    {
+        switch (GetParam().server) {
+        case Server::Ftp:
+            return _ftp.reason();
+        case Server::Sftp:
+            return _sftp.reason();
+        case Server::Dav:
+            return _dav.reason();
+        }
+        return {};
+    }
+
+    OQBackupPlanInfo realPlan() const
+    {
+        OQBackupPlanInfo plan = folderPlan(QStringLiteral("Server"), server(), source());
+        QVariantMap info { { OQDeviceClassId, GetParam().classId },
+            { OQDeviceDestinationProtocol, GetParam().protocol }, { OQDeviceDestinationPassword, _secret } };
+        switch (GetParam().server) {
+        case Server::Ftp:
+            info.insert(OQDeviceDestinationHost, _ftp.hostAndPort());
+            info.insert(OQDeviceDestinationUserName, _ftp.userName());
+            info.insert(OQDeviceDestinationFolder, QStringLiteral("backups"));
+            break;
+        case Server::Sftp:
+            info.insert(OQDeviceDestinationHost, _sftp.hostAndPort());
+            info.insert(OQDeviceDestinationUserName, _sftp.userName());
+            info.insert(OQDeviceDestinationFolder, _sftp.storePath() + QStringLiteral("/backups"));
+            break;
+        case Server::Dav:
+            info.insert(OQDeviceDestinationHost, _dav.hostAndPort());
+            info.insert(OQDeviceDestinationUserName, _dav.userName());
+            info.insert(OQDeviceDestinationFolder, QStringLiteral("/backups"));
+            break;
+        }
+        plan.setDeviceInfo(info);
+        return plan;
+    }
+
+    // The plan's store as the server keeps it on this computer.
+    QString storeOnServer(const QString& id) const
+    {
+        const QString folder = GetParam().server == Server::Ftp ? _ftp.rootPath()
+            : GetParam().server == Server::Sftp                 ? _sftp.storePath()
+                                                                : _dav.rootPath();
+        return folder + QStringLiteral("/backups/OstrelBackup-") + id;
+    }
+
+    // The sizes of the packs the server holds, by name.
+    QHash<QString, qint64> packsOnServer(const QString& id) const
+    {
+        QHash<QString, qint64> packs;
+        QDirIterator it(storeOnServer(id) + QStringLiteral("/packs"), { QStringLiteral("*.pack") }, QDir::Files,
+            QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            packs.insert(it.fileName(), it.fileInfo().size());
+        }
+        return packs;
+    }
+
+    OQTestFtpServer _ftp;
+    OQTestSftpServer _sftp;
+    OQTestDavServer _dav;
+    QString _secret;
+};
+
+TEST_P(OQRealServerStoreEndToEndTest, BacksUpSurvivesTheServerGoingAndReattaches)
+{
+    ASSERT_TRUE(prepareState(_state.path()));
+    oqWriteFile(source() + QStringLiteral("/notes/todo.txt"), "buy milk");
+    oqWriteFile(source() + QStringLiteral("/photo.raw"), oqRandomBytes(300000, 5));
+    ASSERT_TRUE(startService(_state.path()));
+    const OQBackupPlanInfo plan = realPlan();
+    ASSERT_NO_FATAL_FAILURE(addAndBackUp(plan));
+    const std::map<std::string, std::string> first = oqTreeOf(source());
+
+    oqWriteFile(source() + QStringLiteral("/notes/todo.txt"), "buy milk and eggs");
+    ASSERT_EQ(control({ QStringLiteral("backup-now"), plan.id() }).exitCode, 0);
+    const std::map<std::string, std::string> second = oqTreeOf(source());
+
+    // A larger set, more than one pack: the server stops once the first of them is there.
+    qint64 added = 0;
+    for (int i = 0; i < 16; ++i) {
+        const QByteArray bytes = oqRandomBytes(4 << 20, 100 + i);
+        oqWriteFile(source() + QStringLiteral("/large/%1.bin").arg(i), bytes);
+        added += bytes.size();
+    }
+    const QHash<QString, qint64> before = packsOnServer(plan.id());
+    _commands->modifyBackupPlan(_commands->backupPlanInfoForId(plan.id()).value(), false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return packsOnServer(plan.id()).size() > before.size(); }, 60000));
+    stopServer();
+    std::optional<OQBackupPlanProperties> gone;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            gone = _commands->backupPlanPropertiesForId(plan.id());
+            return gone && !gone->connected();
+        },
+        60000));
+    ASSERT_TRUE(startServer()) << reason().toStdString();
+    ASSERT_EQ(control({ QStringLiteral("backup-now"), plan.id() }).exitCode, 0);
+    EXPECT_TRUE(_commands->backupPlanPropertiesForId(plan.id())->connected());
+    const std::map<std::string, std::string> third = oqTreeOf(source());
+
+    // Nothing sent twice: random bytes do not compress, so the new packs hold about what was added.
+    qint64 stored = 0;
+    const QHash<QString, qint64> after = packsOnServer(plan.id());
+    for (auto pack = after.cbegin(); pack != after.cend(); ++pack)
+        if (!before.contains(pack.key()))
+            stored += pack.value();
+    EXPECT_GE(stored, added);
+    EXPECT_LT(stored, added + added / 20);
+
+    ASSERT_NO_FATAL_FAILURE(expectRestores(plan.id(), { first, second, third }));
+    expectPasswordNotLogged(_state.path(), _secret);
+
+    // Another installation: a fresh state, the same server.
+    QTemporaryDir otherState;
+    ASSERT_TRUE(prepareState(otherState.path()));
+    ASSERT_NO_FATAL_FAILURE(reattach(plan, otherState.path(), 3));
+    ASSERT_NO_FATAL_FAILURE(expectRestores(plan.id(), { first, second, third, third }));
+    _testing.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OQRealServerStoreEndToEndTest, ::testing::ValuesIn(kinds),
+    [](const ::testing::TestParamInfo<Kind>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -100,6 +100,7 @@ bool OQServiceProcess::start()
     QStringList arguments { QStringLiteral("--state-dir"), _stateFolder, QStringLiteral("--debug") };
     if (_systemBus)
         arguments.append(QStringLiteral("--system"));
+    arguments.append(_extraArguments);
     _process.start(_program, arguments);
     if (!_process.waitForStarted(5000))
         return false;

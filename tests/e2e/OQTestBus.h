@@ -43,6 +43,8 @@ public:
     OQServiceProcess(const OQServiceProcess&) = delete;
     OQServiceProcess& operator=(const OQServiceProcess&) = delete;
 
+    // Options added to the next start's command line (--ca-file, say).
+    void setExtraArguments(const QStringList& arguments) { _extraArguments = arguments; }
     // Starts it and waits until it owns its name; false when it did not come up.
     bool start();
     // Stops it and waits until it is gone.
@@ -60,6 +62,7 @@ private:
     QString _stateFolder;
     bool _systemBus;
     QString _program;
+    QStringList _extraArguments;
     QProcess _process;
 };
 
