@@ -65,10 +65,8 @@ private:
 
     void processFile(const OQBackupFilterItem& item)
     {
-        for (const OQFilterPtr& exclusion : _job._exclusions) {
-            if (!exclusion->fileTallyAcceptsItem(item))
-                return;
-        }
+        if (_job._exclusionRules.excludes(item))
+            return;
         for (const OQFilterPtr& inclusion : _job._inclusions) {
             if (inclusion->fileTallyAcceptsItem(item)) {
                 inclusion->fileTallyIncrementNoOfFiles();
@@ -84,9 +82,11 @@ private:
 
 namespace {
 
-bool noneIsNull(const OQFilterList& filters)
+const OQFilterList& nonNull(const OQFilterList& filters)
 {
-    return std::none_of(filters.begin(), filters.end(), [](const OQFilterPtr& filter) { return !filter; });
+    OQAssertWithText(std::none_of(filters.begin(), filters.end(), [](const OQFilterPtr& filter) { return !filter; }),
+        "inclusions && exclusions");
+    return filters;
 }
 
 // The names as a log line shows a list: "(Documents, Music)".
@@ -108,11 +108,10 @@ std::unique_ptr<OQFileTallyJob> OQFileTallyJob::fileTallyJobWithInclusions(
 
 OQFileTallyJob::OQFileTallyJob(
     const OQFilterList& inclusions, const OQFilterList& exclusions, OQUserCredentials credentials)
-    : _inclusions(inclusions)
-    , _exclusions(exclusions)
+    : _inclusions(nonNull(inclusions))
+    , _exclusionRules(nonNull(exclusions), inclusions)
     , _credentials(std::move(credentials))
 {
-    OQAssertWithText(noneIsNull(inclusions) && noneIsNull(exclusions), "inclusions && exclusions");
     _inclusionNames = filterNames(inclusions);
     _exclusionNames = filterNames(exclusions);
 }

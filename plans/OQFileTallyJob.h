@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/core/OQExclusionRules.h"
 #include "kit/core/OQFilter.h"
 #include "kit/core/OQUserCredentials.h"
 
@@ -54,7 +55,7 @@ private:
     std::mutex _threadStartedMutex;
     std::condition_variable _threadStartedCondition;
     const OQFilterList _inclusions;
-    const OQFilterList _exclusions;
+    const OQExclusionRules _exclusionRules;
     // Taken when the job is made: the thread must not read filter texts the user interface may change.
     QString _inclusionNames;
     QString _exclusionNames;

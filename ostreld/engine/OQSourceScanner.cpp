@@ -1,5 +1,6 @@
 #include "ostreld/engine/OQSourceScanner.h"
 
+#include "kit/core/OQExclusionRules.h"
 #include "kit/core/OQFileNameCodec.h"
 #include "kit/core/OQFileSystemEntries.h"
 #include "kit/core/OQFolderWalk.h"
@@ -64,11 +65,9 @@ public:
         : _scanner(scanner)
         , _visitor(visitor)
         , _walk(*this, statxMask, entriesBetweenStopChecks)
+        , _activeInclusions(scanner.activeInclusions())
+        , _exclusionRules(scanner._exclusions, _activeInclusions)
     {
-        for (const OQFilterPtr& inclusion : scanner._inclusions) {
-            if (inclusion->isActive())
-                _activeInclusions.append(inclusion);
-        }
         _item.setIsFile(true);
     }
 
@@ -167,10 +166,8 @@ private:
 
     bool accepts(const OQBackupFilterItem& item) const
     {
-        for (const OQFilterPtr& exclusion : _scanner._exclusions) {
-            if (!exclusion->fileTallyAcceptsItem(item))
-                return false;
-        }
+        if (_exclusionRules.excludes(item))
+            return false;
         for (const OQFilterPtr& inclusion : _activeInclusions) {
             if (inclusion->fileTallyAcceptsItem(item))
                 return true;
@@ -194,7 +191,8 @@ private:
     const OQSourceScanner& _scanner;
     OQSourceScanner::Visitor& _visitor;
     OQFolderWalk _walk;
-    OQFilterList _activeInclusions;
+    const OQFilterList _activeInclusions;
+    const OQExclusionRules _exclusionRules;
     OQBackupFilterItem _item;
     // What the folder being listed holds: the entries taken, and the names of the sub-folders to walk.
     QList<Entry> _taken;
@@ -214,14 +212,19 @@ OQSourceScanner::OQSourceScanner(
 
 OQSourceScanner::~OQSourceScanner() = default;
 
-QStringList OQSourceScanner::roots() const
+OQFilterList OQSourceScanner::activeInclusions() const
 {
     OQFilterList active;
     for (const OQFilterPtr& inclusion : _inclusions) {
         if (inclusion->isActive())
             active.append(inclusion);
     }
-    return OQPathUtils::unionOnRootDirectoriesOfFilters(active, false);
+    return active;
+}
+
+QStringList OQSourceScanner::roots() const
+{
+    return OQPathUtils::unionOnRootDirectoriesOfFilters(activeInclusions(), false);
 }
 
 void OQSourceScanner::scan(Visitor& visitor)

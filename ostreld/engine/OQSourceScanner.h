@@ -62,6 +62,8 @@ public:
 private:
     class Walk;
 
+    OQFilterList activeInclusions() const;
+
     OQFilterList _inclusions;
     OQFilterList _exclusions;
     OQUserCredentials _credentials;

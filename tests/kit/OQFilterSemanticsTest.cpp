@@ -1,4 +1,5 @@
 #include "kit/core/OQDirectoryFilter.h"
+#include "kit/core/OQExclusionRules.h"
 #include "kit/core/OQFileCategoryFilter.h"
 #include "kit/core/OQFileSizeFilter.h"
 #include "kit/core/OQFilter.h"
@@ -318,4 +319,50 @@ TEST(OQFilterSemantics, TallyCountersReadWhileAThreadCounts)
     filter->fileTallyReset();
     EXPECT_EQ(filter->fileTallyNoOfFiles(), 0u);
     EXPECT_EQ(filter->fileTallyTotalSize(), 0u);
+}
+
+// The hidden-files rule offered for every plan must not empty an entry the user picked inside a dot
+// folder (mail, bookmarks, ~/.config), yet keeps the hidden names inside it out; other rules apply there
+// as anywhere, and the user may switch a rule while a scan holds the rules.
+TEST(OQFilterSemantics, ExclusionRulesLookBelowAHiddenInclusionOnly)
+{
+    auto folder = [](const char* path) {
+        return OQFiltersFactory::instanceFromDictionary(filterDictionary(
+            OQDirectoryFilter::FilterClassId, { { OQBackupFilter_Directory, QString::fromUtf8(path) } }));
+    };
+    const OQFilterPtr hidden = OQFiltersFactory::instanceFromDictionary(
+        filterDictionary(OQHiddenFilesFilter::FilterClassId, { { OQBackupFilter_IsInclusion, false } }));
+    const OQFilterPtr large = OQFiltersFactory::instanceFromDictionary(filterDictionary(OQFileSizeFilter::FilterClassId,
+        { { OQBackupFilter_IsInclusion, false }, { OQBackupFilter_FileSize, QStringLiteral("1") },
+            { OQBackupFilter_SizeUnit, QStringLiteral("KB") } }));
+    const OQExclusionRules rules({ hidden, large },
+        { folder("/home/u"), folder("/home/u/.thunderbird"), folder("/home/u/.a"), folder("/home/u/.a/.b") });
+
+    const struct {
+        const char* path;
+        quint64 size;
+        quint8 attributes;
+        bool excluded;
+    } cases[] = {
+        { "/home/u/docs/a.txt", 0, 0, false },
+        { "/home/u/.cache/x", 0, 0, true },
+        { "/home/u/.profile", 0, 0, true },
+        { "/home/u/.thunderbird/mail/inbox", 0, 0, false },
+        { "/home/u/.thunderbird/.parentlock", 0, 0, true },
+        { "/home/u/.thunderbird/mail/.index/x", 0, 0, true },
+        { "/home/u/.thunderbird/invisible", 0, OQBackupFilterItem::MacAttributeInvisible, true },
+        { "/home/u/.thunderbird/mail/big", 5000, 0, true },
+        { "/home/u/.thunderbirdx/a", 0, 0, true },
+        { "/home/u/.a/.b/x", 0, 0, false },
+        { "/home/u/.a/.c/y", 0, 0, true },
+        { "/home/u/.a/y", 0, 0, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(rules.excludes(fileItem(QString::fromUtf8(c.path), c.size, c.attributes)), c.excluded);
+    }
+
+    hidden->setIsActive(false);
+    EXPECT_FALSE(rules.excludes(fileItem(QStringLiteral("/home/u/.cache/x"))));
+    EXPECT_FALSE(rules.excludes(fileItem(QStringLiteral("/home/u/.thunderbird/.parentlock"))));
 }

@@ -214,6 +214,35 @@ TEST_F(OQEngineTest, TakesExactlyTheFilesTheTallyCounts)
     EXPECT_EQ(count, 3u); // small.txt, sub/y.txt, sub/dangling
 }
 
+// A dot folder the user picked is backed up though the hidden-files rule is on, without the hidden names
+// inside it; the tally counts the same files the run stores.
+TEST_F(OQEngineTest, AHiddenFolderPickedAsAnInclusionIsBackedUpWithoutItsHiddenNames)
+{
+    const QString mail = source() + QStringLiteral("/.mail");
+    oqWriteFile(source() + QStringLiteral("/.profile"), "hidden");
+    oqWriteFile(mail + QStringLiteral("/inbox"), "mail");
+    oqWriteFile(mail + QStringLiteral("/.lock"), "hidden inside");
+    OQBackupPlanInfo withMail = plan();
+    const OQFilterPtr mailFolder = OQFiltersFactory::instanceForFilterClassId(OQDirectoryFilter::FilterClassId);
+    mailFolder->setDirectory(mail);
+    withMail.setInclusionFilters(withMail.inclusionFilters() + OQFilterList { mailFolder });
+    OQFilterPtr hidden = OQFiltersFactory::instanceForFilterClassId(OQHiddenFilesFilter::FilterClassId);
+    hidden->setIsInclusion(false);
+    withMail.setExclusionFilters({ hidden });
+    ASSERT_EQ(backup(withMail).outcome, OQBackupRun::Completed);
+
+    const OQFilterList inclusions = OQFiltersCopy(withMail.inclusionFilters());
+    OQFileTallyJob tally(inclusions, withMail.exclusionFilters());
+    tally.start();
+    tally.waitToFinish();
+    OQPlanStore store(withMail, false);
+    const auto [count, bytes] = OQCatalog(store.catalogPath(), false).storedTotals();
+    EXPECT_EQ(count, 1u); // .mail/inbox
+    EXPECT_EQ(bytes, 4u);
+    EXPECT_EQ(inclusions[1]->fileTallyNoOfFiles(), 1u);
+    EXPECT_EQ(inclusions[1]->fileTallyTotalSize(), 4u);
+}
+
 // A folder nested deeper than the walk goes is a failed transfer, not a crash nor a silent gap;
 // everything above it is stored.
 TEST_F(OQEngineTest, AFolderTooDeepIsAFailedTransfer)
