@@ -94,9 +94,20 @@ QString OQReportGenerator::createReport() const
     appendProperty(report, QStringLiteral("Memory"), OQSystemInformation::physicalMemory());
     appendProperty(report, QStringLiteral("Locale"), OQSystemInformation::locale());
     appendProperty(report, QStringLiteral("Mounted Volumes"), OQSystemInformation::mountedVolumes());
+    appendProperty(report, QStringLiteral("Ostreld Version"), serviceVersion());
     appendProperty(report, QStringLiteral("Backup Plans"), backupPlansDescription());
     appendLogs(report);
     return report;
+}
+
+QString OQReportGenerator::serviceVersion() const
+{
+    try {
+        return daemonCommands()->serviceVersion();
+    } catch (const OQException& exception) {
+        OQLogError(exception.logText(QStringLiteral("Exception caught.")));
+        return QStringLiteral("Not available.");
+    }
 }
 
 QString OQReportGenerator::backupPlansDescription() const

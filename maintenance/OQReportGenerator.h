@@ -71,6 +71,7 @@ private:
     // The form's submission; any thread.
     bool submit(const QString& report) const;
     OQDaemonCommands* daemonCommands() const;
+    QString serviceVersion() const;
     QString backupPlansDescription() const;
     void appendLogs(QString& report) const;
 

@@ -254,6 +254,11 @@ bool OQOstreldService::isInitializationDone()
     return _state.isInitializationDone();
 }
 
+QString OQOstreldService::serviceVersion()
+{
+    return OQKitStrings::version();
+}
+
 bool OQOstreldService::isPaused()
 {
     return answer("isPaused", [&] { return _plans.isPaused(callerUid()); });

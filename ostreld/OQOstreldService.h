@@ -34,6 +34,7 @@ public:
     OQNotificationSender& notifications() { return _notifications; }
 
     bool isInitializationDone();
+    QString serviceVersion();
     bool isPaused();
     void pause();
     void resume();

@@ -61,6 +61,11 @@ bool OQDBusDaemonCommands::isInitializationDone()
     return answered(_interface->isInitializationDone()).value();
 }
 
+QString OQDBusDaemonCommands::serviceVersion()
+{
+    return answered(_interface->serviceVersion()).value();
+}
+
 bool OQDBusDaemonCommands::isPaused()
 {
     return answered(_interface->isPaused()).value();

@@ -27,6 +27,7 @@ public:
     void setTimeout(int milliseconds);
 
     bool isInitializationDone() override;
+    QString serviceVersion() override;
     bool isPaused() override;
     void pause() override;
     void resume() override;

@@ -34,6 +34,8 @@ public:
     virtual ~OQDaemonCommands() = default;
 
     virtual bool isInitializationDone() = 0;
+    // The version of the running service, which may differ from the client's after an update.
+    virtual QString serviceVersion() = 0;
     virtual bool isPaused() = 0;
     virtual void pause() = 0;
     virtual void resume() = 0;

@@ -7,6 +7,7 @@
 class OQNullDaemonCommands : public OQDaemonCommands {
 public:
     bool isInitializationDone() override { return false; }
+    QString serviceVersion() override { return {}; }
     bool isPaused() override { return false; }
     void pause() override { }
     void resume() override { }

@@ -64,6 +64,7 @@ TEST_F(OQOstreldEndToEndTest, ClientSeesTheServiceStartAndInitialize)
     EXPECT_TRUE(_recorder.lines.indexOf(QStringLiteral("initializing"))
         < _recorder.lines.indexOf(QStringLiteral("initializationDone")));
     EXPECT_TRUE(_commands->isInitializationDone());
+    EXPECT_EQ(_commands->serviceVersion(), OQKitStrings::version());
     EXPECT_FALSE(_commands->isPaused());
     EXPECT_TRUE(_commands->registeredBackupPlans().isEmpty());
     EXPECT_EQ(_commands->logFilePath(), QDir(_state.path()).filePath(QStringLiteral("ostreld.log")));

@@ -132,11 +132,12 @@ TEST_F(OQReportGeneratorTest, ReportDescribesTheComputerAndThePlansWithoutTheirP
     }();
     const QStringList expected = QStringLiteral("Subject,Message,Product Name,Product Version,Build Type,Build Version,"
                                                 "OSVersion,Kernel,Machine Type,Processor Type,Number Of Processors,"
-                                                "Memory,Locale,Mounted Volumes,Backup Plans")
+                                                "Memory,Locale,Mounted Volumes,Ostreld Version,Backup Plans")
                                      .split(QLatin1Char(','));
     EXPECT_EQ(names.mid(0, expected.size()), expected);
     EXPECT_TRUE(report.startsWith(QStringLiteral("Subject: It stops\nMessage: The backup stops at 40%\n")));
     EXPECT_TRUE(report.contains(QStringLiteral("Product Name: Ostrel Quorvane\n")));
+    EXPECT_TRUE(report.contains(QStringLiteral("Ostreld Version: 7.1.2\n")));
     EXPECT_TRUE(report.contains(QStringLiteral("Documents")));
     EXPECT_TRUE(report.contains(QStringLiteral("Photos")));
     EXPECT_TRUE(report.contains(QStringLiteral("<set>")));
@@ -157,8 +158,9 @@ TEST_F(OQReportGeneratorTest, TheOnePlanGivenIsTheOneDescribed)
 TEST_F(OQReportGeneratorTest, AServiceThatIsGoneLeavesAnExplanationInPlaceOfThePlans)
 {
     service.failing = true;
-    EXPECT_TRUE(feedback().createReport().contains(
-        QStringLiteral("Backup Plans: Not available. Ostreld doesn't seems to run.\n")));
+    const QString report = feedback().createReport();
+    EXPECT_TRUE(report.contains(QStringLiteral("Ostreld Version: Not available.\n")));
+    EXPECT_TRUE(report.contains(QStringLiteral("Backup Plans: Not available. Ostreld doesn't seems to run.\n")));
 }
 
 TEST_F(OQReportGeneratorTest, WithoutInformationDictionaryTheSystemLinesFollowTheSubject)

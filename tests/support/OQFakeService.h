@@ -16,6 +16,7 @@
 class OQFakeDaemonCommands final : public OQNullDaemonCommands {
 public:
     bool initializationDone = true;
+    QString version = QStringLiteral("7.1.2");
     bool paused = false;
     bool failing = false;
     QList<OQBackupPlanInfo> plans;
@@ -28,6 +29,7 @@ public:
     QList<std::pair<OQBackupPlanInfo, bool>> modified;
 
     bool isInitializationDone() override { return check(), initializationDone; }
+    QString serviceVersion() override { return check(), version; }
     bool isPaused() override { return check(), paused; }
     void pause() override { check(), ++pauses; }
     void resume() override { check(), ++resumes; }
