@@ -6,43 +6,28 @@
 // The tree (200,000 files in 5,000 folders, sparse files so that it costs no disk space) is made once
 // and reused by later runs; delete DIR to make it anew.
 
+#include "bench/support/OQBenchTree.h"
+#include "bench/support/OQToolRun.h"
 #include "kit/core/OQDirectoryFilter.h"
 #include "kit/core/OQFileCategoryFilter.h"
 #include "kit/core/OQHiddenFilesFilter.h"
 #include "plans/OQFileTallyJob.h"
 
 #include <QByteArray>
-#include <QDir>
 #include <QFile>
 #include <QString>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <functional>
-#include <spawn.h>
 #include <string>
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
-constexpr int topFolders = 50;
-constexpr int foldersPerTopFolder = 100; // 5,000 folders that hold files
-constexpr int filesPerFolder = 40; // 200,000 files
 constexpr int tallyNiceness = 17; // the tally thread's own; the tools run at it too, for a fair wall time
-const char* const completeMarker = ".oq-bench-tree-complete-v1";
-
-struct Sample {
-    double wallSeconds;
-    double cpuSeconds;
-};
 
 double seconds(std::chrono::steady_clock::duration duration)
 {
@@ -54,76 +39,8 @@ double cpuSecondsOf(const rusage& usage)
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// A reproducible spread of names and sizes: documents, pictures, songs, some hidden files and one
-// hidden folder in every tenth folder.
-void makeTree(const QString& root)
-{
-    std::printf("Making the tree in %s (once)...\n", qPrintable(root));
-    std::fflush(stdout);
-    const char* const extensions[] = { "txt", "jpg", "mp3", "pdf", "doc", "png", "log", "c" };
-    unsigned seed = 12345;
-    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
-    for (int top = 0; top < topFolders; ++top) {
-        for (int sub = 0; sub < foldersPerTopFolder; ++sub) {
-            QString folder = QStringLiteral("%1/projects-%2/folder-%3").arg(root).arg(top).arg(sub);
-            if (sub % 10 == 9)
-                folder = QStringLiteral("%1/projects-%2/.cache-%3").arg(root).arg(top).arg(sub);
-            if (!QDir().mkpath(folder)) {
-                std::fprintf(stderr, "cannot make %s\n", qPrintable(folder));
-                std::exit(1);
-            }
-            for (int file = 0; file < filesPerFolder; ++file) {
-                const unsigned random = next() >> 8;
-                const bool hidden = random % 17 == 0;
-                const QString name = QStringLiteral("%1%2-document-%3.%4")
-                                         .arg(hidden ? QStringLiteral(".") : QString())
-                                         .arg(file)
-                                         .arg(random % 100000)
-                                         .arg(QString::fromLatin1(extensions[random % 8]));
-                const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name);
-                const int fd = open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-                if (fd < 0 || ftruncate(fd, (next() >> 8) % 2000000) != 0) {
-                    std::fprintf(stderr, "cannot make %s\n", path.constData());
-                    std::exit(1);
-                }
-                close(fd);
-            }
-        }
-    }
-    QFile marker(root + QLatin1Char('/') + QLatin1String(completeMarker));
-    marker.open(QIODevice::WriteOnly);
-}
-
-// Runs the command with its output discarded; the child's CPU time from wait4.
-Sample runTool(const std::vector<std::string>& arguments)
-{
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t child = 0;
-    if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        std::fprintf(stderr, "cannot run %s\n", argv[0]);
-        std::exit(1);
-    }
-    int status = 0;
-    rusage usage {};
-    wait4(child, &status, 0, &usage);
-    const auto end = std::chrono::steady_clock::now();
-    posix_spawn_file_actions_destroy(&actions);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s failed\n", argv[0]);
-        std::exit(1);
-    }
-    return { seconds(end - start), cpuSecondsOf(usage) };
-}
-
 struct TallyResult {
-    Sample sample;
+    OQToolRun sample;
     quint64 files;
     quint64 bytes;
 };
@@ -193,7 +110,7 @@ struct Row {
     std::string label;
     std::vector<double> wall;
     std::vector<double> cpu;
-    void add(const Sample& sample)
+    void add(const OQToolRun& sample)
     {
         wall.push_back(sample.wallSeconds);
         cpu.push_back(sample.cpuSeconds);
@@ -204,7 +121,7 @@ struct Row {
 
 int main(int argc, char** argv)
 {
-    QString root = QDir::tempPath() + QStringLiteral("/oq-tally-bench-tree");
+    QString root = OQBenchTree::defaultFolder();
     int runs = 5;
     for (int index = 1; index + 1 < argc; index += 2) {
         if (qstrcmp(argv[index], "--tree") == 0)
@@ -212,10 +129,7 @@ int main(int argc, char** argv)
         else if (qstrcmp(argv[index], "--runs") == 0)
             runs = std::max(1, std::atoi(argv[index + 1]));
     }
-    if (!QFile::exists(root + QLatin1Char('/') + QLatin1String(completeMarker))) {
-        QDir(root).removeRecursively();
-        makeTree(root);
-    }
+    OQBenchTree::ensure(root);
     setpriority(PRIO_PROCESS, 0, tallyNiceness);
 
     const std::string tree = QFile::encodeName(root).toStdString();
@@ -241,8 +155,8 @@ int main(int argc, char** argv)
     const OQFilterList exclusions { hidden, logs };
 
     // Warm the caches; the figures are for a tree whose entries are all in memory.
-    runTool(du);
-    runTool(find);
+    OQToolRun::of(du);
+    OQToolRun::of(find);
     const double peakBefore = statusMegabytes("VmHWM:");
     runTally(plainInclusions, {});
 
@@ -252,8 +166,8 @@ int main(int argc, char** argv)
     Row filteredRow { "tally, 2 inclusions + 2 exclusions", {}, {} };
     TallyResult plain {}, filtered {};
     for (int run = 0; run < runs; ++run) {
-        duRow.add(runTool(du));
-        findRow.add(runTool(find));
+        duRow.add(OQToolRun::of(du));
+        findRow.add(OQToolRun::of(find));
         plain = runTally(plainInclusions, {});
         plainRow.add(plain.sample);
         filtered = runTally(filteredInclusions, exclusions);
