@@ -116,6 +116,7 @@ void backUp(const Destination& destination, const QString& source, const QString
     root->setDirectory(source);
     plan.setInclusionFilters({ root });
     OQPlanStore store(plan, true);
+    store.lockServer();
     OQCatalog catalog(store.catalogPath(), true);
     Quiet quiet;
     OQBackupRun run(plan, store, catalog, OQUserCredentials::ofProcess(), quiet);

@@ -16,6 +16,8 @@
 #include <curl/curl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <latch>
+#include <thread>
 
 namespace {
 
@@ -477,16 +479,22 @@ protected:
         if (!knownHosts.isNull()) {
             EXPECT_TRUE(writeFile(knownHostsFile(), knownHosts));
         }
+        return failureOf([&] { openOn(*server)->list(QString()); });
+    }
+
+    // A store on `sftp`, which connects on its first call.
+    std::unique_ptr<OQStorageBackend> openOn(const OQTestSftpServer& sftp) const
+    {
         OQRemoteSettings settings;
         settings.knownHostsFile = knownHostsFile();
-        settings.sshIdentityFile = server->identityFile();
+        settings.sshIdentityFile = sftp.identityFile();
         OQRemoteSettings::setShared(settings);
         const QVariantMap info { { OQDeviceDestinationProtocol, QStringLiteral("sftp") },
-            { OQDeviceDestinationHost, server->hostAndPort() }, { OQDeviceDestinationUserName, server->userName() },
-            { OQDeviceDestinationFolder, server->storePath() } };
-        const std::string failure = failureOf([&] { OQRemoteBackends::open(info, QString())->list(QString()); });
+            { OQDeviceDestinationHost, sftp.hostAndPort() }, { OQDeviceDestinationUserName, sftp.userName() },
+            { OQDeviceDestinationFolder, sftp.storePath() } };
+        std::unique_ptr<OQStorageBackend> store = OQRemoteBackends::open(info, QString());
         OQRemoteSettings::setShared(OQRemoteSettings());
-        return failure;
+        return store;
     }
 
     QString knownHostsFile() const { return _state.filePath(QStringLiteral("known_hosts")); }
@@ -508,6 +516,52 @@ TEST_F(OQSftpHostKeyTest, FirstContactWritesTheServersKey)
     EXPECT_EQ(listWithKnownHosts({}), "");
     EXPECT_EQ(keyOf(readFile(knownHostsFile())), keyOf(server->knownHostsLine().toLatin1()));
     EXPECT_EQ(listWithKnownHosts({}), "");
+}
+
+// Servers met for the first time by transfers on several threads at once are all written down, once.
+TEST_F(OQSftpHostKeyTest, FirstContactsAtOnceAreAllWrittenDown)
+{
+    std::vector<std::unique_ptr<OQTestSftpServer>> others;
+    std::vector<const OQTestSftpServer*> sftps { server };
+    for (int i = 0; i < 3; ++i) {
+        others.push_back(std::make_unique<OQTestSftpServer>());
+        ASSERT_TRUE(others.back()->start()) << others.back()->reason().toStdString();
+        sftps.push_back(others.back().get());
+    }
+    const auto listAllAtOnce = [&] {
+        std::vector<std::unique_ptr<OQStorageBackend>> stores;
+        for (const OQTestSftpServer* sftp : sftps)
+            stores.push_back(openOn(*sftp));
+        std::vector<std::string> failures(stores.size());
+        std::latch start(qsizetype(stores.size()));
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < stores.size(); ++i) {
+            threads.emplace_back([&, i] {
+                start.arrive_and_wait();
+                failures[i] = failureOf([&] { stores[i]->list(QString()); });
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        return failures;
+    };
+    // A few rounds from an empty file: a lost line shows in one at least.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        QFile::remove(knownHostsFile());
+        EXPECT_EQ(listAllAtOnce(), std::vector<std::string>(sftps.size()));
+        const QList<QByteArray> lines = readFile(knownHostsFile()).trimmed().split('\n');
+        EXPECT_EQ(lines.size(), qsizetype(sftps.size()));
+        for (const OQTestSftpServer* sftp : sftps) {
+            const QByteArray host = sftp->hostAndPort().toLatin1().replace("127.0.0.1:", "[127.0.0.1]:");
+            const QByteArray line = host + ' ' + keyOf(sftp->knownHostsLine().toLatin1());
+            EXPECT_TRUE(lines.contains(line)) << line.toStdString();
+        }
+    }
+    // Known now: nothing more is written.
+    const QByteArray known = readFile(knownHostsFile());
+    EXPECT_EQ(listAllAtOnce(), std::vector<std::string>(sftps.size()));
+    EXPECT_EQ(readFile(knownHostsFile()), known);
 }
 
 TEST_F(OQSftpHostKeyTest, AnotherKeyThanTheKnownOneIsRefused)
