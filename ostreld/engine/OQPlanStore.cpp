@@ -315,6 +315,16 @@ void OQPlanStore::publishCatalog(OQCatalog& catalog)
 {
     if (!_backend)
         return;
+    // A run that changed nothing restores is not worth a copy (a sealed copy of the whole catalog, a
+    // few megabytes for tens of thousands of files): the copy on the server restores the same files.
+    // Only the dates of such runs are missing from it until a run changes something.
+    const QString publishedPath = QDir(_folder).filePath(QStringLiteral("catalog.published"));
+    const QByteArray summary = catalog.contentSummary();
+    const QList<OQStorageBackend::Entry> entries = _backend->list(_remoteFolder);
+    if (OQStoreFile::read(publishedPath, 4096) == summary && !OQCatalogCopies::namesIn(entries).isEmpty()) {
+        OQLogInfo(QStringLiteral("The catalog copy of %1 on the server is current").arg(_remoteFolder));
+        return;
+    }
     const QString plain = QDir(_folder).filePath(catalogName + QStringLiteral(".copy"));
     const QString sealed = QDir(_folder).filePath(catalogCopyName);
     QFile::remove(plain);
@@ -325,13 +335,16 @@ void OQPlanStore::publishCatalog(OQCatalog& catalog)
         // However long the run paused, the copy goes only to a store still locked for it.
         if (_serverLock)
             _serverLock->renew(true);
-        OQCatalogCopies(*_backend, _remoteFolder).publish(sealed, _backend->list(_remoteFolder));
+        OQCatalogCopies(*_backend, _remoteFolder).publish(sealed, entries);
     } catch (...) {
         QFile::remove(plain);
         QFile::remove(sealed);
         throw;
     }
     QFile::remove(sealed);
+    QSaveFile published(publishedPath);
+    if (!published.open(QIODevice::WriteOnly) || published.write(summary) != summary.size() || !published.commit())
+        OQLogWarning(QStringLiteral("Cannot write %1: the next run sends its catalog copy again").arg(publishedPath));
 }
 
 void OQPlanStore::lockServer()

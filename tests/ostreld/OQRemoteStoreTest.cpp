@@ -308,6 +308,39 @@ TEST_F(OQRemoteStoreTest, ALostConnectionWhileTheCatalogCopyIsReplacedLeavesACop
     }
 }
 
+// A run that changes nothing sends no catalog copy, since the one there restores the same files; a run
+// that adds, changes or removes a file sends one, and a fresh state restores what it left.
+TEST_F(OQRemoteStoreTest, OnlyARunThatChangedSomethingSendsACatalogCopy)
+{
+    const OQBackupPlanInfo plan = remotePlan();
+    const QString file = source() + QStringLiteral("/a.txt");
+    oqWriteFile(file, "first");
+    ASSERT_EQ(backup(plan).outcome, OQBackupRun::Completed);
+    const struct {
+        const char* change;
+        std::function<void()> make;
+        bool sendsCopy;
+    } runs[] = {
+        { "none", [] {}, false },
+        { "changed", [&] { oqWriteFile(file, "second"); }, true },
+        { "none again", [] {}, false },
+        { "added", [&] { oqWriteFile(source() + QStringLiteral("/b.txt"), "beta"); }, true },
+        { "removed", [&] { QFile::remove(file); }, true },
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.change);
+        const QStringList before = catalogCopies(plan);
+        run.make();
+        ASSERT_EQ(backup(plan).outcome, OQBackupRun::Completed);
+        ASSERT_EQ(catalogCopies(plan).size(), 1);
+        EXPECT_EQ(catalogCopies(plan) != before, run.sendsCopy);
+    }
+    ASSERT_TRUE(QDir(localState()).removeRecursively());
+    const QString target = scratch(QStringLiteral("back"));
+    EXPECT_TRUE(restore(plan, everything(target)).isEmpty());
+    EXPECT_EQ(oqTreeOf(target + QStringLiteral("/src")), oqTreeOf(source()));
+}
+
 // Two installations never write one store at once. A run that meets another installation's lock is
 // refused, naming the holder, and stores nothing; a lock of its own installation (left by a run cut
 // short), a stale one or an unreadable one is taken over; a run's lock goes with it.
