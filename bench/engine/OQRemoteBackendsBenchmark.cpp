@@ -25,6 +25,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <curl/curl.h>
 #include <functional>
@@ -116,6 +117,7 @@ void backUp(const Destination& destination, const QString& source, const QString
     root->setDirectory(source);
     plan.setInclusionFilters({ root });
     OQPlanStore store(plan, true);
+    store.lockServer();
     OQCatalog catalog(store.catalogPath(), true);
     Quiet quiet;
     OQBackupRun run(plan, store, catalog, OQUserCredentials::ofProcess(), quiet);
@@ -144,6 +146,8 @@ int main(int argc, char** argv)
     const int runs = value("--runs", 3);
     const qsizetype engineAt = arguments.indexOf(QLatin1String("--engine"));
     const QString engineSource = engineAt > 0 ? QDir(arguments.value(engineAt + 1)).absolutePath() : QString();
+    // rclone's copy of the engine's set to the WebDAV server takes minutes: its figure can be left out.
+    const bool withRclone = !arguments.contains(QLatin1String("--without-rclone"));
     curl_global_init(CURL_GLOBAL_ALL);
 
     QTemporaryDir work;
@@ -177,10 +181,10 @@ int main(int argc, char** argv)
     environment.insert(QStringLiteral("RCLONE_CONFIG_OQDAV_PASS"), obscured(dav.password()));
 
     const Destination destinations[] = {
-        { "SFTP", sftp.storePath(),
+        { "SFTP", sftp.rootPath(),
             { { OQDeviceDestinationProtocol, QStringLiteral("sftp") }, { OQDeviceDestinationHost, sftp.hostAndPort() },
-                { OQDeviceDestinationUserName, sftp.userName() }, { OQDeviceDestinationFolder, sftp.storePath() } },
-            QString(), QStringLiteral("oqsftp:") + sftp.storePath(), environment },
+                { OQDeviceDestinationUserName, sftp.userName() }, { OQDeviceDestinationFolder, sftp.rootPath() } },
+            QString(), QStringLiteral("oqsftp:") + sftp.rootPath(), environment },
         { "WebDAV", dav.rootPath(),
             { { OQDeviceDestinationProtocol, QStringLiteral("https") }, { OQDeviceDestinationHost, dav.hostAndPort() },
                 { OQDeviceDestinationUserName, dav.userName() }, { OQDeviceDestinationFolder, QStringLiteral("/") } },
@@ -202,22 +206,28 @@ int main(int argc, char** argv)
             for (int run = 0; run < runs; ++run) {
                 const QString folder = QStringLiteral("run%1").arg(run);
                 first.append(secondsOf([&] { backUp(destination, engineSource, folder); }));
-                copy.append(secondsOf([&] {
-                    rclone(destination.rcloneEnvironment,
-                        rcloneCommon
-                            + QStringList {
-                                engineSource, destination.rcloneRemote + QStringLiteral("/rclone-") + folder });
-                }));
-                unchanged.append(secondsOf([&] { backUp(destination, engineSource, folder); }));
-                du.append(secondsOf([&] {
-                    QProcess process;
-                    process.start(QStringLiteral("du"),
-                        { QStringLiteral("-s"), QStringLiteral("--apparent-size"), engineSource });
-                    process.waitForFinished(-1);
-                }));
+                if (withRclone) {
+                    copy.append(secondsOf([&] {
+                        rclone(destination.rcloneEnvironment,
+                            rcloneCommon
+                                + QStringList {
+                                    engineSource, destination.rcloneRemote + QStringLiteral("/rclone-") + folder });
+                    }));
+                }
+                // Short and noisy on a shared machine: five of each, alternately.
+                for (int again = 0; again < 5; ++again) {
+                    unchanged.append(secondsOf([&] { backUp(destination, engineSource, folder); }));
+                    du.append(secondsOf([&] {
+                        QProcess process;
+                        process.start(QStringLiteral("du"),
+                            { QStringLiteral("-s"), QStringLiteral("--apparent-size"), engineSource });
+                        process.waitForFinished(-1);
+                    }));
+                }
             }
+            const double rcloneCopy = withRclone ? median(copy) : std::nan("");
             std::printf("| %s | %.2f s | %.2f s | %.2f x | %.2f s | %.2f s | %.2f x |\n", destination.name,
-                median(first), median(copy), median(first) / median(copy), median(unchanged), median(du),
+                median(first), rcloneCopy, median(first) / rcloneCopy, median(unchanged), median(du),
                 median(unchanged) / median(du));
             std::fflush(stdout);
         }

@@ -708,6 +708,20 @@ std::pair<quint64, quint64> OQCatalog::storedTotals()
     return { quint64(select.integer(0)), quint64(select.integer(1)) };
 }
 
+QByteArray OQCatalog::contentSummary()
+{
+    // Versions and nodes only ever gain rows with higher ids, objects are forgotten one by one: counts,
+    // largest ids and sums of what rows say tell every change a run makes.
+    OQSqliteStatement& select = statement(
+        "SELECT (SELECT count(*) || ':' || coalesce(max(id), 0) || ':' || total(node) || ':' || total(deleted) || ':'"
+        " || total(size) || ':' || total(length(tag)) FROM versions) || '/' ||"
+        " (SELECT count(*) || ':' || coalesce(max(id), 0) || ':' || total(coalesce(head, 0)) || ':' || "
+        "total(length(name))"
+        " FROM nodes) || '/' || (SELECT count(*) || ':' || total(offset) || ':' || total(length) FROM objects)");
+    select.step();
+    return select.blob(0);
+}
+
 void OQCatalog::search(
     const QString& keyword, bool includeDeleted, const std::function<bool(const OQCatalogEntry&)>& visit)
 {

@@ -137,6 +137,9 @@ public:
     void forgetObject(const QByteArray& hash);
     // Stored files (heads that are not deleted and not folders): count and bytes.
     std::pair<quint64, quint64> storedTotals();
+    // A summary of what restores read (names, versions, objects; not the runs): a run that leaves it
+    // as it was changed nothing a copy of the catalog would restore differently.
+    QByteArray contentSummary();
 
     // Files whose name contains the keyword, ignoring case; deleted ones only when asked.
     // Names are matched as they are shown (OQFileNameCodec::displayName).

@@ -1,11 +1,14 @@
 #include "ostreld/engine/OQCurlTransfer.h"
 
+#include "kit/core/OQLogger.h"
+#include "ostreld/engine/OQKnownHosts.h"
 #include "ostreld/engine/OQStoreErrors.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
+#include <QUrl>
 #include <curl/curl.h>
 #include <memory>
 
@@ -41,6 +44,9 @@ struct Exchange {
     bool overflowed = false;
     QString localFailure;
     bool hostKeyChanged = false;
+    // Where a host met for the first time is written down, and the host and port of the request.
+    QString knownHostsFile;
+    QUrl url;
 };
 
 size_t receiveBody(char* data, size_t size, size_t count, void* context)
@@ -102,15 +108,24 @@ int seekBody(void* context, curl_off_t offset, int origin)
 }
 
 // A host met for the first time is trusted and written down; a known host with another key is refused.
-int checkHostKey(CURL*, const curl_khkey*, const curl_khkey*, curl_khmatch match, void* context)
+// The key is written here rather than by libcurl, which writes back the whole file as it read it when
+// connecting, losing the hosts other transfers added since.
+int checkHostKey(CURL*, const curl_khkey*, const curl_khkey* remoteKey, curl_khmatch match, void* context)
 {
+    auto* exchange = static_cast<Exchange*>(context);
     switch (match) {
     case CURLKHMATCH_OK:
         return CURLKHSTAT_FINE;
-    case CURLKHMATCH_MISSING:
-        return CURLKHSTAT_FINE_ADD_TO_FILE;
+    case CURLKHMATCH_MISSING: {
+        const QByteArray key = remoteKey->len > 0 ? QByteArray(remoteKey->key, qsizetype(remoteKey->len))
+                                                  : QByteArray::fromBase64(QByteArray(remoteKey->key));
+        if (!OQKnownHosts::add(exchange->knownHostsFile, exchange->url.host(), exchange->url.port(22), key))
+            OQLogWarning(QStringLiteral("The host key of %1 cannot be written to %2")
+                             .arg(exchange->url.host(), exchange->knownHostsFile));
+        return CURLKHSTAT_FINE;
+    }
     default:
-        static_cast<Exchange*>(context)->hostKeyChanged = true;
+        exchange->hostKeyChanged = true;
         return CURLKHSTAT_REJECT;
     }
 }
@@ -285,6 +300,10 @@ OQCurlTransfer::Response OQCurlTransfer::perform(const Request& request)
     prepare(request);
     Exchange exchange;
     exchange.request = &request;
+    if (_protocol == Protocol::Sftp) {
+        exchange.knownHostsFile = _settings.knownHostsFile;
+        exchange.url = QUrl(QString::fromUtf8(request.url));
+    }
     const Slist headers = slistOf(request.headers);
     const Slist quote = slistOf(request.quote);
     if (headers)

@@ -1,5 +1,6 @@
 #include "ostreld/engine/OQFtpBackend.h"
 
+#include "ostreld/engine/OQRangedRead.h"
 #include "ostreld/engine/OQStoreErrors.h"
 #include "ostreld/engine/OQStoreNames.h"
 #include "ostreld/engine/OQUnixListing.h"
@@ -106,20 +107,14 @@ void OQFtpBackend::send(const QString& temporaryName, QIODevice& content)
 
 QByteArray OQFtpBackend::get(const QString& name, qint64 offset, qint64 length)
 {
-    OQStoreNames::check(name);
-    if (offset < 0 || length < 0)
-        throw OQException(OQStoreErrors::DestinationError, QStringLiteral("A negative range of %1").arg(name));
-    if (length == 0)
+    if (!OQRangedRead::check(name, offset, length))
         return {};
     OQCurlTransfer::Request request;
     request.url = urlOf(name);
-    request.range = QByteArray::number(offset) + '-' + QByteArray::number(offset + length - 1);
+    request.range = OQRangedRead::range(offset, length);
     request.maximumBytes = length;
     const QByteArray bytes = _transfer.perform(request).body;
-    if (bytes.size() != length) {
-        throw OQException(OQStoreErrors::DestinationError,
-            QStringLiteral("%1: %2 bytes answered for %3 asked").arg(name).arg(bytes.size()).arg(length));
-    }
+    OQRangedRead::checkAnswer(name, bytes, length);
     return bytes;
 }
 

@@ -244,6 +244,7 @@ void OQPlanRunner::runOnce(bool verifyStore)
                 QStringLiteral("The store of plan %1 is in use; the backup waits for the next turn").arg(plan.id()));
             return;
         }
+        store.lockServer();
         OQCatalog catalog(store.catalogPath(), true, store.keys());
         std::tie(_storedCountAtStart, _storedBytesAtStart) = catalog.storedTotals();
         changeProperties(

@@ -4,10 +4,13 @@
 #include "kit/core/OQLogger.h"
 #include "kit/core/OQPasswordUtils.h"
 #include "ostreld/engine/OQCatalog.h"
+#include "ostreld/engine/OQCatalogCopies.h"
 #include "ostreld/engine/OQCatalogCopy.h"
 #include "ostreld/engine/OQDestinationProbe.h"
 #include "ostreld/engine/OQDeviceSecrets.h"
 #include "ostreld/engine/OQPackFiles.h"
+#include "ostreld/engine/OQReadAheadBackend.h"
+#include "ostreld/engine/OQServerStoreLock.h"
 #include "ostreld/engine/OQStoreBackends.h"
 #include "ostreld/engine/OQStoreErrors.h"
 #include "ostreld/engine/OQStoreFile.h"
@@ -21,6 +24,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QUuid>
 #include <cerrno>
 #include <limits>
 #include <sys/stat.h>
@@ -32,7 +36,7 @@ const QString folderPrefix = QStringLiteral("OstrelBackup-");
 const QString definitionName = QStringLiteral("plan.plist");
 const QString saltName = QStringLiteral("salt");
 const QString catalogName = QStringLiteral("catalog.db");
-// The sealed copy of the catalog a server's store keeps.
+// The sealed copy of the catalog, on its way to or from the server.
 const QString catalogCopyName = QStringLiteral("catalog.copy");
 const QString packsName = QStringLiteral("packs");
 constexpr qint64 largestDefinition = 1 << 20;
@@ -204,18 +208,20 @@ void OQPlanStore::openRemote(bool create, std::function<bool()> stopRequested)
     _remoteFolder = storeName(_plan.id());
     _folder = OQStoreBackends::localFolderOf(_plan.uid(), _remoteFolder);
     _backend = OQStoreBackends::open(_plan.deviceInfo(), std::move(stopRequested));
-    if (create) {
-        checkRemoteDefinition();
+    const QList<OQStorageBackend::Entry> entries = _backend->list(_remoteFolder);
+    // A run writes the definition only when the server's differs: most runs find it as they left it.
+    if (create && checkRemoteDefinition(entries) != definitionBytes()) {
         _backend->makeFolder(_remoteFolder);
         writeDefinition();
     }
     if (!QFileInfo::exists(catalogPath()))
-        fetchCatalogCopy();
+        fetchCatalogCopy(entries);
 }
 
-std::optional<QByteArray> OQPlanStore::readRemote(const QString& name, qint64 maxBytes) const
+std::optional<QByteArray> OQPlanStore::readRemote(
+    const QList<OQStorageBackend::Entry>& entries, const QString& name, qint64 maxBytes) const
 {
-    for (const OQStorageBackend::Entry& entry : _backend->list(_remoteFolder)) {
+    for (const OQStorageBackend::Entry& entry : entries) {
         if (entry.name != name || entry.isFolder)
             continue;
         if (entry.size < 0 || entry.size > maxBytes)
@@ -227,38 +233,35 @@ std::optional<QByteArray> OQPlanStore::readRemote(const QString& name, qint64 ma
 }
 
 // The store a plan writes is its own: made with its password and its security setting.
-void OQPlanStore::checkRemoteDefinition()
+std::optional<QByteArray> OQPlanStore::checkRemoteDefinition(const QList<OQStorageBackend::Entry>& entries) const
 {
-    const std::optional<QByteArray> bytes = readRemote(definitionName, largestDefinition);
+    const std::optional<QByteArray> bytes = readRemote(entries, definitionName, largestDefinition);
     if (!bytes)
-        return;
+        return std::nullopt;
     const std::optional<OQBackupPlanInfo> stored = definitionFrom(*bytes, _remoteFolder);
     if (!stored)
-        return;
+        return std::nullopt;
     if (isSecure(*stored) != isSecure(_plan) || !passwordMatches(*stored, _plan.password()))
         throw OQException(OQStoreErrors::DestinationError,
             QStringLiteral("The store %1 on the server was made with another password or security setting")
                 .arg(_remoteFolder));
+    return bytes;
 }
 
-// Without its local catalog (another installation, a lost state) a store starts from the copy the
-// server holds, checked before it is used.
-void OQPlanStore::fetchCatalogCopy()
+// Without its local catalog (another installation, a lost state) a store starts from the newest copy
+// the server holds that is whole and sealed with the store's keys.
+void OQPlanStore::fetchCatalogCopy(const QList<OQStorageBackend::Entry>& entries)
 {
-    bool present = false;
-    for (const OQStorageBackend::Entry& entry : _backend->list(_remoteFolder))
-        present = present || (entry.name == catalogCopyName && !entry.isFolder);
-    if (!present)
-        return;
     const QString sealed = QDir(_folder).filePath(catalogCopyName + QStringLiteral(".download"));
     const QString plain = QDir(_folder).filePath(catalogName + QStringLiteral(".download"));
-    _backend->getFile(OQStoreNames::join(_remoteFolder, catalogCopyName), sealed, largestCatalogCopy);
-    QString error;
-    const bool opened = OQCatalogCopy::unseal(sealed, plain, keys(), &error);
-    QFile::remove(sealed);
-    if (!opened)
-        throw OQException(OQStoreErrors::DestinationError,
-            QStringLiteral("The catalog copy of %1 on the server cannot be used: %2").arg(_remoteFolder, error));
+    const bool fetched = OQCatalogCopies(*_backend, _remoteFolder)
+                             .fetchNewest(entries, sealed, largestCatalogCopy, [&](QString* error) {
+                                 const bool opened = OQCatalogCopy::unseal(sealed, plain, keys(), error);
+                                 QFile::remove(sealed);
+                                 return opened;
+                             });
+    if (!fetched)
+        return;
     // Another request of the same plan may have put one in place meanwhile: the first one stays.
     if (::link(QFile::encodeName(plain).constData(), QFile::encodeName(catalogPath()).constData()) != 0
         && errno != EEXIST) {
@@ -272,8 +275,11 @@ void OQPlanStore::fetchCatalogCopy()
 
 std::unique_ptr<OQPackReader> OQPlanStore::packReader()
 {
-    if (_backend)
-        return std::make_unique<OQPackReader>(*_backend, remotePacksFolder());
+    if (_backend) {
+        if (!_packsBackend)
+            _packsBackend = std::make_unique<OQReadAheadBackend>(*_backend);
+        return std::make_unique<OQPackReader>(*_packsBackend, remotePacksFolder());
+    }
     return std::make_unique<OQPackReader>(packsFolder());
 }
 
@@ -288,6 +294,8 @@ void OQPlanStore::packSealed(const QString& pack)
         return;
     const QString local = OQPackReader::pathOf(packsFolder(), pack);
     const QString remote = OQPackReader::pathOf(remotePacksFolder(), pack);
+    if (_serverLock)
+        _serverLock->renew();
     _backend->makeFolder(QFileInfo(remote).path());
     _backend->putFile(remote, local);
     QFile::remove(local);
@@ -307,6 +315,16 @@ void OQPlanStore::publishCatalog(OQCatalog& catalog)
 {
     if (!_backend)
         return;
+    // A run that changed nothing restores is not worth a copy (a sealed copy of the whole catalog, a
+    // few megabytes for tens of thousands of files): the copy on the server restores the same files.
+    // Only the dates of such runs are missing from it until a run changes something.
+    const QString publishedPath = QDir(_folder).filePath(QStringLiteral("catalog.published"));
+    const QByteArray summary = catalog.contentSummary();
+    const QList<OQStorageBackend::Entry> entries = _backend->list(_remoteFolder);
+    if (OQStoreFile::read(publishedPath, 4096) == summary && !OQCatalogCopies::namesIn(entries).isEmpty()) {
+        OQLogInfo(QStringLiteral("The catalog copy of %1 on the server is current").arg(_remoteFolder));
+        return;
+    }
     const QString plain = QDir(_folder).filePath(catalogName + QStringLiteral(".copy"));
     const QString sealed = QDir(_folder).filePath(catalogCopyName);
     QFile::remove(plain);
@@ -314,13 +332,37 @@ void OQPlanStore::publishCatalog(OQCatalog& catalog)
         catalog.copyTo(plain);
         OQCatalogCopy::seal(plain, sealed, keys());
         QFile::remove(plain);
-        _backend->putFile(OQStoreNames::join(_remoteFolder, catalogCopyName), sealed);
+        // However long the run paused, the copy goes only to a store still locked for it.
+        if (_serverLock)
+            _serverLock->renew(true);
+        OQCatalogCopies(*_backend, _remoteFolder).publish(sealed, entries);
     } catch (...) {
         QFile::remove(plain);
         QFile::remove(sealed);
         throw;
     }
     QFile::remove(sealed);
+    QSaveFile published(publishedPath);
+    if (!published.open(QIODevice::WriteOnly) || published.write(summary) != summary.size() || !published.commit())
+        OQLogWarning(QStringLiteral("Cannot write %1: the next run sends its catalog copy again").arg(publishedPath));
+}
+
+void OQPlanStore::lockServer()
+{
+    if (_backend && !_serverLock)
+        _serverLock = std::make_unique<OQServerStoreLock>(*_backend, _remoteFolder, installationId());
+}
+
+QString OQPlanStore::installationId() const
+{
+    const QString path = QDir(_folder).filePath(QStringLiteral("installation"));
+    if (const std::optional<QByteArray> id = OQStoreFile::read(path, 64); id && id->size() == 32)
+        return QString::fromLatin1(*id);
+    const QByteArray id = QUuid::createUuid().toRfc4122().toHex();
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(id) != id.size() || !out.commit())
+        throw OQException(OQStoreErrors::DestinationError, QStringLiteral("Cannot write %1").arg(path));
+    return QString::fromLatin1(id);
 }
 
 std::optional<qint64> OQPlanStore::freeSpace()
@@ -347,24 +389,35 @@ QString OQPlanStore::lockPath() const
     return QDir(_folder).filePath(QStringLiteral("lock"));
 }
 
-void OQPlanStore::writeDefinition() const
+OQBackupPlanInfo OQPlanStore::storedDefinition() const
 {
     OQBackupPlanInfo stored = _plan;
     stored.setNeedsReattach(false);
     stored.setPassword(isSecure(_plan) ? hashedTwice(_plan.password()) : QByteArray());
     stored.setDeviceInfo(OQDeviceSecrets::without(stored.deviceInfo()));
+    return stored;
+}
+
+QByteArray OQPlanStore::definitionBytes() const
+{
     QString error;
+    const std::optional<QByteArray> bytes
+        = OQPropertyList::write(storedDefinition().dictionary(), OQPropertyList::Format::Binary, &error);
+    if (!bytes)
+        throw OQException(
+            OQStoreErrors::DestinationError, QStringLiteral("Cannot write the plan's definition: %1").arg(error));
+    return *bytes;
+}
+
+void OQPlanStore::writeDefinition() const
+{
     if (_backend) {
-        const std::optional<QByteArray> bytes
-            = OQPropertyList::write(stored.dictionary(), OQPropertyList::Format::Binary, &error);
-        if (!bytes)
-            throw OQException(
-                OQStoreErrors::DestinationError, QStringLiteral("Cannot write the plan's definition: %1").arg(error));
-        _backend->put(OQStoreNames::join(_remoteFolder, definitionName), *bytes);
+        _backend->put(OQStoreNames::join(_remoteFolder, definitionName), definitionBytes());
         return;
     }
-    if (!OQPropertyList::writeFile(
-            stored.dictionary(), QDir(_folder).filePath(definitionName), OQPropertyList::Format::Binary, &error))
+    QString error;
+    if (!OQPropertyList::writeFile(storedDefinition().dictionary(), QDir(_folder).filePath(definitionName),
+            OQPropertyList::Format::Binary, &error))
         throw OQException(OQStoreErrors::DestinationError,
             QStringLiteral("Cannot write the plan's definition in %1: %2").arg(_folder, error));
 }
@@ -378,7 +431,7 @@ QByteArray OQPlanStore::salt(bool create) const
         if (const std::optional<QByteArray> salt = OQStoreFile::read(path, OQStoreKeys::saltLength);
             salt && salt->size() == OQStoreKeys::saltLength)
             return *salt;
-        std::optional<QByteArray> salt = readRemote(saltName, OQStoreKeys::saltLength);
+        std::optional<QByteArray> salt = readRemote(_backend->list(_remoteFolder), saltName, OQStoreKeys::saltLength);
         if (salt && salt->size() != OQStoreKeys::saltLength)
             throw OQException(OQStoreErrors::DestinationError,
                 QStringLiteral("The store's salt in %1 is damaged").arg(_remoteFolder));

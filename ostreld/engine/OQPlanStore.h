@@ -23,6 +23,7 @@
 // its local catalog (another installation, a lost state) starts from that copy.
 class OQCatalog;
 class OQPackReader;
+class OQServerStoreLock;
 
 class OQPlanStore final {
 public:
@@ -74,6 +75,10 @@ public:
     void discardUnsentPacks();
     // After a completed run, once the catalog is committed: a server's store receives a copy of it.
     void publishCatalog(OQCatalog& catalog);
+    // Before a run writes a server's store: takes the store's lock on the server (OQServerStoreLock)
+    // for this installation until the store is destroyed, raising when another installation holds
+    // it. Nothing for a folder plan.
+    void lockServer();
     // Bytes the destination still takes, when it tells.
     std::optional<qint64> freeSpace();
     // Where packs are on the destination, relative to its back-end.
@@ -81,12 +86,20 @@ public:
 
 private:
     void openRemote(bool create, std::function<bool()> stopRequested);
-    void checkRemoteDefinition();
-    void fetchCatalogCopy();
+    // The definition the server holds, refused when it is another password's; `entries` is the
+    // listing of the store's folder.
+    std::optional<QByteArray> checkRemoteDefinition(const QList<OQStorageBackend::Entry>& entries) const;
+    void fetchCatalogCopy(const QList<OQStorageBackend::Entry>& entries);
+    // The plan as its store keeps it: no device secret, the password hashed twice.
+    OQBackupPlanInfo storedDefinition() const;
+    QByteArray definitionBytes() const;
     void writeDefinition() const;
     QByteArray salt(bool create) const;
-    // A small file of the server's store, when it is there.
-    std::optional<QByteArray> readRemote(const QString& name, qint64 maxBytes) const;
+    // This installation's name for the locks it takes: kept with the plan's local files.
+    QString installationId() const;
+    // A small file of the server's store, when the listing `entries` of its folder holds it.
+    std::optional<QByteArray> readRemote(
+        const QList<OQStorageBackend::Entry>& entries, const QString& name, qint64 maxBytes) const;
 
     OQBackupPlanInfo _plan;
     QString _folder;
@@ -94,4 +107,8 @@ private:
     std::shared_ptr<const OQStoreKeys> _keys;
     std::unique_ptr<OQStorageBackend> _backend;
     QString _remoteFolder;
+    // What pack readers read through (OQReadAheadBackend), on the back-end.
+    std::unique_ptr<OQStorageBackend> _packsBackend;
+    // Released before the back-end goes.
+    std::unique_ptr<OQServerStoreLock> _serverLock;
 };

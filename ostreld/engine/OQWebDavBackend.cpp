@@ -1,6 +1,7 @@
 #include "ostreld/engine/OQWebDavBackend.h"
 
 #include "ostreld/engine/OQDavMultistatus.h"
+#include "ostreld/engine/OQRangedRead.h"
 #include "ostreld/engine/OQStoreErrors.h"
 #include "ostreld/engine/OQStoreNames.h"
 
@@ -59,16 +60,12 @@ void OQWebDavBackend::send(const QString& temporaryName, QIODevice& content)
 
 QByteArray OQWebDavBackend::get(const QString& name, qint64 offset, qint64 length)
 {
-    OQStoreNames::check(name);
-    if (offset < 0 || length < 0)
-        throw OQException(OQStoreErrors::DestinationError, QStringLiteral("A negative range of %1").arg(name));
-    if (length == 0)
+    if (!OQRangedRead::check(name, offset, length))
         return {};
-    const qint64 last = offset + length - 1;
     OQCurlTransfer::Request request;
     request.method = "GET";
     request.url = urlOf(name);
-    request.range = QByteArray::number(offset) + '-' + QByteArray::number(last);
+    request.range = OQRangedRead::range(offset, length);
     request.maximumBytes = length;
     const OQCurlTransfer::Response response = _transfer.perform(request);
     if (response.status == 206) {
@@ -85,8 +82,7 @@ QByteArray OQWebDavBackend::get(const QString& name, qint64 offset, qint64 lengt
             refuseRange(name, QStringLiteral("the whole file answered"));
         OQCurlTransfer::raiseForStatus(response.status, QString::fromUtf8(request.url));
     }
-    if (response.body.size() != length)
-        refuseRange(name, QStringLiteral("%1 bytes answered for %2 asked").arg(response.body.size()).arg(length));
+    OQRangedRead::checkAnswer(name, response.body, length);
     return response.body;
 }
 

@@ -12,7 +12,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -188,13 +190,11 @@ TEST_F(OQServerStoreEndToEndTest, BacksUpToTheServerAndReattachesFromIt)
     _testing.reset();
 }
 
-enum class Server { Ftp, Sftp, Dav };
-
 struct Kind {
     const char* name;
-    Server server;
     QString protocol;
     QString classId;
+    std::function<std::unique_ptr<OQTestServer>()> makeServer;
 };
 
 void PrintTo(const Kind& kind, std::ostream* out)
@@ -202,12 +202,16 @@ void PrintTo(const Kind& kind, std::ostream* out)
     *out << kind.name;
 }
 
-// FTPS is left to the back-ends' own tests: each range read back opens a data connection with its own
-// TLS handshake, and restoring the larger set that way outlasts ostrelctl's wait.
+template <typename Server> std::unique_ptr<OQTestServer> make()
+{
+    return std::make_unique<Server>();
+}
+
 const Kind kinds[] = {
-    { "Ftp", Server::Ftp, QStringLiteral("ftp"), OQDevicesFactory::FTPDeviceClassId },
-    { "Sftp", Server::Sftp, QStringLiteral("sftp"), OQDevicesFactory::FTPDeviceClassId },
-    { "WebDav", Server::Dav, QStringLiteral("https"), OQDevicesFactory::OnlineDiskDeviceClassId },
+    { "Ftp", QStringLiteral("ftp"), OQDevicesFactory::FTPDeviceClassId, make<OQTestFtpServer> },
+    { "Ftps", QStringLiteral("ftps"), OQDevicesFactory::FTPDeviceClassId, make<OQTestFtpServer> },
+    { "Sftp", QStringLiteral("sftp"), OQDevicesFactory::FTPDeviceClassId, make<OQTestSftpServer> },
+    { "WebDav", QStringLiteral("https"), OQDevicesFactory::OnlineDiskDeviceClassId, make<OQTestDavServer> },
 };
 
 // The same plan against the real servers the service speaks to: vsftpd, OpenSSH's sshd, Apache's mod_dav,
@@ -217,112 +221,39 @@ protected:
     void SetUp() override
     {
         OQServerStoreEndToEndTest::SetUp();
-        if (!isInstalled())
+        if (!_server->installed())
             GTEST_SKIP() << "the server of " << GetParam().name << " is not installed";
-        ASSERT_TRUE(startServer()) << reason().toStdString();
-        if (GetParam().server == Server::Sftp) {
-            _secret = QStringLiteral("not asked");
-        } else {
-            _secret = GetParam().server == Server::Ftp ? _ftp.password() : _dav.password();
-            _serviceArguments
-                = { QStringLiteral("--ca-file"), GetParam().server == Server::Ftp ? _ftp.caFile() : _dav.caFile() };
-        }
+        ASSERT_TRUE(_server->start()) << _server->reason().toStdString();
+        // A server that takes a key is never sent the password.
+        _secret = _server->password().isEmpty() ? QStringLiteral("not asked") : _server->password();
+        if (!_server->caFile().isEmpty())
+            _serviceArguments = { QStringLiteral("--ca-file"), _server->caFile() };
     }
 
     // A state folder for the service: with the key the SSH server takes.
     bool prepareState(const QString& stateFolder) const
     {
-        if (GetParam().server != Server::Sftp)
+        if (_server->identityFile().isEmpty())
             return true;
         const QString key = stateFolder + QStringLiteral("/ssh/id_ed25519");
-        return QDir().mkpath(stateFolder + QStringLiteral("/ssh")) && QFile::copy(_sftp.identityFile(), key)
+        return QDir().mkpath(stateFolder + QStringLiteral("/ssh")) && QFile::copy(_server->identityFile(), key)
             && QFile::setPermissions(key, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    }
-
-    bool isInstalled() const
-    {
-        switch (GetParam().server) {
-        case Server::Ftp:
-            return OQTestFtpServer::isInstalled();
-        case Server::Sftp:
-            return OQTestSftpServer::isInstalled();
-        case Server::Dav:
-            return OQTestDavServer::isInstalled();
-        }
-        return false;
-    }
-
-    bool startServer()
-    {
-        switch (GetParam().server) {
-        case Server::Ftp:
-            return _ftp.start();
-        case Server::Sftp:
-            return _sftp.start();
-        case Server::Dav:
-            return _dav.start();
-        }
-        return false;
-    }
-
-    void stopServer()
-    {
-        switch (GetParam().server) {
-        case Server::Ftp:
-            return _ftp.stop();
-        case Server::Sftp:
-            return _sftp.stop();
-        case Server::Dav:
-            return _dav.stop();
-        }
-    }
-
-    QString reason() const
-    {
-        switch (GetParam().server) {
-        case Server::Ftp:
-            return _ftp.reason();
-        case Server::Sftp:
-            return _sftp.reason();
-        case Server::Dav:
-            return _dav.reason();
-        }
-        return {};
     }
 
     OQBackupPlanInfo realPlan() const
     {
         OQBackupPlanInfo plan = folderPlan(QStringLiteral("Server"), server(), source());
-        QVariantMap info { { OQDeviceClassId, GetParam().classId },
-            { OQDeviceDestinationProtocol, GetParam().protocol }, { OQDeviceDestinationPassword, _secret } };
-        switch (GetParam().server) {
-        case Server::Ftp:
-            info.insert(OQDeviceDestinationHost, _ftp.hostAndPort());
-            info.insert(OQDeviceDestinationUserName, _ftp.userName());
-            info.insert(OQDeviceDestinationFolder, QStringLiteral("backups"));
-            break;
-        case Server::Sftp:
-            info.insert(OQDeviceDestinationHost, _sftp.hostAndPort());
-            info.insert(OQDeviceDestinationUserName, _sftp.userName());
-            info.insert(OQDeviceDestinationFolder, _sftp.storePath() + QStringLiteral("/backups"));
-            break;
-        case Server::Dav:
-            info.insert(OQDeviceDestinationHost, _dav.hostAndPort());
-            info.insert(OQDeviceDestinationUserName, _dav.userName());
-            info.insert(OQDeviceDestinationFolder, QStringLiteral("/backups"));
-            break;
-        }
-        plan.setDeviceInfo(info);
+        plan.setDeviceInfo({ { OQDeviceClassId, GetParam().classId },
+            { OQDeviceDestinationProtocol, GetParam().protocol }, { OQDeviceDestinationPassword, _secret },
+            { OQDeviceDestinationHost, _server->hostAndPort() }, { OQDeviceDestinationUserName, _server->userName() },
+            { OQDeviceDestinationFolder, _server->serverFolder(QStringLiteral("backups")) } });
         return plan;
     }
 
     // The plan's store as the server keeps it on this computer.
     QString storeOnServer(const QString& id) const
     {
-        const QString folder = GetParam().server == Server::Ftp ? _ftp.rootPath()
-            : GetParam().server == Server::Sftp                 ? _sftp.storePath()
-                                                                : _dav.rootPath();
-        return folder + QStringLiteral("/backups/OstrelBackup-") + id;
+        return _server->rootPath() + QStringLiteral("/backups/OstrelBackup-") + id;
     }
 
     // The sizes of the packs the server holds, by name.
@@ -338,9 +269,7 @@ protected:
         return packs;
     }
 
-    OQTestFtpServer _ftp;
-    OQTestSftpServer _sftp;
-    OQTestDavServer _dav;
+    const std::unique_ptr<OQTestServer> _server = GetParam().makeServer();
     QString _secret;
 };
 
@@ -368,7 +297,7 @@ TEST_P(OQRealServerStoreEndToEndTest, BacksUpSurvivesTheServerGoingAndReattaches
     const QHash<QString, qint64> before = packsOnServer(plan.id());
     _commands->modifyBackupPlan(_commands->backupPlanInfoForId(plan.id()).value(), false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return packsOnServer(plan.id()).size() > before.size(); }, 60000));
-    stopServer();
+    _server->stop();
     std::optional<OQBackupPlanProperties> gone;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -376,7 +305,7 @@ TEST_P(OQRealServerStoreEndToEndTest, BacksUpSurvivesTheServerGoingAndReattaches
             return gone && !gone->connected();
         },
         60000));
-    ASSERT_TRUE(startServer()) << reason().toStdString();
+    ASSERT_TRUE(_server->start()) << _server->reason().toStdString();
     ASSERT_EQ(control({ QStringLiteral("backup-now"), plan.id() }).exitCode, 0);
     EXPECT_TRUE(_commands->backupPlanPropertiesForId(plan.id())->connected());
     const std::map<std::string, std::string> third = oqTreeOf(source());

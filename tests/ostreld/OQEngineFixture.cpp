@@ -85,6 +85,7 @@ OQEngineFixture::RunReport OQEngineFixture::backup(
     const OQBackupPlanInfo& plan, int stopAfterFiles, bool verifyStore, const OQUserCredentials& credentials)
 {
     OQPlanStore store(plan, true);
+    store.lockServer();
     OQCatalog catalog(store.catalogPath(), true, store.keys());
     TestObserver observer(stopAfterFiles);
     OQBackupRun run(plan, store, catalog, credentials, observer);

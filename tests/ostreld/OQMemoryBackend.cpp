@@ -17,11 +17,19 @@ void OQMemoryServer::goAwayAfterStoring(int files)
     _awayAfterStoring = files;
 }
 
+void OQMemoryServer::goAwayAt(const QString& call, const QString& namePart)
+{
+    const std::lock_guard lock(_mutex);
+    _awayAtCall = call;
+    _awayAtName = namePart;
+}
+
 void OQMemoryServer::comeBack()
 {
     const std::lock_guard lock(_mutex);
     _awayCalls = 0;
     _awayAfterStoring = -1;
+    _awayAtCall.clear();
 }
 
 void OQMemoryServer::setFull(bool full)
@@ -78,11 +86,22 @@ QStringList OQMemoryServer::uncleanNames() const
     return _unclean;
 }
 
-void OQMemoryServer::enter(const QString& name, bool writing)
+int OQMemoryServer::callsOf(const QString& call) const
 {
+    const std::lock_guard lock(_mutex);
+    return _calls.value(call);
+}
+
+void OQMemoryServer::enter(const char* call, const QString& name, bool writing)
+{
+    ++_calls[QLatin1String(call)];
     if (!name.isEmpty() && !OQStoreNames::isStoreName(name)) {
         _unclean.append(name);
         OQStoreNames::check(name);
+    }
+    if (!_awayAtCall.isEmpty() && _awayAtCall == QLatin1String(call) && name.contains(_awayAtName)) {
+        _awayAtCall.clear();
+        _awayCalls = -1;
     }
     if (_awayCalls != 0) {
         if (_awayCalls > 0)
@@ -111,7 +130,7 @@ void OQMemoryBackend::putFile(const QString& name, const QString& localPath)
 void OQMemoryBackend::put(const QString& name, const QByteArray& bytes)
 {
     const std::lock_guard lock(_server->_mutex);
-    _server->enter(name, true);
+    _server->enter("put", name, true);
     if (_server->_awayAfterStoring == 0) {
         _server->_awayCalls = -1;
         throw OQException(OQStoreErrors::DestinationGone, QStringLiteral("Connection reset"));
@@ -125,7 +144,7 @@ void OQMemoryBackend::put(const QString& name, const QByteArray& bytes)
 QByteArray OQMemoryBackend::get(const QString& name, qint64 offset, qint64 length)
 {
     const std::lock_guard lock(_server->_mutex);
-    _server->enter(name, false);
+    _server->enter("get", name, false);
     const auto file = _server->_files.constFind(name);
     if (file == _server->_files.constEnd() || offset < 0 || length < 0 || offset > file->size()
         || length > file->size() - offset)
@@ -139,7 +158,7 @@ void OQMemoryBackend::getFile(const QString& name, const QString& localPath, qin
     QByteArray bytes;
     {
         const std::lock_guard lock(_server->_mutex);
-        _server->enter(name, false);
+        _server->enter("getFile", name, false);
         if (!_server->_files.contains(name))
             throw OQException(OQStoreErrors::DestinationError, QStringLiteral("404 Not found"));
         bytes = _server->_files.value(name);
@@ -156,7 +175,7 @@ void OQMemoryBackend::getFile(const QString& name, const QString& localPath, qin
 QList<OQStorageBackend::Entry> OQMemoryBackend::list(const QString& folder)
 {
     const std::lock_guard lock(_server->_mutex);
-    _server->enter(folder, false);
+    _server->enter("list", folder, false);
     const QString prefix = folder.isEmpty() ? QString() : folder + QLatin1Char('/');
     QMap<QString, Entry> entries;
     for (auto it = _server->_files.cbegin(); it != _server->_files.cend(); ++it) {
@@ -178,28 +197,28 @@ QList<OQStorageBackend::Entry> OQMemoryBackend::list(const QString& folder)
 void OQMemoryBackend::makeFolder(const QString& folder)
 {
     const std::lock_guard lock(_server->_mutex);
-    _server->enter(folder, true);
+    _server->enter("makeFolder", folder, true);
     _server->_folders.insert(folder);
 }
 
 void OQMemoryBackend::remove(const QString& name)
 {
     const std::lock_guard lock(_server->_mutex);
-    _server->enter(name, true);
+    _server->enter("remove", name, true);
     _server->_files.remove(name);
 }
 
 void OQMemoryBackend::rename(const QString& from, const QString& to)
 {
     const std::lock_guard lock(_server->_mutex);
-    _server->enter(from, true);
-    _server->enter(to, true);
+    _server->enter("rename", from, true);
+    _server->enter("rename", to, true);
     _server->_files.insert(to, _server->_files.take(from));
 }
 
 std::optional<qint64> OQMemoryBackend::freeSpace()
 {
     const std::lock_guard lock(_server->_mutex);
-    _server->enter(QString(), false);
+    _server->enter("freeSpace", QString(), false);
     return _server->_full ? 0 : qint64(1) << 40;
 }

@@ -20,6 +20,9 @@ public:
     void goAway(int calls = -1);
     // The server goes away once `files` more files have been stored.
     void goAwayAfterStoring(int files);
+    // The server goes away, before carrying it out, at the first `call` ("put", "remove"...) of a name
+    // holding `namePart`.
+    void goAwayAt(const QString& call, const QString& namePart);
     void comeBack();
     void setFull(bool full);
     void setRefusing(bool refusing);
@@ -33,13 +36,15 @@ public:
     void setFile(const QString& name, const QByteArray& bytes);
     // Every name stored, once for each time it was stored.
     QStringList stored() const;
+    // How many calls named `call` ("get", "put"...) the server has had.
+    int callsOf(const QString& call) const;
     // Names of calls the engine should never have made (not clean), whatever the back-end refused.
     QStringList uncleanNames() const;
 
 private:
     friend class OQMemoryBackend;
-    // Raises the fault a call meets now; `writing` for calls that store.
-    void enter(const QString& name, bool writing);
+    // Raises the fault the call `call` meets now; `writing` for calls that store.
+    void enter(const char* call, const QString& name, bool writing);
 
     mutable std::mutex _mutex;
     QMap<QString, QByteArray> _files;
@@ -48,6 +53,9 @@ private:
     QStringList _unclean;
     int _awayCalls = 0;
     int _awayAfterStoring = -1;
+    QMap<QString, int> _calls;
+    QString _awayAtCall;
+    QString _awayAtName;
     bool _full = false;
     bool _refusing = false;
     std::function<QByteArray(const QString&, QByteArray)> _answerFilter;

@@ -16,6 +16,9 @@
 #include <curl/curl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <latch>
+#include <map>
+#include <thread>
 
 namespace {
 
@@ -103,9 +106,7 @@ struct Servers {
     OQTestSftpServer sftp;
     OQTestDavServer dav;
     // Why a server does not serve, once it was asked to start; nothing before.
-    std::optional<QString> ftpProblem;
-    std::optional<QString> sftpProblem;
-    std::optional<QString> davProblem;
+    std::map<Server, std::optional<QString>> problems;
     QTemporaryDir state;
 
     QString caFile() const { return state.filePath(QStringLiteral("authorities.pem")); }
@@ -120,34 +121,30 @@ struct Servers {
         return settings;
     }
 
+    OQTestServer& of(Server server)
+    {
+        switch (server) {
+        case Server::Ftp:
+            return ftp;
+        case Server::Sftp:
+            return sftp;
+        case Server::Dav:
+            break;
+        }
+        return dav;
+    }
+
     // Starts the server on first use (a program runs only the servers its tests ask for); why it does not
     // serve, or nothing.
     QString problemOf(Server server)
     {
-        const auto startOrExplain
-            = [](auto& running, std::optional<QString>& problem, bool installed, const char* package) {
-                  if (!problem)
-                      problem = !installed  ? QStringLiteral("%1 is not installed").arg(QLatin1String(package))
-                          : running.start() ? QString()
-                                            : running.reason();
-                  return problem->isEmpty() ? running.reason() : *problem;
-              };
-        QString problem;
-        switch (server) {
-        case Server::Ftp:
-            problem = startOrExplain(ftp, ftpProblem, OQTestFtpServer::isInstalled(), "vsftpd");
-            break;
-        case Server::Sftp:
-            problem = startOrExplain(sftp, sftpProblem, OQTestSftpServer::isInstalled(), "openssh-server");
-            break;
-        case Server::Dav:
-            problem = startOrExplain(dav, davProblem, OQTestDavServer::isInstalled(), "apache2");
-            break;
-        }
+        std::optional<QString>& problem = problems[server];
+        if (!problem)
+            problem = of(server).start() ? QString() : of(server).reason();
         // Every started server's certificate in one file: the service names one extra authority.
         writeFile(caFile(), readFile(ftp.caFile()) + readFile(dav.caFile()));
         writeFile(knownHostsFile(), sftp.knownHostsLine().toLatin1());
-        return problem;
+        return problem->isEmpty() ? of(server).reason() : *problem;
     }
 };
 
@@ -178,84 +175,30 @@ protected:
 
     void TearDown() override { OQRemoteSettings::setShared(OQRemoteSettings()); }
 
+    OQTestServer& server() const { return servers->of(GetParam().server); }
+
     // The plan's device info for this test's folder on the kind's server.
     QVariantMap deviceInfo() const
     {
-        QVariantMap info { { OQDeviceClassId, GetParam().classId } };
+        QVariantMap info { { OQDeviceClassId, GetParam().classId }, { OQDeviceDestinationHost, server().hostAndPort() },
+            { OQDeviceDestinationUserName, server().userName() },
+            { OQDeviceDestinationFolder, server().serverFolder(_folder) } };
         if (!GetParam().protocol.isEmpty())
             info.insert(OQDeviceDestinationProtocol, GetParam().protocol);
-        switch (GetParam().server) {
-        case Server::Ftp:
-            info.insert(OQDeviceDestinationHost, servers->ftp.hostAndPort());
-            info.insert(OQDeviceDestinationUserName, servers->ftp.userName());
-            info.insert(OQDeviceDestinationFolder, _folder);
-            break;
-        case Server::Sftp:
-            info.insert(OQDeviceDestinationHost, servers->sftp.hostAndPort());
-            info.insert(OQDeviceDestinationUserName, servers->sftp.userName());
-            info.insert(OQDeviceDestinationFolder, serverFolder());
-            break;
-        case Server::Dav:
-            info.insert(OQDeviceDestinationHost, servers->dav.hostAndPort());
-            info.insert(OQDeviceDestinationUserName, servers->dav.userName());
-            info.insert(OQDeviceDestinationFolder, u'/' + _folder);
-            break;
-        }
         return info;
     }
 
+    // A server that takes keys only is never sent the password.
     QString password() const
     {
-        switch (GetParam().server) {
-        case Server::Ftp:
-            return servers->ftp.password();
-        case Server::Sftp:
-            // Its server takes keys only.
-            return QStringLiteral("not asked");
-        case Server::Dav:
-            return servers->dav.password();
-        }
-        return {};
+        return server().password().isEmpty() ? QStringLiteral("not asked") : server().password();
     }
 
     // The test's folder on this computer, as the server keeps it.
-    QString serverFolder() const
-    {
-        switch (GetParam().server) {
-        case Server::Ftp:
-            return servers->ftp.rootPath() + u'/' + _folder;
-        case Server::Sftp:
-            return servers->sftp.storePath() + u'/' + _folder;
-        case Server::Dav:
-            return servers->dav.rootPath() + u'/' + _folder;
-        }
-        return {};
-    }
+    QString serverFolder() const { return server().rootPath() + u'/' + _folder; }
 
-    void stopServer() const
-    {
-        switch (GetParam().server) {
-        case Server::Ftp:
-            return servers->ftp.stop();
-        case Server::Sftp:
-            return servers->sftp.stop();
-        case Server::Dav:
-            return servers->dav.stop();
-        }
-    }
-
-    bool startServer() const
-    {
-        switch (GetParam().server) {
-        case Server::Ftp:
-            return servers->ftp.start();
-        case Server::Sftp:
-            return servers->sftp.start();
-        case Server::Dav:
-            return servers->dav.start();
-        }
-        return false;
-    }
+    void stopServer() const { server().stop(); }
+    bool startServer() const { return server().start(); }
 
     // The store of the test's folder, made on the server.
     std::unique_ptr<OQStorageBackend> openStore()
@@ -477,16 +420,22 @@ protected:
         if (!knownHosts.isNull()) {
             EXPECT_TRUE(writeFile(knownHostsFile(), knownHosts));
         }
+        return failureOf([&] { openOn(*server)->list(QString()); });
+    }
+
+    // A store on `sftp`, which connects on its first call.
+    std::unique_ptr<OQStorageBackend> openOn(const OQTestSftpServer& sftp) const
+    {
         OQRemoteSettings settings;
         settings.knownHostsFile = knownHostsFile();
-        settings.sshIdentityFile = server->identityFile();
+        settings.sshIdentityFile = sftp.identityFile();
         OQRemoteSettings::setShared(settings);
         const QVariantMap info { { OQDeviceDestinationProtocol, QStringLiteral("sftp") },
-            { OQDeviceDestinationHost, server->hostAndPort() }, { OQDeviceDestinationUserName, server->userName() },
-            { OQDeviceDestinationFolder, server->storePath() } };
-        const std::string failure = failureOf([&] { OQRemoteBackends::open(info, QString())->list(QString()); });
+            { OQDeviceDestinationHost, sftp.hostAndPort() }, { OQDeviceDestinationUserName, sftp.userName() },
+            { OQDeviceDestinationFolder, sftp.rootPath() } };
+        std::unique_ptr<OQStorageBackend> store = OQRemoteBackends::open(info, QString());
         OQRemoteSettings::setShared(OQRemoteSettings());
-        return failure;
+        return store;
     }
 
     QString knownHostsFile() const { return _state.filePath(QStringLiteral("known_hosts")); }
@@ -508,6 +457,52 @@ TEST_F(OQSftpHostKeyTest, FirstContactWritesTheServersKey)
     EXPECT_EQ(listWithKnownHosts({}), "");
     EXPECT_EQ(keyOf(readFile(knownHostsFile())), keyOf(server->knownHostsLine().toLatin1()));
     EXPECT_EQ(listWithKnownHosts({}), "");
+}
+
+// Servers met for the first time by transfers on several threads at once are all written down, once.
+TEST_F(OQSftpHostKeyTest, FirstContactsAtOnceAreAllWrittenDown)
+{
+    std::vector<std::unique_ptr<OQTestSftpServer>> others;
+    std::vector<const OQTestSftpServer*> sftps { server };
+    for (int i = 0; i < 3; ++i) {
+        others.push_back(std::make_unique<OQTestSftpServer>());
+        ASSERT_TRUE(others.back()->start()) << others.back()->reason().toStdString();
+        sftps.push_back(others.back().get());
+    }
+    const auto listAllAtOnce = [&] {
+        std::vector<std::unique_ptr<OQStorageBackend>> stores;
+        for (const OQTestSftpServer* sftp : sftps)
+            stores.push_back(openOn(*sftp));
+        std::vector<std::string> failures(stores.size());
+        std::latch start(qsizetype(stores.size()));
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < stores.size(); ++i) {
+            threads.emplace_back([&, i] {
+                start.arrive_and_wait();
+                failures[i] = failureOf([&] { stores[i]->list(QString()); });
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        return failures;
+    };
+    // A few rounds from an empty file: a lost line shows in one at least.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        QFile::remove(knownHostsFile());
+        EXPECT_EQ(listAllAtOnce(), std::vector<std::string>(sftps.size()));
+        const QList<QByteArray> lines = readFile(knownHostsFile()).trimmed().split('\n');
+        EXPECT_EQ(lines.size(), qsizetype(sftps.size()));
+        for (const OQTestSftpServer* sftp : sftps) {
+            const QByteArray host = sftp->hostAndPort().toLatin1().replace("127.0.0.1:", "[127.0.0.1]:");
+            const QByteArray line = host + ' ' + keyOf(sftp->knownHostsLine().toLatin1());
+            EXPECT_TRUE(lines.contains(line)) << line.toStdString();
+        }
+    }
+    // Known now: nothing more is written.
+    const QByteArray known = readFile(knownHostsFile());
+    EXPECT_EQ(listAllAtOnce(), std::vector<std::string>(sftps.size()));
+    EXPECT_EQ(readFile(knownHostsFile()), known);
 }
 
 TEST_F(OQSftpHostKeyTest, AnotherKeyThanTheKnownOneIsRefused)

@@ -8,8 +8,10 @@
 #include "ostreld/engine/OQEngine.h"
 #include "ostreld/engine/OQEngineListener.h"
 #include "ostreld/engine/OQPlanStore.h"
+#include "ostreld/engine/OQServerStoreLock.h"
 #include "ostreld/engine/OQStoreBackends.h"
 #include "ostreld/engine/OQStoreErrors.h"
+#include "ostreld/engine/OQStoreFile.h"
 
 #include <QDir>
 #include <QSet>
@@ -56,6 +58,11 @@ protected:
     }
 
     QStringList serverPacks() const { return _server->names().filter(QStringLiteral(".pack")); }
+    // The catalog copies of a plan on the server, oldest first.
+    QStringList catalogCopies(const OQBackupPlanInfo& plan) const
+    {
+        return _server->names().filter(OQPlanStore::storeName(plan.id()) + QStringLiteral("/catalog-"));
+    }
 
     // Everything the server holds of one plan's store, names included.
     QByteArray serverBytesOf(const QString& backupPlanId) const
@@ -168,6 +175,21 @@ TEST_F(OQRemoteStoreTest, ARunCutByTheServerGoesOnStoringNothingTwice)
     EXPECT_EQ(oqTreeOf(scratch(QStringLiteral("at1/src"))), oqTreeOf(source()));
 }
 
+// A restore asks the server for spans of packs, not for each file's object: a few requests for many
+// small files.
+TEST_F(OQRemoteStoreTest, ARestoreReadsPacksInSpans)
+{
+    const OQBackupPlanInfo plan = remotePlan(true);
+    for (int i = 0; i < 300; ++i)
+        oqWriteFile(source() + QStringLiteral("/many/file-%1.bin").arg(i), oqRandomBytes(20000, quint32(i)));
+    ASSERT_EQ(backup(plan).outcome, OQBackupRun::Completed);
+    const int before = _server->callsOf(QStringLiteral("get"));
+    const QString target = scratch(QStringLiteral("back"));
+    EXPECT_TRUE(restore(plan, everything(target)).isEmpty());
+    EXPECT_EQ(oqTreeOf(target + QStringLiteral("/src")), oqTreeOf(source()));
+    EXPECT_LE(_server->callsOf(QStringLiteral("get")) - before, 10);
+}
+
 // A server away for a moment costs the run nothing.
 TEST_F(OQRemoteStoreTest, AServerAwayForAMomentIsTriedAgain)
 {
@@ -205,7 +227,8 @@ TEST_F(OQRemoteStoreTest, AFreshStateReattachesFromTheServer)
     EXPECT_EQ(snapshotDates(plan).size(), 2);
 
     ASSERT_TRUE(QDir(localState()).removeRecursively());
-    const QString copy = OQPlanStore::storeName(plan.id()) + QStringLiteral("/catalog.copy");
+    ASSERT_EQ(catalogCopies(plan).size(), 1);
+    const QString copy = catalogCopies(plan).constFirst();
     QByteArray altered = _server->file(copy);
     ASSERT_FALSE(altered.isEmpty());
     altered[altered.size() / 2] = char(altered[altered.size() / 2] ^ 1);
@@ -220,6 +243,170 @@ TEST_F(OQRemoteStoreTest, AFreshStateReattachesFromTheServer)
                                        .arg(localState())
                                        .arg(::getuid())
                                        .arg(OQPlanStore::storeName(plan.id()))));
+}
+
+// The catalog copy is never replaced in place: a connection lost while a new copy travels leaves the
+// older one, lost before the older one is removed leaves both, and the newest whole copy is the one a
+// fresh state starts from. The next run leaves its own copy only.
+TEST_F(OQRemoteStoreTest, ALostConnectionWhileTheCatalogCopyIsReplacedLeavesACopy)
+{
+    const struct {
+        const char* lostAt;
+        bool alterNewest;
+        // A copy in place completes the run, whatever becomes of the older ones.
+        bool runCompletes;
+        qsizetype copiesLeft;
+        // Of the second run's changed file: whether the copy a fresh state starts from holds it.
+        bool secondRunRestored;
+    } drops[] = {
+        { "put", false, false, 1, false },
+        { "remove", false, true, 2, true },
+        { "remove", true, true, 2, false },
+    };
+    for (const auto& drop : drops) {
+        SCOPED_TRACE(QStringLiteral("%1, newest altered: %2")
+                         .arg(QLatin1String(drop.lostAt))
+                         .arg(drop.alterNewest)
+                         .toStdString());
+        OQBackupPlanInfo plan = remotePlan();
+        plan.setId(QStringLiteral("PLAN-%1-%2").arg(QLatin1String(drop.lostAt)).arg(drop.alterNewest));
+        const QString file = source() + QStringLiteral("/a.txt");
+        oqWriteFile(file, "first");
+        ASSERT_EQ(backup(plan).outcome, OQBackupRun::Completed);
+        const std::map<std::string, std::string> first = oqTreeOf(source());
+        oqWriteFile(file, "second, longer");
+        _server->goAwayAt(QString::fromLatin1(drop.lostAt), QStringLiteral("/catalog-"));
+        if (drop.runCompletes)
+            EXPECT_EQ(backup(plan).outcome, OQBackupRun::Completed);
+        else
+            EXPECT_THROW(backup(plan), OQException);
+        _server->comeBack();
+        const QStringList copies = catalogCopies(plan);
+        ASSERT_EQ(copies.size(), drop.copiesLeft);
+        if (drop.alterNewest) {
+            QByteArray altered = _server->file(copies.constLast());
+            altered[altered.size() / 2] = char(altered[altered.size() / 2] ^ 1);
+            _server->setFile(copies.constLast(), altered);
+        }
+
+        ASSERT_TRUE(QDir(localState()).removeRecursively());
+        const QString target = scratch(QStringLiteral("back-%1").arg(plan.id()));
+        EXPECT_TRUE(restore(plan, everything(target)).isEmpty());
+        EXPECT_EQ(oqTreeOf(target + QStringLiteral("/src")), drop.secondRunRestored ? oqTreeOf(source()) : first);
+
+        // The lock of a run cut short stays with the state it lost; once stale, the fresh state goes on.
+        _server->setFile(OQServerStoreLock::nameIn(OQPlanStore::storeName(plan.id())),
+            OQServerStoreLock::encode({ QStringLiteral("lost"), QString(),
+                QDateTime::currentDateTimeUtc().addSecs(-OQServerStoreLock::staleAfter.count()) }));
+        ASSERT_EQ(backup(plan).outcome, OQBackupRun::Completed);
+        ASSERT_EQ(catalogCopies(plan).size(), 1);
+        EXPECT_FALSE(copies.contains(catalogCopies(plan).constFirst()));
+        ASSERT_TRUE(QDir(localState()).removeRecursively());
+        const QString again = scratch(QStringLiteral("again-%1").arg(plan.id()));
+        EXPECT_TRUE(restore(plan, everything(again)).isEmpty());
+        EXPECT_EQ(oqTreeOf(again + QStringLiteral("/src")), oqTreeOf(source()));
+    }
+}
+
+// A run that changes nothing sends no catalog copy, since the one there restores the same files; a run
+// that adds, changes or removes a file sends one, and a fresh state restores what it left.
+TEST_F(OQRemoteStoreTest, OnlyARunThatChangedSomethingSendsACatalogCopy)
+{
+    const OQBackupPlanInfo plan = remotePlan();
+    const QString file = source() + QStringLiteral("/a.txt");
+    oqWriteFile(file, "first");
+    ASSERT_EQ(backup(plan).outcome, OQBackupRun::Completed);
+    const struct {
+        const char* change;
+        std::function<void()> make;
+        bool sendsCopy;
+    } runs[] = {
+        { "none", [] {}, false },
+        { "changed", [&] { oqWriteFile(file, "second"); }, true },
+        { "none again", [] {}, false },
+        { "added", [&] { oqWriteFile(source() + QStringLiteral("/b.txt"), "beta"); }, true },
+        { "removed", [&] { QFile::remove(file); }, true },
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.change);
+        const QStringList before = catalogCopies(plan);
+        run.make();
+        ASSERT_EQ(backup(plan).outcome, OQBackupRun::Completed);
+        ASSERT_EQ(catalogCopies(plan).size(), 1);
+        EXPECT_EQ(catalogCopies(plan) != before, run.sendsCopy);
+    }
+    ASSERT_TRUE(QDir(localState()).removeRecursively());
+    const QString target = scratch(QStringLiteral("back"));
+    EXPECT_TRUE(restore(plan, everything(target)).isEmpty());
+    EXPECT_EQ(oqTreeOf(target + QStringLiteral("/src")), oqTreeOf(source()));
+}
+
+// Two installations never write one store at once. A run that meets another installation's lock is
+// refused, naming the holder, and stores nothing; a lock of its own installation (left by a run cut
+// short), a stale one or an unreadable one is taken over; a run's lock goes with it.
+TEST_F(OQRemoteStoreTest, OneInstallationWritesAStoreAtATime)
+{
+    const OQBackupPlanInfo plan = remotePlan();
+    const QString lock = OQServerStoreLock::nameIn(OQPlanStore::storeName(plan.id()));
+    oqWriteFile(source() + QStringLiteral("/a.txt"), "A");
+    ASSERT_EQ(backup(plan).outcome, OQBackupRun::Completed);
+    EXPECT_FALSE(_server->names().contains(lock));
+    const std::optional<QByteArray> own = OQStoreFile::read(QStringLiteral("%1/%2/%3/installation")
+                                                                .arg(localState())
+                                                                .arg(::getuid())
+                                                                .arg(OQPlanStore::storeName(plan.id())),
+        64);
+    ASSERT_TRUE(own.has_value());
+
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const qint64 stale = OQServerStoreLock::staleAfter.count();
+    const struct {
+        const char* holder;
+        QByteArray lock;
+        bool refused;
+    } locks[] = {
+        { "another installation",
+            OQServerStoreLock::encode({ QStringLiteral("elsewhere"), QStringLiteral("laptop"), now.addSecs(-60) }),
+            true },
+        { "another installation, stale",
+            OQServerStoreLock::encode(
+                { QStringLiteral("elsewhere"), QStringLiteral("laptop"), now.addSecs(-stale - 60) }),
+            false },
+        { "this installation", OQServerStoreLock::encode({ QString::fromLatin1(*own), QString(), now }), false },
+        { "unreadable", QByteArray("\x00\x01 not a lock"), false },
+    };
+    int change = 0;
+    for (const auto& held : locks) {
+        SCOPED_TRACE(held.holder);
+        _server->setFile(lock, held.lock);
+        oqWriteFile(source() + QStringLiteral("/a.txt"), QByteArray::number(++change));
+        const qsizetype storedBefore = _server->stored().size();
+        if (held.refused) {
+            try {
+                backup(plan);
+                ADD_FAILURE() << "a second installation wrote the store";
+            } catch (const OQException& exception) {
+                EXPECT_EQ(exception.name(), OQStoreErrors::DestinationError);
+                EXPECT_TRUE(exception.reason().contains(QLatin1String("elsewhere on laptop")))
+                    << exception.reason().toStdString();
+            }
+            EXPECT_EQ(_server->stored().size(), storedBefore);
+            EXPECT_EQ(_server->file(lock), held.lock);
+        } else {
+            EXPECT_EQ(backup(plan).outcome, OQBackupRun::Completed);
+            EXPECT_FALSE(_server->names().contains(lock));
+        }
+    }
+
+    // Two installations at once: the second is refused until the first's run ends.
+    std::optional<OQPlanStore> first(std::in_place, plan, true);
+    first->lockServer();
+    OQStoreBackends::setLocalFolder(scratch(QStringLiteral("other-installation")));
+    OQPlanStore second(plan, true);
+    EXPECT_THROW(second.lockServer(), OQException);
+    first.reset();
+    EXPECT_NO_THROW(second.lockServer());
+    EXPECT_TRUE(_server->names().contains(lock));
 }
 
 // What a server answers is held to what was asked: an altered pack is refused by its hash, a range
@@ -300,6 +487,13 @@ TEST_F(OQRemoteStoreTest, TheServersFailuresShowInThePlansState)
             true },
         { "refusing", [](OQMemoryServer& server) { server.setRefusing(true); }, OQBackupPlanProperties::NoAccessRights,
             true },
+        { "locked",
+            [](OQMemoryServer& server) {
+                server.setFile(OQServerStoreLock::nameIn(OQPlanStore::storeName(QStringLiteral("PLAN-locked"))),
+                    OQServerStoreLock::encode(
+                        { QStringLiteral("elsewhere"), QStringLiteral("laptop"), QDateTime::currentDateTimeUtc() }));
+            },
+            OQBackupPlanProperties::NoAccessRights, true },
     };
     oqWriteFile(source() + QStringLiteral("/a.txt"), "A");
     for (const auto& fault : faults) {

@@ -5,30 +5,20 @@
 
 namespace {
 
-const QString program = QStringLiteral("/usr/sbin/apache2");
+const QString programPath = QStringLiteral("/usr/sbin/apache2");
 const QString modules = QStringLiteral("/usr/lib/apache2/modules");
 
 } // namespace
 
-OQTestDavServer::OQTestDavServer()
-    : _port(OQTestServerProcess::freePort())
-{
-}
-
 bool OQTestDavServer::isInstalled()
 {
-    return QFileInfo(program).isExecutable() && QFileInfo::exists(modules + QStringLiteral("/mod_dav_fs.so"));
-}
-
-QString OQTestDavServer::hostAndPort() const
-{
-    return QStringLiteral("127.0.0.1:%1").arg(_port);
+    return QFileInfo(programPath).isExecutable() && QFileInfo::exists(modules + QStringLiteral("/mod_dav_fs.so"));
 }
 
 bool OQTestDavServer::prepare()
 {
-    const QString folder = _dir.path();
-    _certificate = OQTestCertificate::makeIn(folder);
+    const QString base = folder();
+    _certificate = OQTestCertificate::makeIn(base);
     QString configuration = QStringLiteral(R"(ServerRoot %1
 ServerName 127.0.0.1
 Listen 127.0.0.1:%2
@@ -36,8 +26,8 @@ PidFile %1/httpd.pid
 ErrorLog %1/error.log
 LogLevel warn
 )")
-                                .arg(folder)
-                                .arg(_port);
+                                .arg(base)
+                                .arg(port());
     for (const char* module : { "mpm_event", "authn_core", "authn_file", "authz_core", "authz_user", "auth_basic",
              "dav", "dav_fs", "ssl", "socache_shmcb" }) {
         configuration += QStringLiteral("LoadModule %1_module %2/mod_%1.so\n").arg(QLatin1String(module), modules);
@@ -56,28 +46,25 @@ DocumentRoot %4
   Require valid-user
 </Directory>
 )")
-                         .arg(folder, _certificate.certificateFile, _certificate.keyFile, rootPath());
+                         .arg(base, _certificate.certificateFile, _certificate.keyFile, rootPath());
     const QString error = _certificate.error
         + OQTestServerProcess::runTool(QStringLiteral("htpasswd"),
-            { QStringLiteral("-icB"), folder + QStringLiteral("/htpasswd"), userName() }, password().toUtf8());
-    if (!error.isEmpty() || !QDir().mkpath(rootPath()) || !QDir().mkpath(folder + QStringLiteral("/locks"))
-        || !OQTestServerProcess::writeText(folder + QStringLiteral("/httpd.conf"), configuration)) {
-        _reason = QStringLiteral("Cannot prepare apache2: ") + error;
+            { QStringLiteral("-icB"), base + QStringLiteral("/htpasswd"), userName() }, password().toUtf8());
+    if (!error.isEmpty() || !QDir().mkpath(rootPath()) || !QDir().mkpath(base + QStringLiteral("/locks"))
+        || !OQTestServerProcess::writeText(base + QStringLiteral("/httpd.conf"), configuration)) {
+        setReason(QStringLiteral("Cannot prepare apache2: ") + error);
         return false;
     }
-    OQTestServerProcess::handOver(folder);
+    OQTestServerProcess::handOver(base);
     return true;
 }
 
-bool OQTestDavServer::start()
+QString OQTestDavServer::program() const
 {
-    if (!_prepared && !(_prepared = prepare()))
-        return false;
-    if (!_process.start(program,
-            { QStringLiteral("-f"), _dir.path() + QStringLiteral("/httpd.conf"), QStringLiteral("-DFOREGROUND") },
-            _port)) {
-        _reason = QStringLiteral("apache2 did not start: ") + _process.output();
-        return false;
-    }
-    return true;
+    return programPath;
+}
+
+QStringList OQTestDavServer::arguments() const
+{
+    return { QStringLiteral("-f"), folder() + QStringLiteral("/httpd.conf"), QStringLiteral("-DFOREGROUND") };
 }

@@ -5,29 +5,19 @@
 
 namespace {
 
-const QString program = QStringLiteral("/usr/sbin/vsftpd");
+const QString programPath = QStringLiteral("/usr/sbin/vsftpd");
 
 } // namespace
 
-OQTestFtpServer::OQTestFtpServer()
-    : _port(OQTestServerProcess::freePort())
-{
-}
-
 bool OQTestFtpServer::isInstalled()
 {
-    return QFileInfo(program).isExecutable();
-}
-
-QString OQTestFtpServer::hostAndPort() const
-{
-    return QStringLiteral("127.0.0.1:%1").arg(_port);
+    return QFileInfo(programPath).isExecutable();
 }
 
 bool OQTestFtpServer::prepare()
 {
-    const QString folder = _dir.path();
-    _certificate = OQTestCertificate::makeIn(folder);
+    const QString base = folder();
+    _certificate = OQTestCertificate::makeIn(base);
     const QString configuration = QStringLiteral(R"(listen=YES
 listen_address=127.0.0.1
 listen_port=%1
@@ -56,26 +46,24 @@ ssl_ciphers=HIGH
 rsa_cert_file=%4
 rsa_private_key_file=%5
 )")
-                                      .arg(_port)
-                                      .arg(rootPath(), folder, _certificate.certificateFile, _certificate.keyFile);
+                                      .arg(port())
+                                      .arg(rootPath(), base, _certificate.certificateFile, _certificate.keyFile);
     if (!_certificate.error.isEmpty() || !QDir().mkpath(rootPath())
-        || !OQTestServerProcess::writeText(folder + QStringLiteral("/passwords"), password() + u'\n')
-        || !OQTestServerProcess::writeText(folder + QStringLiteral("/vsftpd.conf"), configuration)) {
-        _reason = QStringLiteral("Cannot prepare vsftpd: ") + _certificate.error;
+        || !OQTestServerProcess::writeText(base + QStringLiteral("/passwords"), password() + u'\n')
+        || !OQTestServerProcess::writeText(base + QStringLiteral("/vsftpd.conf"), configuration)) {
+        setReason(QStringLiteral("Cannot prepare vsftpd: ") + _certificate.error);
         return false;
     }
-    OQTestServerProcess::handOver(folder);
+    OQTestServerProcess::handOver(base);
     return true;
 }
 
-bool OQTestFtpServer::start()
+QString OQTestFtpServer::program() const
 {
-    if (!_prepared && !(_prepared = prepare()))
-        return false;
-    const QString folder = _dir.path();
-    if (!_process.start(program, { folder + QStringLiteral("/vsftpd.conf") }, _port)) {
-        _reason = QStringLiteral("vsftpd did not start: ") + _process.output();
-        return false;
-    }
-    return true;
+    return programPath;
+}
+
+QStringList OQTestFtpServer::arguments() const
+{
+    return { folder() + QStringLiteral("/vsftpd.conf") };
 }

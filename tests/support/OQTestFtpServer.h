@@ -1,38 +1,28 @@
 #pragma once
 
 #include "support/OQTestCertificate.h"
-#include "support/OQTestServerProcess.h"
+#include "support/OQTestServer.h"
 
-#include <QTemporaryDir>
-
-// vsftpd on 127.0.0.1 with an ephemeral port, serving plain FTP and explicit FTPS (its own certificate)
-// from a temporary folder. It knows one login, "anonymous" with the password the test reads from
-// password(): vsftpd runs as an ordinary user only without local accounts, and takes the anonymous
-// password from a list of its own. start() may follow stop(), on the same port.
-class OQTestFtpServer final {
+// vsftpd serving plain FTP and explicit FTPS (its own certificate) from a temporary folder. It knows one
+// login, "anonymous" with the password the test reads from password(): vsftpd runs as an ordinary user
+// only without local accounts, and takes the anonymous password from a list of its own.
+class OQTestFtpServer final : public OQTestServer {
 public:
-    OQTestFtpServer();
-
     static bool isInstalled();
-    // False, with reason(), when it could not start.
-    bool start();
-    void stop() { _process.stop(); }
-    QString reason() const { return _reason; }
+    bool installed() const override { return isInstalled(); }
 
-    QString hostAndPort() const;
-    QString userName() const { return QStringLiteral("anonymous"); }
-    QString password() const { return QStringLiteral("ftp-test-secret"); }
-    QString caFile() const { return _certificate.certificateFile; }
-    // The login folder, on this computer.
-    QString rootPath() const { return _dir.path() + QStringLiteral("/root"); }
+    QString userName() const override { return QStringLiteral("anonymous"); }
+    QString password() const override { return QStringLiteral("ftp-test-secret"); }
+    QString caFile() const override { return _certificate.certificateFile; }
+    // The login folder.
+    QString rootPath() const override { return folder() + QStringLiteral("/root"); }
+    QString serverFolder(const QString& relative) const override { return relative; }
+
+protected:
+    bool prepare() override;
+    QString program() const override;
+    QStringList arguments() const override;
 
 private:
-    bool prepare();
-
-    QTemporaryDir _dir;
-    bool _prepared = false;
-    quint16 _port;
     OQTestCertificate _certificate;
-    OQTestServerProcess _process;
-    QString _reason;
 };

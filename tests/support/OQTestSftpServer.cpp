@@ -6,7 +6,7 @@
 
 namespace {
 
-const QString program = QStringLiteral("/usr/sbin/sshd");
+const QString programPath = QStringLiteral("/usr/sbin/sshd");
 
 QString makeKey(const QString& file)
 {
@@ -23,34 +23,24 @@ QByteArray publicHalf(const QString& keyFile)
 
 } // namespace
 
-OQTestSftpServer::OQTestSftpServer()
-    : _port(OQTestServerProcess::freePort())
-{
-}
-
 bool OQTestSftpServer::isInstalled()
 {
-    return QFileInfo(program).isExecutable();
-}
-
-QString OQTestSftpServer::hostAndPort() const
-{
-    return QStringLiteral("127.0.0.1:%1").arg(_port);
+    return QFileInfo(programPath).isExecutable();
 }
 
 QString OQTestSftpServer::knownHostsLine() const
 {
     // Only the key type and the key: the comment is the host name of whoever made it.
-    const QList<QByteArray> fields = publicHalf(_dir.path() + QStringLiteral("/host_key")).split(' ');
+    const QList<QByteArray> fields = publicHalf(folder() + QStringLiteral("/host_key")).split(' ');
     return QStringLiteral("[127.0.0.1]:%1 %2 %3\n")
-        .arg(_port)
+        .arg(port())
         .arg(QString::fromLatin1(fields.value(0)), QString::fromLatin1(fields.value(1)));
 }
 
 bool OQTestSftpServer::prepare()
 {
-    const QString folder = _dir.path();
-    const QString hostKey = folder + QStringLiteral("/host_key");
+    const QString base = folder();
+    const QString hostKey = base + QStringLiteral("/host_key");
     const QString configuration = QStringLiteral(R"(ListenAddress 127.0.0.1
 Port %1
 HostKey %2
@@ -66,31 +56,28 @@ Subsystem sftp internal-sftp
 ForceCommand internal-sftp
 LogLevel ERROR
 )")
-                                      .arg(_port)
-                                      .arg(hostKey, folder, userName());
+                                      .arg(port())
+                                      .arg(hostKey, base, userName());
     const QString error = makeKey(hostKey) + makeKey(identityFile()) + makeKey(strangerIdentityFile());
-    if (!error.isEmpty() || !QDir().mkpath(storePath())
+    if (!error.isEmpty() || !QDir().mkpath(rootPath())
         || !OQTestServerProcess::writeText(
-            folder + QStringLiteral("/authorized_keys"), QString::fromLatin1(publicHalf(identityFile()) + '\n'))
-        || !OQTestServerProcess::writeText(folder + QStringLiteral("/sshd_config"), configuration)) {
-        _reason = QStringLiteral("Cannot prepare sshd: ") + error;
+            base + QStringLiteral("/authorized_keys"), QString::fromLatin1(publicHalf(identityFile()) + '\n'))
+        || !OQTestServerProcess::writeText(base + QStringLiteral("/sshd_config"), configuration)) {
+        setReason(QStringLiteral("Cannot prepare sshd: ") + error);
         return false;
     }
-    OQTestServerProcess::handOver(folder);
+    OQTestServerProcess::handOver(base);
     return true;
 }
 
-bool OQTestSftpServer::start()
+QString OQTestSftpServer::program() const
 {
-    if (!_prepared && !(_prepared = prepare()))
-        return false;
+    return programPath;
+}
+
+QStringList OQTestSftpServer::arguments() const
+{
     // -e: its complaints go to its output, which a failed start reports.
-    if (!_process.start(program,
-            { QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"),
-                _dir.path() + QStringLiteral("/sshd_config") },
-            _port)) {
-        _reason = QStringLiteral("sshd did not start: ") + _process.output();
-        return false;
-    }
-    return true;
+    return { QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"),
+        folder() + QStringLiteral("/sshd_config") };
 }

@@ -1,42 +1,29 @@
 #pragma once
 
-#include "support/OQTestServerProcess.h"
+#include "support/OQTestServer.h"
 
-#include <QTemporaryDir>
-
-// OpenSSH's sshd on 127.0.0.1 with an ephemeral port, its own configuration, host key and one user key,
-// serving SFTP only, to the user it runs as only (OQTestServerProcess::serverUserName()), with that key
-// only. start() may follow stop(), on the same port.
+// OpenSSH's sshd with its own configuration, host key and one user key, serving SFTP only, to the user it
+// runs as only (OQTestServerProcess::serverUserName()), with that key only.
 //
 // It runs with PAM: without it, sshd refuses every account whose password is locked, and the accounts
 // tests run as (system users, build users) often have no password at all.
-class OQTestSftpServer final {
+class OQTestSftpServer final : public OQTestServer {
 public:
-    OQTestSftpServer();
-
     static bool isInstalled();
-    // False, with reason(), when it could not start.
-    bool start();
-    void stop() { _process.stop(); }
-    QString reason() const { return _reason; }
+    bool installed() const override { return isInstalled(); }
 
-    QString hostAndPort() const;
-    QString userName() const { return OQTestServerProcess::serverUserName(); }
-    // The private key the server accepts.
-    QString identityFile() const { return _dir.path() + QStringLiteral("/client_key"); }
-    // Another key, which it does not.
-    QString strangerIdentityFile() const { return _dir.path() + QStringLiteral("/stranger_key"); }
+    QString userName() const override { return OQTestServerProcess::serverUserName(); }
+    QString identityFile() const override { return folder() + QStringLiteral("/client_key"); }
+    // Another key, which it does not take.
+    QString strangerIdentityFile() const { return folder() + QStringLiteral("/stranger_key"); }
     // The known_hosts line of the server's host key.
     QString knownHostsLine() const;
-    // A folder the user may write in, on this computer and on the server alike.
-    QString storePath() const { return _dir.path() + QStringLiteral("/store"); }
+    // The same path on this computer and on the server.
+    QString rootPath() const override { return folder() + QStringLiteral("/store"); }
+    QString serverFolder(const QString& relative) const override { return rootPath() + u'/' + relative; }
 
-private:
-    bool prepare();
-
-    QTemporaryDir _dir;
-    bool _prepared = false;
-    quint16 _port;
-    OQTestServerProcess _process;
-    QString _reason;
+protected:
+    bool prepare() override;
+    QString program() const override;
+    QStringList arguments() const override;
 };

@@ -1,0 +1,109 @@
+#include "ostreld/engine/OQReadAheadBackend.h"
+
+#include "ostreld/engine/OQStoreErrors.h"
+#include "ostreld/engine/OQStoreNames.h"
+
+OQReadAheadBackend::OQReadAheadBackend(OQStorageBackend& backend)
+    : _backend(backend)
+{
+}
+
+QByteArray OQReadAheadBackend::get(const QString& name, qint64 offset, qint64 length)
+{
+    if (offset < 0 || length < 0 || length > spanBytes)
+        return _backend.get(name, offset, length);
+    // Compared by subtraction: offsets near the largest values never overflow.
+    if (name == _spanName && offset >= _spanStart && offset - _spanStart <= _span.size()
+        && length <= _span.size() - (offset - _spanStart))
+        return _span.mid(qsizetype(offset - _spanStart), qsizetype(length));
+    const std::optional<qint64> size = sizeOf(name);
+    if (!size || offset > *size || length > *size - offset)
+        return _backend.get(name, offset, length);
+    const qint64 spanLength = std::max(length, std::min(spanBytes, *size - offset));
+    _spanName.clear();
+    try {
+        _span = _backend.get(name, offset, spanLength);
+    } catch (const OQException& exception) {
+        if (exception.name() != OQStoreErrors::DestinationError)
+            throw;
+        _span.clear();
+    }
+    if (_span.size() != spanLength) {
+        // The listing said more than the server answers: the range asked is what counts.
+        _span.clear();
+        return _backend.get(name, offset, length);
+    }
+    _spanName = name;
+    _spanStart = offset;
+    return _span.left(qsizetype(length));
+}
+
+std::optional<qint64> OQReadAheadBackend::sizeOf(const QString& name)
+{
+    const QString folder = OQStoreNames::folderOf(name);
+    auto listed = _listed.find(folder);
+    if (listed == _listed.end()) {
+        QHash<QString, qint64> sizes;
+        for (const Entry& entry : _backend.list(folder)) {
+            if (!entry.isFolder)
+                sizes.insert(entry.name, entry.size);
+        }
+        listed = _listed.insert(folder, sizes);
+    }
+    const auto size = listed->constFind(name.mid(name.lastIndexOf(u'/') + 1));
+    return size == listed->constEnd() ? std::nullopt : std::optional<qint64>(*size);
+}
+
+void OQReadAheadBackend::forget(const QString& name)
+{
+    _listed.remove(OQStoreNames::folderOf(name));
+    if (name == _spanName) {
+        _spanName.clear();
+        _span.clear();
+    }
+}
+
+void OQReadAheadBackend::putFile(const QString& name, const QString& localPath)
+{
+    forget(name);
+    _backend.putFile(name, localPath);
+}
+
+void OQReadAheadBackend::put(const QString& name, const QByteArray& bytes)
+{
+    forget(name);
+    _backend.put(name, bytes);
+}
+
+void OQReadAheadBackend::getFile(const QString& name, const QString& localPath, qint64 maxBytes)
+{
+    _backend.getFile(name, localPath, maxBytes);
+}
+
+QList<OQStorageBackend::Entry> OQReadAheadBackend::list(const QString& folder)
+{
+    return _backend.list(folder);
+}
+
+void OQReadAheadBackend::makeFolder(const QString& folder)
+{
+    _backend.makeFolder(folder);
+}
+
+void OQReadAheadBackend::remove(const QString& name)
+{
+    forget(name);
+    _backend.remove(name);
+}
+
+void OQReadAheadBackend::rename(const QString& from, const QString& to)
+{
+    forget(from);
+    forget(to);
+    _backend.rename(from, to);
+}
+
+std::optional<qint64> OQReadAheadBackend::freeSpace()
+{
+    return _backend.freeSpace();
+}
