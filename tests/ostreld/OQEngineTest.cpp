@@ -262,6 +262,37 @@ TEST_F(OQEngineTest, AVersionListIsTheNewestVersionsOnly)
     EXPECT_EQ(versions.constLast().value(OQVersionInfoOriginalSizeKey).toLongLong(), stored - 1);
 }
 
+// Snapshot dates are bounded the same way: with more runs than the bound, every batch holds the
+// newest ones only, and the last batch ends with the latest run.
+TEST_F(OQEngineTest, ASnapshotListIsTheNewestSnapshotsOnly)
+{
+    oqWriteFile(source() + QStringLiteral("/one.txt"), "1");
+    const OQBackupPlanInfo definition = plan();
+    ASSERT_EQ(backup(definition).outcome, OQBackupRun::Completed);
+    constexpr qsizetype completed = OQCatalogBrowser::maximumSnapshots + 500;
+    OQPlanStore store(definition, false);
+    OQCatalog catalog(store.catalogPath(), false);
+    const double first = catalog.snapshotDates().constLast();
+    catalog.begin();
+    for (qsizetype added = 1; added < completed; ++added)
+        catalog.completeRun(catalog.beginRun(first + double(added)), first + double(added));
+    catalog.commit();
+    ASSERT_EQ(catalog.snapshotDates().size(), completed);
+
+    QList<QList<double>> batches;
+    OQCatalogBrowser(catalog).snapshots(nullptr, [&](const QList<double>& dates, bool) {
+        batches.append(dates);
+        return true;
+    });
+    ASSERT_FALSE(batches.isEmpty());
+    for (const QList<double>& batch : std::as_const(batches))
+        EXPECT_LE(batch.size(), OQCatalogBrowser::maximumSnapshots);
+    const QList<double>& all = batches.constLast();
+    ASSERT_EQ(all.size(), OQCatalogBrowser::maximumSnapshots);
+    EXPECT_DOUBLE_EQ(all.constFirst(), first + double(completed - OQCatalogBrowser::maximumSnapshots));
+    EXPECT_DOUBLE_EQ(all.constLast(), first + double(completed - 1));
+}
+
 TEST_F(OQEngineTest, FilesTheOwnerCannotReadAreFailedTransfers)
 {
     oqWriteFile(source() + QStringLiteral("/open.txt"), "open", 0644);
