@@ -18,6 +18,7 @@ public:
     void propertiesChanged(uint, const QString& planId, const OQBackupPlanProperties& properties) override
     {
         states.insert(planId, properties);
+        history[planId].append(properties);
     }
     void scanProgressed(uint, const QString&, quint64) override { }
     void fileTransferring(uint, const QString&, const OQTransferInfo&) override { }
@@ -31,7 +32,14 @@ public:
     }
 
     QHash<QString, OQBackupPlanProperties> states;
+    QHash<QString, QList<OQBackupPlanProperties>> history;
 };
+
+bool isStart(const OQBackupPlanProperties& properties)
+{
+    return properties.backupState() == OQBackupPlanProperties::BackupInProgress
+        && properties.scanState() == OQBackupPlanProperties::Scanning && properties.scannedFiles() == 0;
+}
 
 qsizetype threadsOfProcess()
 {
@@ -79,3 +87,35 @@ TEST_F(OQEngineRunsTest, APausedPlanHoldsNoWorkerAndGoesOnWhenResumed)
 }
 
 } // namespace
+
+// Each request for a run gets the next number, and a run tells the last one it includes: a client
+// that asked for a run knows its own from one that began before.
+TEST_F(OQEngineRunsTest, RunsTellTheRequestsTheyInclude)
+{
+    const OQBackupPlanInfo plan = numberedPlan(1);
+    _engine.setPaused(geteuid(), true);
+    _engine.planAdded(geteuid(), plan, true);
+    _engine.planModified(geteuid(), plan);
+    const auto properties = [&] { return _engine.properties(geteuid(), plan.id()).value_or(OQBackupPlanProperties()); };
+    EXPECT_EQ(properties().requestedRun(), 2U);
+    EXPECT_EQ(properties().includedRun(), 0U);
+
+    _engine.setPaused(geteuid(), false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return _states.completed() == 1; }, waitMs));
+    _engine.planModified(geteuid(), plan);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QList<OQBackupPlanProperties>& told = _states.history.value(plan.id());
+            return std::count_if(told.cbegin(), told.cend(), isStart) == 2
+                && told.constLast().backupState() == OQBackupPlanProperties::BackupCompleted;
+        },
+        waitMs));
+    QList<quint64> included;
+    for (const OQBackupPlanProperties& told : _states.history.value(plan.id())) {
+        if (isStart(told))
+            included.append(told.includedRun());
+    }
+    EXPECT_EQ(included, (QList<quint64> { 2, 3 }));
+    EXPECT_EQ(properties().requestedRun(), 3U);
+    EXPECT_EQ(properties().includedRun(), 3U);
+}
