@@ -1,3 +1,5 @@
+#include "ostreld/engine/OQEngine.h"
+
 #include "OQEngineFixture.h"
 #include "kit/core/OQDirectoryFilter.h"
 #include "kit/core/OQFileSizeFilter.h"
@@ -10,6 +12,7 @@
 #include "ostreld/engine/OQObjectCodec.h"
 #include "ostreld/engine/OQPlanStore.h"
 #include "plans/OQFileTallyJob.h"
+#include "platform/OQPropertyList.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -137,6 +140,52 @@ TEST_F(OQEngineTest, ASecureStoreIsUnreadableWithoutItsPassword)
     EXPECT_FALSE(QFile::exists(scratch(QStringLiteral("wrong/src/secret.txt"))));
     EXPECT_TRUE(restore(secure, recursive(source(), scratch(QStringLiteral("right")))).isEmpty());
     EXPECT_EQ(oqTreeOf(scratch(QStringLiteral("right/src"))), oqTreeOf(source()));
+}
+
+// Before its password, a secure store's definition shows what the reattach list needs (id, name,
+// destination, the password's check) and not the folders it backs up; with the password the whole
+// plan comes back, and a reattach takes its folders from there. A definition written whole by an
+// earlier version is read as it is, and sealed by the next run.
+TEST_F(OQEngineTest, ASecureStoresDefinitionShowsItsFoldersOnlyWithThePassword)
+{
+    oqWriteFile(source() + QStringLiteral("/a.txt"), "a");
+    const OQBackupPlanInfo secure = plan(true);
+    ASSERT_EQ(backup(secure).outcome, OQBackupRun::Completed);
+    const QString folder = OQPlanStore::folderOf(destination(), secure.id());
+    const QString definition = QDir(folder).filePath(QStringLiteral("plan.plist"));
+    const auto showsSource = [&] {
+        QFile file(definition);
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains(source().toUtf8());
+    };
+    const auto foldersOf
+        = [](const OQBackupPlanInfo& plan) { return plan.dictionary().value(OQBackupPlanInclusionFiltersKey); };
+    EXPECT_FALSE(showsSource());
+    const std::optional<OQBackupPlanInfo> shown = OQPlanStore::readDefinition(folder);
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_EQ(shown->id(), secure.id());
+    EXPECT_EQ(shown->name(), secure.name());
+    EXPECT_TRUE(OQPlanStore::isSecure(*shown));
+    EXPECT_TRUE(shown->inclusionFilters().isEmpty());
+    EXPECT_TRUE(OQPlanStore::passwordMatches(*shown, secure.password()));
+    const std::optional<OQBackupPlanInfo> whole = OQPlanStore::readWholeDefinition(folder, secure.password());
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(foldersOf(*whole), foldersOf(secure));
+    EXPECT_FALSE(OQPlanStore::readWholeDefinition(folder, plan(true, QStringLiteral("wrong")).password()));
+
+    OQBackupPlanInfo reattached = *shown;
+    reattached.setPassword(secure.password());
+    reattached.setNeedsReattach(true);
+    EXPECT_EQ(OQEngine::checkDestination(getuid(), reattached), QString());
+    EXPECT_EQ(foldersOf(reattached), foldersOf(secure));
+
+    OQBackupPlanInfo earlier = secure;
+    earlier.setPassword(shown->password());
+    ASSERT_TRUE(OQPropertyList::writeFile(earlier.dictionary(), definition, OQPropertyList::Format::Binary));
+    ASSERT_TRUE(showsSource());
+    EXPECT_EQ(foldersOf(*OQPlanStore::readDefinition(folder)), foldersOf(secure));
+    EXPECT_EQ(foldersOf(*OQPlanStore::readWholeDefinition(folder, secure.password())), foldersOf(secure));
+    ASSERT_EQ(backup(secure).outcome, OQBackupRun::Completed);
+    EXPECT_FALSE(showsSource());
 }
 
 TEST_F(OQEngineTest, ObjectsRefuseDamage)
