@@ -12,6 +12,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -25,6 +26,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <numeric>
 #include <optional>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -150,6 +152,47 @@ TEST_F(OQHostileUserEndToEndTest, AChangedPlanKeepsItsStoresPassword)
     changed.setName(QStringLiteral("Renamed"));
     EXPECT_NO_THROW(_commands->modifyBackupPlan(changed, true));
     EXPECT_EQ(_commands->backupPlanInfoForId(plan.id())->name(), QStringLiteral("Renamed"));
+}
+
+// Checking a password against a plan's store hashes it, slow on purpose: others are answered
+// while it runs, and the caller's changes are answered in the order asked, the last one winning.
+TEST_F(OQHostileUserEndToEndTest, CheckingPasswordsStallsNoOneAndKeepsTheOrder)
+{
+    const OQBackupPlanInfo plan
+        = folderPlan(QStringLiteral("Secure"), _destination.path(), _source.path(), QStringLiteral("correct horse"));
+    _commands->addBackupPlan(plan);
+    ASSERT_TRUE(_recorder.waitFor(QStringLiteral("add %1 1").arg(plan.id())));
+    const QString definition
+        = QDir(_destination.path()).filePath(QStringLiteral("OstrelBackup-%1/plan.plist").arg(plan.id()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(definition); }, 30000));
+
+    constexpr int changes = 8;
+    QList<int> answered;
+    QList<QDBusPendingCall> modifications;
+    QObject watchers;
+    for (int n = 0; n < changes; ++n) {
+        OQBackupPlanInfo renamed = plan;
+        renamed.setName(QStringLiteral("Renamed %1").arg(n));
+        modifications.append(callLater(QStringLiteral("modifyBackupPlan"),
+            { QVariant::fromValue(OQRecordCodec::toDBus(renamed.dictionary())), true }));
+        auto* watcher = new QDBusPendingCallWatcher(modifications.constLast(), &watchers);
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [&answered, n] { answered.append(n); });
+    }
+    QDBusConnection other = QDBusConnection::connectToBus(_bus.address(), QStringLiteral("other"));
+    const QDBusPendingCall elsewhere = other.asyncCall(QDBusMessage::createMethodCall(
+        OQKitStrings::daemonDO(), oqServiceObjectPath(), oqServiceInterfaceName(), QStringLiteral("isPaused")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return elsewhere.isFinished(); }, 30000));
+    EXPECT_FALSE(elsewhere.isError());
+    EXPECT_FALSE(modifications.constLast().isFinished());
+    QDBusConnection::disconnectFromBus(QStringLiteral("other"));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered.size() == changes; }, 60000));
+    QList<int> inOrder(changes);
+    std::iota(inOrder.begin(), inOrder.end(), 0);
+    EXPECT_EQ(answered, inOrder);
+    for (const QDBusPendingCall& modification : std::as_const(modifications))
+        EXPECT_FALSE(modification.isError()) << modification.error().message().toStdString();
+    EXPECT_EQ(_commands->backupPlanInfoForId(plan.id())->name(), QStringLiteral("Renamed %1").arg(changes - 1));
 }
 
 // One call must not make an answer larger than the bus carries: the paths of a restore are
