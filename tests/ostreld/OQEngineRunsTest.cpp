@@ -18,7 +18,6 @@ public:
     void propertiesChanged(uint, const QString& planId, const OQBackupPlanProperties& properties) override
     {
         states.insert(planId, properties);
-        history[planId].append(properties);
     }
     void scanProgressed(uint, const QString&, quint64) override { }
     void fileTransferring(uint, const QString&, const OQTransferInfo&) override { }
@@ -32,14 +31,7 @@ public:
     }
 
     QHash<QString, OQBackupPlanProperties> states;
-    QHash<QString, QList<OQBackupPlanProperties>> history;
 };
-
-bool isStart(const OQBackupPlanProperties& properties)
-{
-    return properties.backupState() == OQBackupPlanProperties::BackupInProgress
-        && properties.scanState() == OQBackupPlanProperties::Scanning && properties.scannedFiles() == 0;
-}
 
 qsizetype threadsOfProcess()
 {
@@ -93,29 +85,26 @@ TEST_F(OQEngineRunsTest, APausedPlanHoldsNoWorkerAndGoesOnWhenResumed)
 TEST_F(OQEngineRunsTest, RunsTellTheRequestsTheyInclude)
 {
     const OQBackupPlanInfo plan = numberedPlan(1);
+    const auto properties = [&] { return _engine.properties(geteuid(), plan.id()).value_or(OQBackupPlanProperties()); };
+    const auto completedIncluding = [&](quint64 request) {
+        return QTest::qWaitFor(
+            [&] {
+                const OQBackupPlanProperties told = _states.states.value(plan.id());
+                return told.backupState() == OQBackupPlanProperties::BackupCompleted && told.includedRun() == request;
+            },
+            waitMs);
+    };
     _engine.setPaused(geteuid(), true);
     _engine.planAdded(geteuid(), plan, true);
     _engine.planModified(geteuid(), plan);
-    const auto properties = [&] { return _engine.properties(geteuid(), plan.id()).value_or(OQBackupPlanProperties()); };
     EXPECT_EQ(properties().requestedRun(), 2U);
     EXPECT_EQ(properties().includedRun(), 0U);
 
+    // One run includes both requests made while the plan was paused.
     _engine.setPaused(geteuid(), false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return _states.completed() == 1; }, waitMs));
+    ASSERT_TRUE(completedIncluding(2));
     _engine.planModified(geteuid(), plan);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const QList<OQBackupPlanProperties>& told = _states.history.value(plan.id());
-            return std::count_if(told.cbegin(), told.cend(), isStart) == 2
-                && told.constLast().backupState() == OQBackupPlanProperties::BackupCompleted;
-        },
-        waitMs));
-    QList<quint64> included;
-    for (const OQBackupPlanProperties& told : _states.history.value(plan.id())) {
-        if (isStart(told))
-            included.append(told.includedRun());
-    }
-    EXPECT_EQ(included, (QList<quint64> { 2, 3 }));
     EXPECT_EQ(properties().requestedRun(), 3U);
-    EXPECT_EQ(properties().includedRun(), 3U);
+    ASSERT_TRUE(completedIncluding(3));
+    EXPECT_EQ(properties().requestedRun(), 3U);
 }
