@@ -220,20 +220,52 @@ uint OQOstreldService::callerUid()
     return _clients.uidOf(caller());
 }
 
-void OQOstreldService::replyWithError(const char* command, const QString& name, const QString& reason)
+QDBusMessage OQOstreldService::errorReply(
+    const QDBusMessage& call, const char* command, const QString& name, QString reason) const
 {
     // Argument checks of the kit raise the platform's exception names; on the bus they are bad arguments.
     const bool badArgument
         = name == OQException::NSInvalidArgumentException || name == OQException::NSInternalInconsistencyException;
     const bool busName = name.startsWith(QLatin1String("org."));
     const QString errorName = badArgument ? OQServiceErrors::InvalidArgs : busName ? name : OQServiceErrors::Failed;
-    QString errorReason = badArgument || busName ? reason : QStringLiteral("%1: %2").arg(name, reason);
+    if (!badArgument && !busName)
+        reason = QStringLiteral("%1: %2").arg(name, reason);
     // Reasons quote the caller's arguments: a short prefix tells enough.
-    if (errorReason.size() > maximumReasonLength)
-        errorReason = errorReason.left(maximumReasonLength) + QStringLiteral("…");
+    if (reason.size() > maximumReasonLength)
+        reason = reason.left(maximumReasonLength) + QStringLiteral("…");
     OQLogWarning(
-        QStringLiteral("%1 refused for %2: %3 %4").arg(QLatin1String(command), caller(), errorName, errorReason));
-    sendErrorReply(errorName, errorReason);
+        QStringLiteral("%1 refused for %2: %3 %4").arg(QLatin1String(command), call.service(), errorName, reason));
+    return call.createErrorReply(errorName, reason);
+}
+
+void OQOstreldService::replyWithError(const char* command, const QString& name, const QString& reason)
+{
+    setDelayedReply(true);
+    _bus.send(errorReply(message(), command, name, reason));
+}
+
+void OQOstreldService::changeInTurn(
+    const char* command, OQPlanChangeQueue::Check check, const OQPlanChangeQueue::Apply& apply)
+{
+    const uint uid = callerUid();
+    if (!check && !_changes.isBusy(uid)) {
+        apply(QString());
+        return;
+    }
+    setDelayedReply(true);
+    const bool queued
+        = _changes.enqueue(uid, std::move(check), [this, command, apply, call = message()](const QString& checked) {
+              try {
+                  apply(checked);
+                  _bus.send(call.createReply());
+              } catch (const OQException& exception) {
+                  _bus.send(errorReply(call, command, exception.name(), exception.reason()));
+              } catch (const std::exception& exception) {
+                  _bus.send(errorReply(call, command, OQServiceErrors::Failed, QString::fromUtf8(exception.what())));
+              }
+          });
+    if (!queued)
+        throw OQException(OQServiceErrors::Failed, QStringLiteral("Too many changes of plans are waiting"));
 }
 
 template <typename Body> auto OQOstreldService::answer(const char* command, Body body) -> decltype(body())
@@ -303,26 +335,42 @@ QVariantMap OQOstreldService::backupPlanPropertiesForId(const QString& backupPla
 
 void OQOstreldService::addBackupPlan(const QVariantMap& backupPlanInfo)
 {
-    answer("addBackupPlan",
-        [&] { _plans.addBackupPlan(callerUid(), OQBackupPlanInfo(decodedRecord(backupPlanInfo, "backup plan"))); });
+    answer("addBackupPlan", [&] {
+        const uint uid = callerUid();
+        const OQPlanCommands::PlanChange change
+            = _plans.preparedAdd(uid, OQBackupPlanInfo(decodedRecord(backupPlanInfo, "backup plan")));
+        changeInTurn("addBackupPlan", change.check,
+            [this, uid, plan = change.plan](const QString& refusal) { _plans.addPrepared(uid, *plan, refusal); });
+    });
 }
 
 void OQOstreldService::modifyBackupPlan(const QVariantMap& backupPlanInfo, bool changeSettings)
 {
     answer("modifyBackupPlan", [&] {
-        _plans.modifyBackupPlan(
-            callerUid(), OQBackupPlanInfo(decodedRecord(backupPlanInfo, "backup plan")), changeSettings);
+        const uint uid = callerUid();
+        const OQPlanCommands::PlanChange change
+            = _plans.preparedModify(uid, OQBackupPlanInfo(decodedRecord(backupPlanInfo, "backup plan")));
+        changeInTurn(
+            "modifyBackupPlan", change.check, [this, uid, changeSettings, plan = change.plan](const QString& refusal) {
+                _plans.modifyPrepared(uid, *plan, changeSettings, refusal);
+            });
     });
 }
 
 void OQOstreldService::removeBackupPlan(const QString& backupPlanId)
 {
-    answer("removeBackupPlan", [&] { _plans.removeBackupPlan(callerUid(), backupPlanId); });
+    answer("removeBackupPlan", [&] {
+        changeInTurn("removeBackupPlan", {},
+            [this, uid = callerUid(), backupPlanId](const QString&) { _plans.removeBackupPlan(uid, backupPlanId); });
+    });
 }
 
 void OQOstreldService::verifyBackupPlan(const QString& backupPlanId)
 {
-    answer("verifyBackupPlan", [&] { _plans.verifyBackupPlan(callerUid(), backupPlanId); });
+    answer("verifyBackupPlan", [&] {
+        changeInTurn("verifyBackupPlan", {},
+            [this, uid = callerUid(), backupPlanId](const QString&) { _plans.verifyBackupPlan(uid, backupPlanId); });
+    });
 }
 
 QVariantMap OQOstreldService::queryBackupDestination(const QVariantMap& deviceInfo)

@@ -5,6 +5,7 @@
 #include "ostreld/OQEngineSignals.h"
 #include "ostreld/OQNotificationSender.h"
 #include "ostreld/OQOstreldOptions.h"
+#include "ostreld/OQPlanChangeQueue.h"
 #include "ostreld/OQPlanCommands.h"
 #include "ostreld/OQRequestAnswerer.h"
 #include "ostreld/OQServiceState.h"
@@ -94,6 +95,11 @@ private:
     QString caller() const;
     template <typename Body> auto answer(const char* command, Body body) -> decltype(body());
     void replyWithError(const char* command, const QString& name, const QString& reason);
+    // The error reply to `call` for a failure of the command.
+    QDBusMessage errorReply(const QDBusMessage& call, const char* command, const QString& name, QString reason) const;
+    // Applies a change of the caller's plans in its turn (OQPlanChangeQueue): at once when it has
+    // no check and the caller no change waiting; otherwise the reply goes once it applied.
+    void changeInTurn(const char* command, OQPlanChangeQueue::Check check, const OQPlanChangeQueue::Apply& apply);
     // The answer and the refusal of the call being answered, for a reply sent later.
     OQPhotoServices::Answer laterAnswer() const;
     OQPhotoServices::Refusal laterRefusal() const;
@@ -112,5 +118,6 @@ private:
     OQPlanCommands _plans;
     OQRequestAnswerer _answers;
     OQDestinationAnswerer _destinations;
+    OQPlanChangeQueue _changes;
     QTimer _busWatch;
 };

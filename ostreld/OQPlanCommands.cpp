@@ -151,42 +151,66 @@ OQBackupPlanProperties OQPlanCommands::propertiesOf(uint uid, const OQBackupPlan
 
 void OQPlanCommands::addBackupPlan(uint uid, const OQBackupPlanInfo& backupPlanInfo)
 {
-    OQBackupPlanInfo owned = ownedBy(uid, backupPlanInfo);
-    const QString refusal = OQEngine::checkDestination(uid, owned);
-    owned.setNeedsReattach(false);
-    const bool added = refusal.isEmpty() && _state.registry().addPlan(uid, owned.id(), owned.dictionary());
-    if (added) {
+    const PlanChange change = preparedAdd(uid, backupPlanInfo);
+    const QString refusal = change.check();
+    addPrepared(uid, *change.plan, refusal);
+}
+
+OQPlanCommands::PlanChange OQPlanCommands::preparedAdd(uint uid, const OQBackupPlanInfo& backupPlanInfo) const
+{
+    auto owned = std::make_shared<OQBackupPlanInfo>(ownedBy(uid, backupPlanInfo));
+    return { owned, [uid, owned] { return OQEngine::checkDestination(uid, *owned); } };
+}
+
+void OQPlanCommands::addPrepared(uint uid, const OQBackupPlanInfo& owned, const QString& refusal)
+{
+    OQBackupPlanInfo added = owned;
+    added.setNeedsReattach(false);
+    const bool stored = refusal.isEmpty() && _state.registry().addPlan(uid, added.id(), added.dictionary());
+    if (stored) {
         try {
-            _engine.planAdded(uid, owned, isPaused(uid));
+            _engine.planAdded(uid, added, isPaused(uid));
         } catch (const std::exception& exception) {
             // A plan kept without its runner would fail again at every start of the service.
-            _state.registry().removePlan(uid, owned.id());
+            _state.registry().removePlan(uid, added.id());
             throw OQException(OQServiceErrors::Failed,
                 QStringLiteral("The backups of the plan cannot start: %1")
                     .arg(QString::fromLocal8Bit(exception.what())));
         }
-        OQLogInfo(QStringLiteral("Added backup plan %1").arg(owned.description()));
+        OQLogInfo(QStringLiteral("Added backup plan %1").arg(added.description()));
     } else {
         OQLogWarning(QStringLiteral("Refused backup plan %1 of user %2: %3")
-                         .arg(owned.id())
+                         .arg(added.id())
                          .arg(uid)
                          .arg(refusal.isEmpty() ? QStringLiteral("the id is taken") : refusal));
     }
-    _notifications.toUser(uid, QStringLiteral("addBackupPlanNotification"), { owned.id(), added });
+    _notifications.toUser(uid, QStringLiteral("addBackupPlanNotification"), { added.id(), stored });
 }
 
 void OQPlanCommands::modifyBackupPlan(uint uid, const OQBackupPlanInfo& backupPlanInfo, bool changeSettings)
 {
-    OQBackupPlanInfo owned = ownedBy(uid, backupPlanInfo);
-    owned.setNeedsReattach(false);
-    if (const std::optional<OQBackupPlanInfo> stored = storedPlan(uid, owned.id()))
-        owned.setDeviceInfo(OQDeviceSecrets::keptFrom(owned.deviceInfo(), stored->deviceInfo()));
+    const PlanChange change = preparedModify(uid, backupPlanInfo);
+    const QString refusal = change.check ? change.check() : QString();
+    modifyPrepared(uid, *change.plan, changeSettings, refusal);
+}
+
+OQPlanCommands::PlanChange OQPlanCommands::preparedModify(uint uid, const OQBackupPlanInfo& backupPlanInfo) const
+{
+    auto owned = std::make_shared<OQBackupPlanInfo>(ownedBy(uid, backupPlanInfo));
+    owned->setNeedsReattach(false);
+    const std::optional<OQBackupPlanInfo> stored = storedPlan(uid, owned->id());
+    if (!stored)
+        return { owned, {} };
+    owned->setDeviceInfo(OQDeviceSecrets::keptFrom(owned->deviceInfo(), stored->deviceInfo()));
     // The next run would write the plan's password over the store's: it must be the store's own.
-    if (_state.registry().plan(uid, owned.id())) {
-        if (const QString refusal = OQEngine::checkDestination(uid, owned); !refusal.isEmpty())
-            throw OQException(
-                OQServiceErrors::AccessDenied, QStringLiteral("The plan cannot be changed: %1").arg(refusal));
-    }
+    return { owned, [uid, owned] { return OQEngine::checkDestination(uid, *owned); } };
+}
+
+void OQPlanCommands::modifyPrepared(
+    uint uid, const OQBackupPlanInfo& owned, bool changeSettings, const QString& refusal)
+{
+    if (!refusal.isEmpty())
+        throw OQException(OQServiceErrors::AccessDenied, QStringLiteral("The plan cannot be changed: %1").arg(refusal));
     if (!_state.registry().modifyPlan(uid, owned.id(), owned.dictionary()))
         throw OQException(
             OQServiceErrors::NoSuchBackupPlan, QStringLiteral("No backup plan with id %1").arg(owned.id()));

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 #include <QVariantMap>
+#include <functional>
+#include <memory>
 #include <optional>
 
 class OQEngine;
@@ -36,12 +38,25 @@ public:
     // account when it brings none.
     QVariantMap withStoredPassword(uint uid, const QVariantMap& deviceInfo) const;
     std::optional<OQBackupPlanProperties> backupPlanPropertiesForId(uint uid, const QString& backupPlanId) const;
+    // A plan to add or change, made the caller's, and the check of its store on the destination:
+    // slow on purpose (it hashes the password), so it may run on any thread; it answers why the
+    // plan is refused, or nothing, and completes the plan a reattach takes from a secure store.
+    // No check when there is nothing to compare.
+    struct PlanChange {
+        std::shared_ptr<OQBackupPlanInfo> plan;
+        std::function<QString()> check;
+    };
     // The plan is stored with the caller as its owner whatever uid it carries; a plan whose id the
     // caller already uses is refused, and so is a plan whose store on the destination was made with
     // another password (a plan to reattach must name a store there). Both outcomes are announced by
     // addBackupPlanNotification.
     void addBackupPlan(uint uid, const OQBackupPlanInfo& backupPlanInfo);
+    PlanChange preparedAdd(uint uid, const OQBackupPlanInfo& backupPlanInfo) const;
+    // Adds a prepared plan with the outcome of its check.
+    void addPrepared(uint uid, const OQBackupPlanInfo& owned, const QString& refusal);
     void modifyBackupPlan(uint uid, const OQBackupPlanInfo& backupPlanInfo, bool changeSettings);
+    PlanChange preparedModify(uint uid, const OQBackupPlanInfo& backupPlanInfo) const;
+    void modifyPrepared(uint uid, const OQBackupPlanInfo& owned, bool changeSettings, const QString& refusal);
     void removeBackupPlan(uint uid, const QString& backupPlanId);
     void verifyBackupPlan(uint uid, const QString& backupPlanId);
 

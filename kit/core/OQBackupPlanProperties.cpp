@@ -5,6 +5,14 @@
 
 using namespace OQDictionaryValues;
 
+namespace {
+
+// The service's own additions to the record; other peers leave them out.
+const QString requestedRunKey = QStringLiteral("requestedRun");
+const QString includedRunKey = QStringLiteral("includedRun");
+
+} // namespace
+
 OQBackupPlanProperties::OQBackupPlanProperties(const QVariantMap& dictionary)
     : OQStoredAndPendingFiles(dictionary)
     , _backupState(intValue(dictionary, OQBackupPlanPropertiesBackupStateKey, BackupPending))
@@ -16,6 +24,8 @@ OQBackupPlanProperties::OQBackupPlanProperties(const QVariantMap& dictionary)
     , _scannedFiles(uint64Value(dictionary, OQBackupPlanPropertiesScannedFilesKey))
     , _lastUpdateTime(dateValue(dictionary, OQBackupPlanPropertiesLastUpdateTimeKey))
     , _deviceFreeSpace(uint64Value(dictionary, OQBackupPlanPropertiesDeviceFreeSpaceKey, UnknownFreeSpace))
+    , _requestedRun(uint64Value(dictionary, requestedRunKey))
+    , _includedRun(uint64Value(dictionary, includedRunKey))
 {
 }
 
@@ -31,6 +41,10 @@ QVariantMap OQBackupPlanProperties::dictionary() const
         { OQBackupPlanPropertiesScannedFilesKey, _scannedFiles },
         { OQBackupPlanPropertiesDeviceFreeSpaceKey, _deviceFreeSpace },
     };
+    if (_requestedRun > 0) {
+        dictionary.insert(requestedRunKey, _requestedRun);
+        dictionary.insert(includedRunKey, _includedRun);
+    }
     addToDictionary(dictionary);
     if (_lastUpdateTime.isValid())
         dictionary.insert(OQBackupPlanPropertiesLastUpdateTimeKey, _lastUpdateTime);

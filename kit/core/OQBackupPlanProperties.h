@@ -48,6 +48,14 @@ public:
     void setLastUpdateTime(const QDateTime& time) { _lastUpdateTime = time; }
     quint64 deviceFreeSpace() const { return _deviceFreeSpace; }
     void setDeviceFreeSpace(quint64 bytes) { _deviceFreeSpace = bytes; }
+    // The service numbers the runs asked of a plan from 1 (since it started); a run includes every
+    // request made before it began. A client that asked for a run tells it from one that began
+    // just before its request by these: its run is the first whose includedRun reaches the
+    // requestedRun it read after asking.
+    quint64 requestedRun() const { return _requestedRun; }
+    void setRequestedRun(quint64 number) { _requestedRun = number; }
+    quint64 includedRun() const { return _includedRun; }
+    void setIncludedRun(quint64 number) { _includedRun = number; }
 
 private:
     int _backupState = BackupPending;
@@ -59,4 +67,6 @@ private:
     quint64 _scannedFiles = 0;
     QDateTime _lastUpdateTime;
     quint64 _deviceFreeSpace = UnknownFreeSpace;
+    quint64 _requestedRun = 0;
+    quint64 _includedRun = 0;
 };

@@ -295,13 +295,18 @@ bool OQControlCommands::waitForRun(const QString& backupPlanId, const std::funct
 {
     OQRequestWaiter waiter(_dispatcher);
     request();
+    // The start of a run begun just before the request may still be on its way: only a run that
+    // includes this request is its run.
+    const std::optional<OQBackupPlanProperties> asked = _daemon.backupPlanPropertiesForId(backupPlanId);
+    const quint64 requested = asked ? asked->requestedRun() : 0;
     qsizetype started = -1;
     const auto ended = [&] {
         const QList<QVariantMap>& states = waiter.planStates[backupPlanId];
         for (qsizetype i = started < 0 ? 0 : started; i < states.size(); ++i) {
             const OQBackupPlanProperties state(states[i]);
             if (started < 0 && state.backupState() == OQBackupPlanProperties::BackupInProgress
-                && state.scanState() == OQBackupPlanProperties::Scanning && state.scannedFiles() == 0)
+                && state.scanState() == OQBackupPlanProperties::Scanning && state.scannedFiles() == 0
+                && state.includedRun() >= requested)
                 started = i;
             else if (started >= 0 && state.scanState() == OQBackupPlanProperties::ScanIdle
                 && state.backupState() != OQBackupPlanProperties::BackupInProgress)

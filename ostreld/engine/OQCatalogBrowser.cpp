@@ -159,6 +159,8 @@ void OQCatalogBrowser::snapshots(const OQFilterPtr& filter, const SendDates& sen
             subtrees.append(_catalog.nodesForDisplayPath(root, true));
         dates = _catalog.snapshotDatesTouching(subtrees);
     }
+    if (dates.size() > maximumSnapshots)
+        dates.remove(0, dates.size() - maximumSnapshots);
     for (qsizetype shown = batchSize; shown < dates.size(); shown += batchSize) {
         if (!send(dates.first(shown), false))
             return;

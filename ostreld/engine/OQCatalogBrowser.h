@@ -26,6 +26,9 @@ public:
     using SendDates = std::function<bool(const QList<double>& dates, bool last)>;
 
     static constexpr qsizetype maximumVersions = 1000;
+    // More than a year of hourly runs; the last batch of dates, about 80 KB, stays far below what
+    // one message of the bus may carry.
+    static constexpr qsizetype maximumSnapshots = 10000;
 
     explicit OQCatalogBrowser(OQCatalog& catalog);
 
@@ -37,7 +40,7 @@ public:
     // one message however many a catalog holds.
     QList<QVariantMap> versions(const QString& path);
     // Dates of the snapshots that stored or deleted something the filter covers, oldest first;
-    // every batch has the whole list so far.
+    // every batch has the whole list so far. The newest maximumSnapshots of them only.
     void snapshots(const OQFilterPtr& filter, const SendDates& send);
     // Files whose name contains the keyword whatever the case.
     void search(const QString& keyword, int options, const SendRecords& send);

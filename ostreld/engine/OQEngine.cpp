@@ -123,7 +123,7 @@ void OQEngine::runAll()
         runner->requestRun(false);
 }
 
-QString OQEngine::checkDestination(uint uid, const OQBackupPlanInfo& plan)
+QString OQEngine::checkDestination(uint uid, OQBackupPlanInfo& plan)
 {
     // A server is not asked on the service's main thread: the plan's first run checks its store and
     // refuses to write one made with another password.
@@ -145,6 +145,15 @@ QString OQEngine::checkDestination(uint uid, const OQBackupPlanInfo& plan)
         return QStringLiteral("the plan on the destination is stored with another security setting");
     if (!OQPlanStore::passwordMatches(*stored, plan.password()))
         return QStringLiteral("the password is not the one the plan was stored with");
+    // A secure store shows the folders it backs up only with its password: a plan reattached to
+    // it takes them from there.
+    if (plan.needsReattach() && OQPlanStore::isSecure(*stored)) {
+        const std::optional<OQBackupPlanInfo> whole = OQPlanStore::readWholeDefinition(folder, plan.password());
+        if (!whole)
+            return QStringLiteral("the plan on the destination cannot be read");
+        plan.setInclusionFilters(whole->inclusionFilters());
+        plan.setExclusionFilters(whole->exclusionFilters());
+    }
     return QString();
 }
 

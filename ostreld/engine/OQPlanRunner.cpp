@@ -98,6 +98,7 @@ void OQPlanRunner::runPending()
         _running = true;
         verify = _verifyRequested;
         _runRequested = false;
+        _properties.setIncludedRun(_properties.requestedRun());
         _verifyRequested = false;
     }
     runOnce(verify);
@@ -120,6 +121,7 @@ void OQPlanRunner::requestRun(bool verifyStore)
     const std::lock_guard lock(_mutex);
     _runRequested = true;
     _verifyRequested = _verifyRequested || verifyStore;
+    _properties.setRequestedRun(_properties.requestedRun() + 1);
     schedule();
 }
 

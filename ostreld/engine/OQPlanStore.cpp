@@ -56,7 +56,24 @@ void makeFolder(const QString& folder)
         OQStoreErrors::raise(errno, QStringLiteral("Cannot create %1").arg(folder));
 }
 
-std::optional<OQBackupPlanInfo> definitionFrom(const QByteArray& bytes, const QString& where)
+// Where a secure store's definition keeps what it shows only with the password.
+QByteArray propertyListBytes(const QVariantMap& dictionary)
+{
+    QString error;
+    const std::optional<QByteArray> bytes = OQPropertyList::write(dictionary, OQPropertyList::Format::Binary, &error);
+    if (!bytes)
+        throw OQException(
+            OQStoreErrors::DestinationError, QStringLiteral("Cannot write the plan's definition: %1").arg(error));
+    return *bytes;
+}
+
+const QString sealedDefinitionKey = QStringLiteral("sealedDefinition");
+// What a secure store's definition shows before the password: what the reattach list shows and
+// what checks a typed password.
+const QStringList shownDefinitionKeys { OQBackupPlanIdKey, OQBackupPlanNameKey, OQBackupPlanDeviceInfoKey,
+    OQBackupPlanPasswordKey, OQBackupPlanCreationDateKey };
+
+std::optional<QVariantMap> dictionaryFrom(const QByteArray& bytes, const QString& where)
 {
     QString error;
     OQPropertyListLimits limits;
@@ -66,7 +83,15 @@ std::optional<OQBackupPlanInfo> definitionFrom(const QByteArray& bytes, const QS
         OQLogWarning(QStringLiteral("The plan definition %1 cannot be read: %2").arg(where, error));
         return std::nullopt;
     }
-    OQBackupPlanInfo plan(value->toMap());
+    return value->toMap();
+}
+
+std::optional<OQBackupPlanInfo> definitionFrom(const QByteArray& bytes, const QString& where)
+{
+    const std::optional<QVariantMap> dictionary = dictionaryFrom(bytes, where);
+    if (!dictionary)
+        return std::nullopt;
+    OQBackupPlanInfo plan(*dictionary);
     if (plan.id().isEmpty())
         return std::nullopt;
     return plan;
@@ -168,6 +193,29 @@ std::optional<OQBackupPlanInfo> OQPlanStore::readDefinition(const QString& folde
         return std::nullopt;
     }
     return definitionFrom(*bytes, path);
+}
+
+std::optional<OQBackupPlanInfo> OQPlanStore::readWholeDefinition(
+    const QString& folder, const QByteArray& hashedPassword)
+{
+    const QString path = QDir(folder).filePath(definitionName);
+    const std::optional<QByteArray> bytes = OQStoreFile::read(path, largestDefinition);
+    const std::optional<QVariantMap> shown = bytes ? dictionaryFrom(*bytes, path) : std::nullopt;
+    if (!shown)
+        return std::nullopt;
+    if (!shown->contains(sealedDefinitionKey))
+        return definitionFrom(*bytes, path);
+    const std::optional<QByteArray> salt = OQStoreFile::read(QDir(folder).filePath(saltName), OQStoreKeys::saltLength);
+    if (!salt || salt->size() != OQStoreKeys::saltLength)
+        return std::nullopt;
+    QByteArray whole;
+    if (!OQStoreKeys::fromPassword(hashedPassword, *salt)
+             ->openDefinition(shown->value(sealedDefinitionKey).toByteArray(), &whole))
+        return std::nullopt;
+    std::optional<OQBackupPlanInfo> plan = definitionFrom(whole, path);
+    if (!plan || plan->id() != OQBackupPlanInfo(*shown).id())
+        return std::nullopt;
+    return plan;
 }
 
 bool OQPlanStore::passwordMatches(const OQBackupPlanInfo& stored, const QByteArray& hashedPassword)
@@ -398,26 +446,35 @@ OQBackupPlanInfo OQPlanStore::storedDefinition() const
     return stored;
 }
 
-QByteArray OQPlanStore::definitionBytes() const
+QVariantMap OQPlanStore::storedDictionary()
 {
-    QString error;
-    const std::optional<QByteArray> bytes
-        = OQPropertyList::write(storedDefinition().dictionary(), OQPropertyList::Format::Binary, &error);
-    if (!bytes)
-        throw OQException(
-            OQStoreErrors::DestinationError, QStringLiteral("Cannot write the plan's definition: %1").arg(error));
-    return *bytes;
+    QVariantMap dictionary = storedDefinition().dictionary();
+    if (!isSecure(_plan) || _backend)
+        return dictionary;
+    // Whoever may read the destination learns no more than the reattach list shows.
+    QVariantMap shown;
+    for (const QString& key : shownDefinitionKeys) {
+        if (dictionary.contains(key))
+            shown.insert(key, dictionary.value(key));
+    }
+    shown.insert(sealedDefinitionKey, keys()->sealDefinition(propertyListBytes(dictionary)));
+    return shown;
 }
 
-void OQPlanStore::writeDefinition() const
+QByteArray OQPlanStore::definitionBytes()
+{
+    return propertyListBytes(storedDictionary());
+}
+
+void OQPlanStore::writeDefinition()
 {
     if (_backend) {
         _backend->put(OQStoreNames::join(_remoteFolder, definitionName), definitionBytes());
         return;
     }
     QString error;
-    if (!OQPropertyList::writeFile(storedDefinition().dictionary(), QDir(_folder).filePath(definitionName),
-            OQPropertyList::Format::Binary, &error))
+    if (!OQPropertyList::writeFile(
+            storedDictionary(), QDir(_folder).filePath(definitionName), OQPropertyList::Format::Binary, &error))
         throw OQException(OQStoreErrors::DestinationError,
             QStringLiteral("Cannot write the plan's definition in %1: %2").arg(_folder, error));
 }

@@ -43,7 +43,13 @@ public:
     // The plans stored under the destination whose folders `uid` may read, as their definitions
     // say (passwords hashed twice).
     static QList<OQBackupPlanInfo> plansIn(const QString& destination, uint uid);
+    // The definition as anyone who may read the folder sees it: in a secure store, without the
+    // parts sealed for whoever has the password (the folders it backs up).
     static std::optional<OQBackupPlanInfo> readDefinition(const QString& folder);
+    // The whole definition, its sealed parts opened with the keys of the password (hashed once);
+    // one written before parts were sealed is whole as it is. Slow in a secure store (derives its
+    // keys); nullopt when it cannot be read or does not open with this password.
+    static std::optional<OQBackupPlanInfo> readWholeDefinition(const QString& folder, const QByteArray& hashedPassword);
     // Whether the password a plan carries (hashed once) is the one stored with the definition.
     static bool passwordMatches(const OQBackupPlanInfo& stored, const QByteArray& hashedPassword);
 
@@ -92,8 +98,10 @@ private:
     void fetchCatalogCopy(const QList<OQStorageBackend::Entry>& entries);
     // The plan as its store keeps it: no device secret, the password hashed twice.
     OQBackupPlanInfo storedDefinition() const;
-    QByteArray definitionBytes() const;
-    void writeDefinition() const;
+    // What the store keeps of the plan: a secure store shows only what the reattach list needs and seals the rest.
+    QVariantMap storedDictionary();
+    QByteArray definitionBytes();
+    void writeDefinition();
     QByteArray salt(bool create) const;
     // This installation's name for the locks it takes: kept with the plan's local files.
     QString installationId() const;

@@ -83,6 +83,20 @@ QByteArray keptName(const QString& name, int attempt)
     return OQFileNameCodec::encodeName(QString(name.left(stemEnd) + suffix + name.mid(stemEnd)));
 }
 
+const QString movedFolder = QStringLiteral("The folder was moved while it was restored");
+
+// The path of an open folder as the kernel tells it; empty when it does not.
+QByteArray placeOf(int fd)
+{
+    QByteArray place(4096, Qt::Uninitialized);
+    const ssize_t length = ::readlink(
+        QByteArray("/proc/self/fd/" + QByteArray::number(fd)).constData(), place.data(), std::size_t(place.size()));
+    if (length <= 0 || length >= place.size())
+        return QByteArray();
+    place.truncate(length);
+    return place;
+}
+
 } // namespace
 
 OQRestorer::OQRestorer(OQCatalog& catalog, std::shared_ptr<const OQStoreKeys> keys, const QString& packsFolder,
@@ -291,13 +305,17 @@ void OQRestorer::restoreTree(
     // A catalog may nest folders as deep as its writer liked: neither the stack nor the descriptors
     // in use grow with the depth.
     std::vector<Level> levels;
-    levels.push_back(Level { targetPath, QString(), std::nullopt, 0, 0, std::move(items), 0 });
+    levels.push_back(Level { targetPath, QString(), std::nullopt, 0, 0, std::move(items), 0, QByteArray() });
     OQFileDescriptor current(-1);
     const auto folderFd = [&] { return levels.size() == 1 ? targetFd : current.fd(); };
     while (!levels.empty()) {
         Level& level = levels.back();
         if (level.next == level.pending.size() || _shouldStop()) {
             leaveFolder(levels, current, order);
+            continue;
+        }
+        if (levels.size() > 1 && !isInPlace(levels, current)) {
+            abandonMovedFolders(levels, current);
             continue;
         }
         const Item item = level.pending[level.next++];
@@ -316,11 +334,37 @@ void OQRestorer::restoreTree(
             fail(item.sourcePath, error);
             continue;
         }
+        // Made or opened where it goes, or moved away already.
+        const QByteArray parentPlace = levels.size() == 1 ? placeOf(targetFd) : level.placedAt;
+        const QByteArray placedAt = placeOf(folder.fd());
+        if (!parentPlace.isEmpty()
+            && placedAt
+                != parentPlace + (parentPlace.endsWith('/') ? "" : "/") + OQFileNameCodec::encodeName(item.name)) {
+            fail(item.sourcePath, movedFolder);
+            continue;
+        }
         const QString path = OQFileSystemEntries::childPath(level.path, item.name);
         levels.push_back(Level { path, item.sourcePath, item.version, status.st_dev, status.st_ino,
-            childrenOf(item.node, item.sourcePath, date, order), 0 });
+            childrenOf(item.node, item.sourcePath, date, order), 0, placedAt });
         current = std::move(folder);
     }
+}
+
+bool OQRestorer::isInPlace(const std::vector<Level>& levels, const OQFileDescriptor& current)
+{
+    const QByteArray& placedAt = levels.back().placedAt;
+    return placedAt.isEmpty() || placeOf(current.fd()) == placedAt;
+}
+
+void OQRestorer::abandonMovedFolders(std::vector<Level>& levels, OQFileDescriptor& current)
+{
+    for (std::size_t depth = levels.size() - 1; depth > 0; --depth) {
+        const Level& level = levels[depth];
+        for (qsizetype next = level.next; next < level.pending.size(); ++next)
+            fail(level.pending[next].sourcePath, movedFolder);
+    }
+    levels.resize(1);
+    current = OQFileDescriptor(-1);
 }
 
 void OQRestorer::leaveFolder(std::vector<Level>& levels, OQFileDescriptor& current, const Order& order)
@@ -337,7 +381,7 @@ void OQRestorer::leaveFolder(std::vector<Level>& levels, OQFileDescriptor& curre
         struct stat status { };
         if (!parent.isValid() || ::fstat(parent.fd(), &status) != 0 || status.st_dev != levels.back().device
             || status.st_ino != levels.back().inode) {
-            fail(levels.back().sourcePath, QStringLiteral("The folder was moved while it was restored"));
+            fail(levels.back().sourcePath, movedFolder);
             parent = OQFileDescriptor(-1);
             levels.resize(1);
         }

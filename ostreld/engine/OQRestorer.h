@@ -88,6 +88,8 @@ private:
         ino_t inode = 0;
         QList<Item> pending;
         qsizetype next = 0;
+        // Where the kernel places the folder; empty when it does not tell.
+        QByteArray placedAt;
     };
     // Restores the items into the open target folder and whatever folders among them hold, one
     // level after another without recursion, down to the depth a scan reaches
@@ -95,6 +97,12 @@ private:
     void restoreTree(int targetFd, const QString& targetPath, QList<Item> items, double date, const Order& order);
     // Restores one entry into the open folder; true when it is a folder whose contents come next.
     bool restoreEntry(int folderFd, const Item& item, const Order& order);
+    // Whether the deepest folder is still where the walk put it: a folder of the target moved
+    // elsewhere (by its owner, say) takes what is written into it out of the target.
+    static bool isInPlace(const std::vector<Level>& levels, const OQFileDescriptor& current);
+    // Fails what is left to restore below the target folder, moved out of the walk's reach, and
+    // goes back to the target folder.
+    void abandonMovedFolders(std::vector<Level>& levels, OQFileDescriptor& current);
     // Applies the attributes of the deepest folder and goes back up to its parent.
     void leaveFolder(std::vector<Level>& levels, OQFileDescriptor& current, const Order& order);
     QList<Item> childrenOf(qint64 node, const QString& sourcePath, double date, const Order& order);

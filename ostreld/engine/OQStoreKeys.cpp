@@ -22,6 +22,7 @@ constexpr std::size_t memLimit = 64ULL * 1024 * 1024;
 
 constexpr char namePurpose = 'n';
 constexpr char linkPurpose = 'l';
+constexpr char definitionPurpose = 'd';
 constexpr std::size_t nonceLength = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
 constexpr std::size_t tagLength = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 constexpr std::size_t associatedLength = 9;
@@ -147,6 +148,16 @@ bool OQStoreKeys::openName(qint64 parent, QByteArrayView stored, QByteArray* nam
 bool OQStoreKeys::openLink(qint64 node, QByteArrayView stored, QByteArray* target) const
 {
     return open(linkPurpose, node, stored, target);
+}
+
+QByteArray OQStoreKeys::sealDefinition(QByteArrayView bytes) const
+{
+    return seal(definitionPurpose, 0, bytes);
+}
+
+bool OQStoreKeys::openDefinition(QByteArrayView stored, QByteArray* bytes) const
+{
+    return open(definitionPurpose, 0, stored, bytes);
 }
 
 QByteArray OQStoreKeys::seal(char purpose, qint64 owner, QByteArrayView bytes) const

@@ -44,6 +44,11 @@ public:
     bool openName(qint64 parent, QByteArrayView stored, QByteArray* name) const;
     bool openLink(qint64 node, QByteArrayView stored, QByteArray* target) const;
 
+    // The parts of a plan's definition its store keeps from whoever has no password (the folders
+    // it backs up), sealed as names are; the bytes themselves in a plain store.
+    QByteArray sealDefinition(QByteArrayView bytes) const;
+    bool openDefinition(QByteArrayView stored, QByteArray* bytes) const;
+
     // A keyed hash of a version row's fields, so that whoever may write the destination but has no
     // password cannot change a row (another object, a set-user-id mode) unnoticed; empty for a
     // plain store, which has no key.

@@ -231,7 +231,7 @@ TEST(OQDestinationAsAnotherUserEndToEndTest, AFolderTheUserCannotWriteInIsRefuse
         GTEST_SKIP() << "needs root to run a client as another user";
     QTemporaryDir state;
     QTemporaryDir folders;
-    OQTestBus bus(true);
+    OQTestBus bus(OQTestBus::Kind::System);
     if (!bus.isRunning())
         GTEST_SKIP() << "no dbus-daemon to run a private bus";
     OQServiceProcess service(bus, state.path(), true);

@@ -12,6 +12,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -22,9 +23,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <numeric>
 #include <optional>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -33,6 +36,48 @@
 namespace {
 
 constexpr uid_t nobody = 65534;
+
+// The first account with a uid from 1000 on: an ordinary user, other than nobody.
+std::optional<uid_t> otherUser()
+{
+    for (uid_t uid = 1000; uid < 65534; ++uid) {
+        if (::getpwuid(uid))
+            return uid;
+    }
+    return std::nullopt;
+}
+
+// What a child of the test is made before it runs: the user `uid`, with no other group.
+std::function<void()> asUser(uid_t uid)
+{
+    return [uid] {
+        if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)
+            _exit(127);
+    };
+}
+
+// A call with gdbus as the user (as root without one): what it printed, answer or error.
+QString gdbusCall(const OQTestBus& bus, std::optional<uid_t> uid, const QStringList& arguments)
+{
+    QProcess gdbus;
+    gdbus.setProcessEnvironment(bus.environment());
+    if (uid)
+        gdbus.setChildProcessModifier(asUser(*uid));
+    gdbus.start(
+        QStringLiteral("gdbus"), QStringList { QStringLiteral("call"), QStringLiteral("--system") } + arguments);
+    if (!gdbus.waitForFinished(30000))
+        gdbus.kill();
+    return QString::fromUtf8(gdbus.readAllStandardOutput() + gdbus.readAllStandardError());
+}
+
+// A call of the service's interface with gdbus.
+QString serviceCall(const OQTestBus& bus, std::optional<uid_t> uid, const QString& method, const QStringList& arguments)
+{
+    return gdbusCall(bus, uid,
+        QStringList { QStringLiteral("--dest"), OQKitStrings::daemonDO(), QStringLiteral("--object-path"),
+            oqServiceObjectPath(), QStringLiteral("--method"), oqServiceInterfaceName() + QLatin1Char('.') + method }
+            + arguments);
+}
 
 // What a user can do to the service with files of their own, and what the service must not let it
 // cost anyone else.
@@ -152,6 +197,47 @@ TEST_F(OQHostileUserEndToEndTest, AChangedPlanKeepsItsStoresPassword)
     EXPECT_EQ(_commands->backupPlanInfoForId(plan.id())->name(), QStringLiteral("Renamed"));
 }
 
+// Checking a password against a plan's store hashes it, slow on purpose: others are answered
+// while it runs, and the caller's changes are answered in the order asked, the last one winning.
+TEST_F(OQHostileUserEndToEndTest, CheckingPasswordsStallsNoOneAndKeepsTheOrder)
+{
+    const OQBackupPlanInfo plan
+        = folderPlan(QStringLiteral("Secure"), _destination.path(), _source.path(), QStringLiteral("correct horse"));
+    _commands->addBackupPlan(plan);
+    ASSERT_TRUE(_recorder.waitFor(QStringLiteral("add %1 1").arg(plan.id())));
+    const QString definition
+        = QDir(_destination.path()).filePath(QStringLiteral("OstrelBackup-%1/plan.plist").arg(plan.id()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(definition); }, 30000));
+
+    constexpr int changes = 8;
+    QList<int> answered;
+    QList<QDBusPendingCall> modifications;
+    QObject watchers;
+    for (int n = 0; n < changes; ++n) {
+        OQBackupPlanInfo renamed = plan;
+        renamed.setName(QStringLiteral("Renamed %1").arg(n));
+        modifications.append(callLater(QStringLiteral("modifyBackupPlan"),
+            { QVariant::fromValue(OQRecordCodec::toDBus(renamed.dictionary())), true }));
+        auto* watcher = new QDBusPendingCallWatcher(modifications.constLast(), &watchers);
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [&answered, n] { answered.append(n); });
+    }
+    QDBusConnection other = QDBusConnection::connectToBus(_bus.address(), QStringLiteral("other"));
+    const QDBusPendingCall elsewhere = other.asyncCall(QDBusMessage::createMethodCall(
+        OQKitStrings::daemonDO(), oqServiceObjectPath(), oqServiceInterfaceName(), QStringLiteral("isPaused")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return elsewhere.isFinished(); }, 30000));
+    EXPECT_FALSE(elsewhere.isError());
+    EXPECT_FALSE(modifications.constLast().isFinished());
+    QDBusConnection::disconnectFromBus(QStringLiteral("other"));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered.size() == changes; }, 60000));
+    QList<int> inOrder(changes);
+    std::iota(inOrder.begin(), inOrder.end(), 0);
+    EXPECT_EQ(answered, inOrder);
+    for (const QDBusPendingCall& modification : std::as_const(modifications))
+        EXPECT_FALSE(modification.isError()) << modification.error().message().toStdString();
+    EXPECT_EQ(_commands->backupPlanInfoForId(plan.id())->name(), QStringLiteral("Renamed %1").arg(changes - 1));
+}
+
 // One call must not make an answer larger than the bus carries: the paths of a restore are
 // bounded, and so are the failures its completion tells (the last record counts the rest).
 TEST_F(OQHostileUserEndToEndTest, ARestoreCallAndItsFailureListAreBounded)
@@ -255,10 +341,7 @@ TEST(OQHostileSystemUserTest, TheSystemWideServiceRunsOnlyAsTheSuperuser)
     QTemporaryDir state;
     ASSERT_EQ(::chown(QFile::encodeName(state.path()).constData(), nobody, nobody), 0);
     QProcess service;
-    service.setChildProcessModifier([] {
-        if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
-            _exit(127);
-    });
+    service.setChildProcessModifier(asUser(nobody));
     service.start(
         QStringLiteral(OQ_OSTRELD_PATH), { QStringLiteral("--system"), QStringLiteral("--state-dir"), state.path() });
     ASSERT_TRUE(service.waitForFinished(10000));
@@ -273,7 +356,7 @@ TEST(OQHostileSystemUserTest, ADestinationIsProbedAsItsCaller)
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to call the service as another user";
     QTemporaryDir state;
-    OQTestBus bus(true);
+    OQTestBus bus(OQTestBus::Kind::System);
     if (!bus.isRunning())
         GTEST_SKIP() << "no dbus-daemon to run a private bus";
     OQServiceProcess service(bus, state.path(), true);
@@ -284,30 +367,124 @@ TEST(OQHostileSystemUserTest, ADestinationIsProbedAsItsCaller)
     ASSERT_EQ(::chmod(QFile::encodeName(rootOnly.path()).constData(), 0700), 0);
     const QString hidden = rootOnly.filePath(QStringLiteral("destination"));
     ASSERT_TRUE(QDir().mkpath(hidden));
-    const auto probeAs = [&](bool asNobody) {
-        QProcess gdbus;
-        gdbus.setProcessEnvironment(bus.environment());
-        if (asNobody) {
-            gdbus.setChildProcessModifier([] {
-                if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
-                    _exit(127);
-            });
-        }
-        gdbus.start(QStringLiteral("gdbus"),
-            { QStringLiteral("call"), QStringLiteral("--system"), QStringLiteral("--dest"), OQKitStrings::daemonDO(),
-                QStringLiteral("--object-path"), oqServiceObjectPath(), QStringLiteral("--method"),
-                oqServiceInterfaceName() + QStringLiteral(".queryBackupDestination"),
-                QStringLiteral("{'%1': <'%2'>}").arg(OQDeviceMountPath, hidden) });
-        gdbus.waitForFinished(30000);
-        return QString::fromUtf8(gdbus.readAllStandardOutput());
+    const auto probeAs = [&](std::optional<uid_t> uid) {
+        return serviceCall(bus, uid, QStringLiteral("queryBackupDestination"),
+            { QStringLiteral("{'%1': <'%2'>}").arg(OQDeviceMountPath, hidden) });
     };
     const QString connected = QStringLiteral("'%1': <true>").arg(OQBackupDestinationDeviceIsConnectedKey);
-    if (probeAs(false).isEmpty())
+    if (!probeAs(std::nullopt).startsWith(QLatin1Char('(')))
         GTEST_SKIP() << "gdbus cannot call the service";
-    EXPECT_TRUE(probeAs(false).contains(connected));
-    const QString answer = probeAs(true);
-    EXPECT_FALSE(answer.isEmpty());
+    EXPECT_TRUE(probeAs(std::nullopt).contains(connected));
+    const QString answer = probeAs(nobody);
+    EXPECT_TRUE(answer.startsWith(QLatin1Char('('))) << answer.toStdString();
     EXPECT_FALSE(answer.contains(connected)) << answer.toStdString();
+}
+
+// The system bus with the installed policy: every user may call the service's interface, and no
+// one but root may own its name, reach another interface of it, or call another user's program.
+TEST(OQHostileSystemUserTest, TheInstalledBusPolicyRefusesWhatItMust)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the service system-wide and call it as another user";
+    QTemporaryDir state;
+    OQTestBus bus(OQTestBus::Kind::System);
+    if (!bus.isRunning())
+        GTEST_SKIP() << "no dbus-daemon to run a private bus";
+    OQServiceProcess service(bus, state.path(), true, QStringLiteral(OQ_OSTRELD_TESTING_PATH));
+    ASSERT_TRUE(service.start()) << service.output().toStdString();
+    if (!serviceCall(bus, std::nullopt, QStringLiteral("isPaused"), {}).startsWith(QLatin1Char('(')))
+        GTEST_SKIP() << "gdbus cannot call the service";
+
+    const QString denied = QStringLiteral("org.freedesktop.DBus.Error.AccessDenied");
+    EXPECT_EQ(serviceCall(bus, nobody, QStringLiteral("isPaused"), {}).trimmed(), QStringLiteral("(false,)"));
+    const QStringList owning { QStringLiteral("--dest"), QStringLiteral("org.freedesktop.DBus"),
+        QStringLiteral("--object-path"), QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("--method"),
+        QStringLiteral("org.freedesktop.DBus.RequestName"), OQKitStrings::daemonDO(), QStringLiteral("4") };
+    const QStringList testing { QStringLiteral("--dest"), OQKitStrings::daemonDO(), QStringLiteral("--object-path"),
+        oqServiceObjectPath() + QStringLiteral("/testing"), QStringLiteral("--method"),
+        QStringLiteral("org.ostrel.ostreld1.Testing.emitNotification"), QStringLiteral("dummy"),
+        QStringLiteral("@av []") };
+    const QStringList otherProgram { QStringLiteral("--dest"), bus.connection().baseService(),
+        QStringLiteral("--object-path"), QStringLiteral("/"), QStringLiteral("--method"),
+        QStringLiteral("org.freedesktop.DBus.Peer.Ping") };
+    for (const QStringList& refused : { owning, testing, otherProgram }) {
+        const QString answer = gdbusCall(bus, nobody, refused);
+        EXPECT_TRUE(answer.contains(denied))
+            << refused.join(QLatin1Char(' ')).toStdString() << ": " << answer.toStdString();
+    }
+    // Root is held to the service's own interface by nothing but the service.
+    EXPECT_FALSE(gdbusCall(bus, std::nullopt, testing).contains(denied));
+    // The service still owns its name.
+    EXPECT_EQ(serviceCall(bus, std::nullopt, QStringLiteral("isPaused"), {}).trimmed(), QStringLiteral("(false,)"));
+}
+
+// On the system bus with the installed policy an ordinary user backs up and restores their own
+// folders, and neither they nor anyone else sees or changes the other's plans.
+TEST(OQHostileSystemUserTest, OrdinaryUsersBackUpAndRestoreTheirOwnOnly)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the service system-wide and call it as other users";
+    const std::optional<uid_t> user = otherUser();
+    if (!user)
+        GTEST_SKIP() << "no account from uid 1000 on to back up as";
+    QTemporaryDir state;
+    OQTestBus bus(OQTestBus::Kind::System);
+    if (!bus.isRunning())
+        GTEST_SKIP() << "no dbus-daemon to run a private bus";
+    OQServiceProcess service(bus, state.path(), true);
+    ASSERT_TRUE(service.start()) << service.output().toStdString();
+
+    QTemporaryDir folders;
+    ASSERT_EQ(::chmod(QFile::encodeName(folders.path()).constData(), 0755), 0);
+    struct Account {
+        uid_t uid;
+        QString folder;
+        QString id;
+    };
+    QList<Account> accounts { { *user, folders.filePath(QStringLiteral("user")), {} },
+        { nobody, folders.filePath(QStringLiteral("nobody")), {} } };
+    const auto control = [&](const Account& account, const QStringList& arguments) {
+        return oqRunControl(bus, QStringList { QStringLiteral("--system") } + arguments, asUser(account.uid));
+    };
+    for (Account& account : accounts) {
+        const QString source = QDir(account.folder).filePath(QStringLiteral("src"));
+        oqWriteFile(QDir(source).filePath(QStringLiteral("a.bin")), oqRandomBytes(300000, account.uid));
+        oqWriteFile(QDir(source).filePath(QStringLiteral("sub/b.txt")), "their own");
+        ASSERT_TRUE(QDir().mkpath(QDir(account.folder).filePath(QStringLiteral("dst"))));
+        QProcess::execute(QStringLiteral("chown"),
+            { QStringLiteral("-R"), QStringLiteral("%1:%1").arg(account.uid), account.folder });
+        const OQControlRun added = control(account,
+            { QStringLiteral("add"), source, QStringLiteral("--destination"),
+                QDir(account.folder).filePath(QStringLiteral("dst")), QStringLiteral("--name"),
+                QStringLiteral("Own") });
+        ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
+        account.id = added.out.trimmed();
+    }
+
+    for (const Account& account : accounts) {
+        const Account& stranger = account.uid == nobody ? accounts[0] : accounts[1];
+        const QString source = QDir(account.folder).filePath(QStringLiteral("src"));
+        const QString out = QDir(account.folder).filePath(QStringLiteral("out"));
+        const OQControlRun backedUp = control(account, { QStringLiteral("backup-now"), account.id });
+        ASSERT_EQ(backedUp.exitCode, 0) << backedUp.err.toStdString();
+        const OQControlRun restored
+            = control(account, { QStringLiteral("restore"), account.id, source, QStringLiteral("--to"), out });
+        ASSERT_EQ(restored.exitCode, 0) << restored.err.toStdString();
+        EXPECT_EQ(oqTreeOf(QDir(out).filePath(QStringLiteral("src"))), oqTreeOf(source));
+        EXPECT_EQ(QFileInfo(QDir(out).filePath(QStringLiteral("src/a.bin"))).ownerId(), account.uid);
+
+        const OQControlRun listed = control(account, { QStringLiteral("list") });
+        EXPECT_EQ(listed.out.count(QLatin1Char('\n')), 1) << listed.out.toStdString();
+        EXPECT_TRUE(listed.out.startsWith(account.id)) << listed.out.toStdString();
+        // The other user's plan is not there for them, whatever they ask of it.
+        for (const QStringList& command : { QStringList { QStringLiteral("backup-now"), account.id },
+                 QStringList { QStringLiteral("restore"), account.id, source, QStringLiteral("--to"),
+                     QDir(stranger.folder).filePath(QStringLiteral("stolen")) },
+                 QStringList { QStringLiteral("remove"), account.id } })
+            EXPECT_NE(control(stranger, command).exitCode, 0) << command.join(QLatin1Char(' ')).toStdString();
+        EXPECT_FALSE(QFileInfo::exists(QDir(stranger.folder).filePath(QStringLiteral("stolen"))));
+        EXPECT_TRUE(control(account, { QStringLiteral("list") }).out.startsWith(account.id));
+    }
 }
 
 // The bounded hostile loop: a user who tries every attack above in turn, plus malformed calls and
@@ -495,16 +672,6 @@ TEST(OQHostileLoopTest, Attacker)
     std::cout << OQHostileAttacker(folder, qEnvironmentVariableIntValue(attackerSecondsVariable)).run().toStdString();
 }
 
-// The first account with a uid from 1000 on, other than the attacker's.
-std::optional<uid_t> otherUser()
-{
-    for (uid_t uid = 1000; uid < 65534; ++uid) {
-        if (::getpwuid(uid))
-            return uid;
-    }
-    return std::nullopt;
-}
-
 TEST(OQHostileLoopTest, AnotherUsersBackupsHoldWhileAUserAttacks)
 {
     const qint64 seconds = qEnvironmentVariableIntValue(loopSecondsVariable);
@@ -516,7 +683,7 @@ TEST(OQHostileLoopTest, AnotherUsersBackupsHoldWhileAUserAttacks)
     if (!user)
         GTEST_SKIP() << "no account from uid 1000 on to back up as";
     QTemporaryDir state;
-    OQTestBus bus(true);
+    OQTestBus bus(OQTestBus::Kind::System);
     if (!bus.isRunning())
         GTEST_SKIP() << "no dbus-daemon to run a private bus";
     OQServiceProcess service(bus, state.path(), true);
@@ -536,20 +703,14 @@ TEST(OQHostileLoopTest, AnotherUsersBackupsHoldWhileAUserAttacks)
     environment.insert(QString::fromLatin1(attackerFolderVariable), attackerFolder.path());
     environment.insert(QString::fromLatin1(attackerSecondsVariable), QString::number(seconds));
     attacker.setProcessEnvironment(environment);
-    attacker.setChildProcessModifier([] {
-        if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
-            _exit(127);
-    });
+    attacker.setChildProcessModifier(asUser(nobody));
     attacker.start(
         QCoreApplication::applicationFilePath(), { QStringLiteral("--gtest_filter=OQHostileLoopTest.Attacker") });
     ASSERT_TRUE(attacker.waitForStarted());
 
     // The other user: a plan of their own, then backups and restores until the attacker is done.
     const uid_t uid = *user;
-    const auto asUser = [uid] {
-        if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)
-            _exit(127);
-    };
+    const std::function<void()> asTheUser = asUser(uid);
     const QString source = QDir(userFolder.path()).filePath(QStringLiteral("src"));
     const QString destination = QDir(userFolder.path()).filePath(QStringLiteral("dst"));
     const QStringList made = { source, destination, QDir(userFolder.path()).filePath(QStringLiteral("out")) };
@@ -560,7 +721,7 @@ TEST(OQHostileLoopTest, AnotherUsersBackupsHoldWhileAUserAttacks)
     const OQControlRun added = oqRunControl(bus,
         { QStringLiteral("--system"), QStringLiteral("add"), source, QStringLiteral("--destination"), destination,
             QStringLiteral("--name"), QStringLiteral("Theirs") },
-        asUser);
+        asTheUser);
     ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
     const QString id = added.out.trimmed();
     int cycles = 0;
@@ -578,19 +739,18 @@ TEST(OQHostileLoopTest, AnotherUsersBackupsHoldWhileAUserAttacks)
         const QString out = QDir(userFolder.path()).filePath(QStringLiteral("out/%1").arg(cycles));
         QElapsedTimer clock;
         clock.start();
-        // ostrelctl takes the first run it hears start for the one it asked for; when the service's
-        // main thread is busy, the start of a run begun just before the change can reach it late.
-        // One more run then stores the change: counted, never more than one.
+        // ostrelctl waits for a run that includes its request, not for the first run it hears
+        // start. Should the restored tree still differ, one more run is tried: counted.
         bool same = false;
         for (int attempt = 0; attempt < 2 && !same; ++attempt) {
             QDir(out).removeRecursively();
             const OQControlRun backedUp
-                = oqRunControl(bus, { QStringLiteral("--system"), QStringLiteral("backup-now"), id }, asUser);
+                = oqRunControl(bus, { QStringLiteral("--system"), QStringLiteral("backup-now"), id }, asTheUser);
             const OQControlRun restored = backedUp.exitCode != 0
                 ? backedUp
                 : oqRunControl(bus,
                     { QStringLiteral("--system"), QStringLiteral("restore"), id, source, QStringLiteral("--to"), out },
-                    asUser);
+                    asTheUser);
             if (restored.exitCode != 0) {
                 // ostrelctl gives up after 30 s: counted, and the loop goes on to tell the rest.
                 ++unanswered;

@@ -278,7 +278,7 @@ TEST(OQOstreldMultiUserTest, AnotherUserCannotReachMyPlans)
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to run a client as another user";
     QTemporaryDir state;
-    OQTestBus bus(true);
+    OQTestBus bus(OQTestBus::Kind::System);
     if (!bus.isRunning())
         GTEST_SKIP() << "no dbus-daemon to run a private bus";
     OQServiceProcess service(bus, state.path(), true);

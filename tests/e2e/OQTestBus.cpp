@@ -9,38 +9,68 @@
 
 namespace {
 
-QByteArray configuration(const QString& folder, bool otherUsers)
+QByteArray sessionRules()
 {
-    const QByteArray users = otherUsers ? "    <allow user=\"*\"/>\n" : "";
+    return "  <policy context=\"default\">\n"
+           "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+           "    <allow eavesdrop=\"true\"/>\n"
+           "    <allow own=\"*\"/>\n"
+           "  </policy>\n";
+}
+
+// What a system bus allows before the services' own policy files punch holes in it.
+QByteArray systemRules()
+{
+    return "  <policy context=\"default\">\n"
+           "    <allow user=\"*\"/>\n"
+           "    <deny own=\"*\"/>\n"
+           "    <deny send_type=\"method_call\"/>\n"
+           "    <allow send_type=\"signal\"/>\n"
+           "    <allow send_requested_reply=\"true\" send_type=\"method_return\"/>\n"
+           "    <allow send_requested_reply=\"true\" send_type=\"error\"/>\n"
+           "    <allow receive_type=\"method_call\"/>\n"
+           "    <allow receive_type=\"method_return\"/>\n"
+           "    <allow receive_type=\"error\"/>\n"
+           "    <allow receive_type=\"signal\"/>\n"
+           "    <allow send_destination=\"org.freedesktop.DBus\" send_interface=\"org.freedesktop.DBus\"/>\n"
+           "    <allow send_destination=\"org.freedesktop.DBus\"\n"
+           "           send_interface=\"org.freedesktop.DBus.Introspectable\"/>\n"
+           "    <allow send_destination=\"org.freedesktop.DBus\" send_interface=\"org.freedesktop.DBus.Properties\"/>\n"
+           "    <deny send_destination=\"org.freedesktop.DBus\" send_interface=\"org.freedesktop.DBus\"\n"
+           "          send_member=\"UpdateActivationEnvironment\"/>\n"
+           "    <deny send_destination=\"org.freedesktop.DBus\" send_interface=\"org.freedesktop.DBus.Debug.Stats\"/>\n"
+           "  </policy>\n"
+           "  <include>" OQ_BUS_POLICY_PATH "</include>\n";
+}
+
+QByteArray configuration(const QString& folder, OQTestBus::Kind kind)
+{
+    const bool system = kind == OQTestBus::Kind::System;
     return "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
            "<busconfig>\n"
-           "  <type>session</type>\n"
-           "  <listen>unix:dir="
+           "  <type>"
+        + QByteArray(system ? "system" : "session")
+        + "</type>\n"
+          "  <listen>unix:dir="
         + QFile::encodeName(folder)
         + "</listen>\n"
           "  <auth>EXTERNAL</auth>\n"
-          "  <policy context=\"default\">\n"
-        + users
-        + "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-          "    <allow eavesdrop=\"true\"/>\n"
-          "    <allow own=\"*\"/>\n"
-          "  </policy>\n"
-          "</busconfig>\n";
+        + (system ? systemRules() : sessionRules()) + "</busconfig>\n";
 }
 
 } // namespace
 
-OQTestBus::OQTestBus(bool otherUsers)
+OQTestBus::OQTestBus(Kind kind)
     : _connection(QString())
 {
     if (!_folder.isValid())
         return;
     // Other users must be able to reach the socket in it.
-    chmod(QFile::encodeName(_folder.path()).constData(), otherUsers ? 0755 : 0700);
+    chmod(QFile::encodeName(_folder.path()).constData(), kind == Kind::System ? 0755 : 0700);
     const QString config = _folder.filePath(QStringLiteral("bus.conf"));
     QFile file(config);
-    if (!file.open(QIODevice::WriteOnly) || file.write(configuration(_folder.path(), otherUsers)) < 0)
+    if (!file.open(QIODevice::WriteOnly) || file.write(configuration(_folder.path(), kind)) < 0)
         return;
     file.close();
     // Nobody reads what the daemon logs (a client at its limits, say): a full pipe would stop the bus.

@@ -9,10 +9,18 @@
 #include <optional>
 
 // A private message bus for one test: its own dbus-daemon, so that tests running side by side
-// each have their own service name. With otherUsers, any local user may connect and own names.
+// each have their own service name.
 class OQTestBus final {
 public:
-    explicit OQTestBus(bool otherUsers = false);
+    enum class Kind {
+        // Only this user connects; anything goes, as on a session bus.
+        Session,
+        // Like the system bus: every local user may connect, and the rules are those of a system
+        // bus (nothing may own a name nor call a method unless a policy allows it) with the policy
+        // file the system-wide install puts in place.
+        System,
+    };
+    explicit OQTestBus(Kind kind = Kind::Session);
     ~OQTestBus();
     OQTestBus(const OQTestBus&) = delete;
     OQTestBus& operator=(const OQTestBus&) = delete;

@@ -79,3 +79,32 @@ TEST_F(OQEngineRunsTest, APausedPlanHoldsNoWorkerAndGoesOnWhenResumed)
 }
 
 } // namespace
+
+// Each request for a run gets the next number, and a run tells the last one it includes: a client
+// that asked for a run knows its own from one that began before.
+TEST_F(OQEngineRunsTest, RunsTellTheRequestsTheyInclude)
+{
+    const OQBackupPlanInfo plan = numberedPlan(1);
+    const auto properties = [&] { return _engine.properties(geteuid(), plan.id()).value_or(OQBackupPlanProperties()); };
+    const auto completedIncluding = [&](quint64 request) {
+        return QTest::qWaitFor(
+            [&] {
+                const OQBackupPlanProperties told = _states.states.value(plan.id());
+                return told.backupState() == OQBackupPlanProperties::BackupCompleted && told.includedRun() == request;
+            },
+            waitMs);
+    };
+    _engine.setPaused(geteuid(), true);
+    _engine.planAdded(geteuid(), plan, true);
+    _engine.planModified(geteuid(), plan);
+    EXPECT_EQ(properties().requestedRun(), 2U);
+    EXPECT_EQ(properties().includedRun(), 0U);
+
+    // One run includes both requests made while the plan was paused.
+    _engine.setPaused(geteuid(), false);
+    ASSERT_TRUE(completedIncluding(2));
+    _engine.planModified(geteuid(), plan);
+    EXPECT_EQ(properties().requestedRun(), 3U);
+    ASSERT_TRUE(completedIncluding(3));
+    EXPECT_EQ(properties().requestedRun(), 3U);
+}

@@ -1,3 +1,5 @@
+#include "ostreld/engine/OQEngine.h"
+
 #include "OQEngineFixture.h"
 #include "kit/core/OQDirectoryFilter.h"
 #include "kit/core/OQFileSizeFilter.h"
@@ -10,6 +12,7 @@
 #include "ostreld/engine/OQObjectCodec.h"
 #include "ostreld/engine/OQPlanStore.h"
 #include "plans/OQFileTallyJob.h"
+#include "platform/OQPropertyList.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -137,6 +140,52 @@ TEST_F(OQEngineTest, ASecureStoreIsUnreadableWithoutItsPassword)
     EXPECT_FALSE(QFile::exists(scratch(QStringLiteral("wrong/src/secret.txt"))));
     EXPECT_TRUE(restore(secure, recursive(source(), scratch(QStringLiteral("right")))).isEmpty());
     EXPECT_EQ(oqTreeOf(scratch(QStringLiteral("right/src"))), oqTreeOf(source()));
+}
+
+// Before its password, a secure store's definition shows what the reattach list needs (id, name,
+// destination, the password's check) and not the folders it backs up; with the password the whole
+// plan comes back, and a reattach takes its folders from there. A definition written whole by an
+// earlier version is read as it is, and sealed by the next run.
+TEST_F(OQEngineTest, ASecureStoresDefinitionShowsItsFoldersOnlyWithThePassword)
+{
+    oqWriteFile(source() + QStringLiteral("/a.txt"), "a");
+    const OQBackupPlanInfo secure = plan(true);
+    ASSERT_EQ(backup(secure).outcome, OQBackupRun::Completed);
+    const QString folder = OQPlanStore::folderOf(destination(), secure.id());
+    const QString definition = QDir(folder).filePath(QStringLiteral("plan.plist"));
+    const auto showsSource = [&] {
+        QFile file(definition);
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains(source().toUtf8());
+    };
+    const auto foldersOf
+        = [](const OQBackupPlanInfo& plan) { return plan.dictionary().value(OQBackupPlanInclusionFiltersKey); };
+    EXPECT_FALSE(showsSource());
+    const std::optional<OQBackupPlanInfo> shown = OQPlanStore::readDefinition(folder);
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_EQ(shown->id(), secure.id());
+    EXPECT_EQ(shown->name(), secure.name());
+    EXPECT_TRUE(OQPlanStore::isSecure(*shown));
+    EXPECT_TRUE(shown->inclusionFilters().isEmpty());
+    EXPECT_TRUE(OQPlanStore::passwordMatches(*shown, secure.password()));
+    const std::optional<OQBackupPlanInfo> whole = OQPlanStore::readWholeDefinition(folder, secure.password());
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(foldersOf(*whole), foldersOf(secure));
+    EXPECT_FALSE(OQPlanStore::readWholeDefinition(folder, plan(true, QStringLiteral("wrong")).password()));
+
+    OQBackupPlanInfo reattached = *shown;
+    reattached.setPassword(secure.password());
+    reattached.setNeedsReattach(true);
+    EXPECT_EQ(OQEngine::checkDestination(getuid(), reattached), QString());
+    EXPECT_EQ(foldersOf(reattached), foldersOf(secure));
+
+    OQBackupPlanInfo earlier = secure;
+    earlier.setPassword(shown->password());
+    ASSERT_TRUE(OQPropertyList::writeFile(earlier.dictionary(), definition, OQPropertyList::Format::Binary));
+    ASSERT_TRUE(showsSource());
+    EXPECT_EQ(foldersOf(*OQPlanStore::readDefinition(folder)), foldersOf(secure));
+    EXPECT_EQ(foldersOf(*OQPlanStore::readWholeDefinition(folder, secure.password())), foldersOf(secure));
+    ASSERT_EQ(backup(secure).outcome, OQBackupRun::Completed);
+    EXPECT_FALSE(showsSource());
 }
 
 TEST_F(OQEngineTest, ObjectsRefuseDamage)
@@ -289,6 +338,37 @@ TEST_F(OQEngineTest, AVersionListIsTheNewestVersionsOnly)
     EXPECT_EQ(versions.constFirst().value(OQVersionInfoOriginalSizeKey).toLongLong(),
         stored - OQCatalogBrowser::maximumVersions);
     EXPECT_EQ(versions.constLast().value(OQVersionInfoOriginalSizeKey).toLongLong(), stored - 1);
+}
+
+// Snapshot dates are bounded the same way: with more runs than the bound, every batch holds the
+// newest ones only, and the last batch ends with the latest run.
+TEST_F(OQEngineTest, ASnapshotListIsTheNewestSnapshotsOnly)
+{
+    oqWriteFile(source() + QStringLiteral("/one.txt"), "1");
+    const OQBackupPlanInfo definition = plan();
+    ASSERT_EQ(backup(definition).outcome, OQBackupRun::Completed);
+    constexpr qsizetype completed = OQCatalogBrowser::maximumSnapshots + 500;
+    OQPlanStore store(definition, false);
+    OQCatalog catalog(store.catalogPath(), false);
+    const double first = catalog.snapshotDates().constLast();
+    catalog.begin();
+    for (qsizetype added = 1; added < completed; ++added)
+        catalog.completeRun(catalog.beginRun(first + double(added)), first + double(added));
+    catalog.commit();
+    ASSERT_EQ(catalog.snapshotDates().size(), completed);
+
+    QList<QList<double>> batches;
+    OQCatalogBrowser(catalog).snapshots(nullptr, [&](const QList<double>& dates, bool) {
+        batches.append(dates);
+        return true;
+    });
+    ASSERT_FALSE(batches.isEmpty());
+    for (const QList<double>& batch : std::as_const(batches))
+        EXPECT_LE(batch.size(), OQCatalogBrowser::maximumSnapshots);
+    const QList<double>& all = batches.constLast();
+    ASSERT_EQ(all.size(), OQCatalogBrowser::maximumSnapshots);
+    EXPECT_DOUBLE_EQ(all.constFirst(), first + double(completed - OQCatalogBrowser::maximumSnapshots));
+    EXPECT_DOUBLE_EQ(all.constLast(), first + double(completed - 1));
 }
 
 TEST_F(OQEngineTest, FilesTheOwnerCannotReadAreFailedTransfers)

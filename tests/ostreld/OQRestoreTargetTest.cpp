@@ -171,6 +171,57 @@ TEST_F(OQRestoreTargetTest, ADeepTreeIsRestoredWithAFewDescriptors)
     EXPECT_EQ(restored.readAll(), QByteArray("at the bottom"));
 }
 
+// A folder of the target moved away while the restore is inside it takes nothing more of the
+// restore with it: what was left to restore there is listed as failed.
+TEST_F(OQRestoreTargetTest, AFolderMovedWhileRestoringTakesNothingOutOfTheTarget)
+{
+    QStringList files;
+    for (int n = 0; n < 6; ++n) {
+        files.append(source() + QStringLiteral("/top/mid/f%1.txt").arg(n));
+        oqWriteFile(files.constLast(), "inside");
+    }
+    ASSERT_EQ(backup(_plan).outcome, OQBackupRun::Completed);
+    const QString target = scratch(QStringLiteral("target"));
+    const QString elsewhere = scratch(QStringLiteral("elsewhere"));
+    const QString mid = target + QStringLiteral("/src/top/mid");
+    const auto filesIn
+        = [](const QString& folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name); };
+
+    OQPlanStore store(_plan, false);
+    OQCatalog catalog(store.catalogPath(), false, store.keys());
+    QStringList writtenBeforeTheMove;
+    // The walk asks whether to stop before each entry: once three files are in, the owner moves the
+    // folder holding them out of the target.
+    OQRestorer restorer(
+        catalog, store.keys(), store.packReader(), [](const QString&) {},
+        [&] {
+            if (writtenBeforeTheMove.isEmpty() && filesIn(mid).size() == 3) {
+                writtenBeforeTheMove = filesIn(mid);
+                EXPECT_TRUE(QDir().rename(target + QStringLiteral("/src/top"), elsewhere));
+            }
+            return false;
+        });
+    OQRestorer::Order order;
+    order.kind = OQRestorer::Order::Recursive;
+    order.paths = { source() };
+    order.toPath = target;
+    const QList<OQErrorInfo> failed = restorer.restore(order);
+
+    ASSERT_EQ(writtenBeforeTheMove.size(), 3);
+    EXPECT_EQ(filesIn(elsewhere + QStringLiteral("/mid")), writtenBeforeTheMove);
+    QStringList failedPaths;
+    for (const OQErrorInfo& error : failed)
+        failedPaths.append(error.filePath());
+    QStringList expectedFailures;
+    for (const QString& file : std::as_const(files)) {
+        if (!writtenBeforeTheMove.contains(QFileInfo(file).fileName()))
+            expectedFailures.append(file);
+    }
+    failedPaths.sort();
+    EXPECT_EQ(failedPaths, expectedFailures);
+    EXPECT_EQ(contentOf(target + QStringLiteral("/src/a.txt")), QByteArray("A"));
+}
+
 } // namespace
 
 // Restoring over a file never loses what it holds unless a backup holds it too: a file changed since
