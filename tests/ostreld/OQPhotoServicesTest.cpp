@@ -1,12 +1,18 @@
+#include "ostreld/photos/OQPhotoServices.h"
+
 #include "ostreld/photos/OQFlickrAccounts.h"
 #include "ostreld/photos/OQOAuthSigner.h"
 #include "ostreld/photos/OQPhotoAnswer.h"
 #include "ostreld/photos/OQPhotoErrors.h"
+#include "ostreld/photos/OQPhotoRecord.h"
 #include "platform/OQException.h"
 #include "support/OQLogCapture.h"
 #include "support/OQTestPrinters.h"
 
 #include <QFile>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -145,6 +151,33 @@ TEST(OQFlickrAccountsTest, KeepsTokensPrivateAndTheLatestAccountLast)
     EXPECT_FALSE(accounts.account(501, QString())->revoked);
     EXPECT_EQ(accounts.account(501, QString())->token, QByteArray("token-3"));
     EXPECT_EQ(accounts.accounts(501).size(), 2);
+}
+
+// A removed plan's upload record goes, and a retry it was waiting for never comes; another plan's stays.
+TEST(OQPhotoServicesTest, ARemovedPlanLosesItsRecordAndItsRetry)
+{
+    const QTemporaryDir state;
+    QSettings(state.filePath(QStringLiteral("photo-services.conf")), QSettings::IniFormat)
+        .setValue(QStringLiteral("retry/firstDelaySeconds"), 1);
+    OQPhotoServices services(state.path());
+    const QSignalSpy retries(&services, &OQPhotoServices::retryWanted);
+    const QString removed = QStringLiteral("removed-plan");
+    const QString kept = QStringLiteral("kept-plan");
+    for (const QString& plan : { removed, kept }) {
+        OQPhotoRecord record;
+        record.photos.insert(QStringLiteral("/p/a.jpg"), { 1, 2, "hash", QStringLiteral("42") });
+        ASSERT_TRUE(record.save(services.recordPath(501, plan)));
+        services.runEnded(501, plan, OQPhotoServices::Outcome::ServerFailed, false);
+    }
+    services.planRemoved(501, removed);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !retries.isEmpty(); }, 10000));
+    // The two retries were due at the same time.
+    QTest::qWait(200);
+    ASSERT_EQ(retries.size(), 1);
+    EXPECT_EQ(retries.first().at(1).toString(), kept);
+    EXPECT_FALSE(QFile::exists(services.recordPath(501, removed)));
+    EXPECT_EQ(OQPhotoRecord::load(services.recordPath(501, kept)).photos.size(), 1);
 }
 
 } // namespace
