@@ -4,6 +4,7 @@
 #include "kit/core/OQQualifierFilter.h"
 #include "kit/core/OQiPhotoAlbumFilter.h"
 #include "kit/core/OQiPhotoAlbumProvider.h"
+#include "photos/OQPhotoAlbumSums.h"
 #include "photos/OQSelectItemsForFlickrController.h"
 #include "photos/OQSelectItemsForShutterflyController.h"
 #include "plans/OQBundleFilterList.h"
