@@ -332,9 +332,12 @@ TEST_P(OQPhotoReplacementTest, AChangedPhotoReplacesTheOneOnlineOrIsSentAnewWhen
             QTest::qWaitFor([&, &content = content] { return !onlineId(content).isEmpty(); }, uploadsTimeoutMs));
         ASSERT_TRUE(waitUntilCompleted(plan.id(), 3));
         EXPECT_EQ(online().size(), 3);
-        EXPECT_EQ(uploads(), uploadsBefore + (deletedOnline ? 1 : 0));
+        // A replacement keeps the photo's id; a new upload gets another (Shutterfly's replacements go to
+        // its upload address, so only Flickr's uploads are counted apart).
         const QString after = onlineId(content);
         EXPECT_EQ(after == before, !deletedOnline);
+        if (flickr())
+            EXPECT_EQ(uploads(), uploadsBefore + (deletedOnline ? 1 : 0));
         dunes = after;
         for (const OQFakePhotoServer::Photo& photo : online())
             EXPECT_FALSE(photo.title.isEmpty()) << photo.id.toStdString();
