@@ -1,65 +1,47 @@
 #pragma once
 
 #include "kit/core/OQFilter.h"
-#include "photos/OQPhotoAlbumTally.h"
+#include "plans/OQFilterTreeModel.h"
 
-#include <QAbstractItemModel>
 #include <QHash>
+#include <QStringList>
 
+class OQPhotoAlbumSums;
 class OQiPhotoAlbumProvider;
 
 // The items a photo plan uploads, as the outline shows them. Each inclusion is a group of the chosen
 // item and an image qualifier. With ItemsWithChildren (Flickr) the rows are the chosen items with their
-// children below them (the albums of an albums group, the file types of a SmartPick), and a child can be
-// switched off as long as another one of its siblings stays on; with Groups (Shutterfly) the rows are the
-// groups, flat. Sizes and counts are the tally's, except for an albums group, whose photos are summed
-// from the photo library (a photo in two albums once). Main thread only; refresh() is called while the
-// tally counts.
-class OQPhotoItemsModel final : public QAbstractItemModel {
+// children below them (the albums of an albums group, the file types of a SmartPick); with Groups
+// (Shutterfly) the rows are the groups, flat, each shown as the item it holds. Sizes and counts are the
+// tally's, except for an albums group and its albums, whose photos are summed from the photo library (a
+// photo in two albums once) off the main thread: they show once summed. Main thread only.
+class OQPhotoItemsModel final : public OQFilterTreeModel {
     Q_OBJECT
 
 public:
     enum class Layout { ItemsWithChildren, Groups };
-    enum Column { Include, BackupItem, TotalSize, Files, ColumnCount };
-    // The value a column sorts by: names as text, sizes and counts as numbers.
-    static constexpr int SortRole = Qt::UserRole + 1;
 
     OQPhotoItemsModel(Layout layout, OQiPhotoAlbumProvider* albums, QObject* parent = nullptr);
 
-    const OQFilterList& inclusions() const { return _inclusions; }
-    void setInclusions(const OQFilterList& inclusions);
-    // Sums the albums again and tells the views that the counts may have changed.
-    void refresh();
-
-    // The filter a row shows, and the inclusion (group) it belongs to.
-    OQFilterPtr filterForIndex(const QModelIndex& index) const;
+    // Sums the albums again, and tells the views that the counts may have changed.
+    void refresh() override;
+    Totals totalsForIndex(const QModelIndex& index) const override;
+    // The inclusion (group) a row belongs to.
     OQFilterPtr inclusionForIndex(const QModelIndex& index) const;
-    QModelIndex indexForFilter(const OQFilter* filter, int column = BackupItem) const;
-    // What the row's size and files columns show.
-    OQPhotoAlbumTally::Totals totalsForIndex(const QModelIndex& index) const;
+    OQPhotoAlbumSums* albumSums() const { return _sums; }
 
-    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
-    QModelIndex parent(const QModelIndex& child) const override;
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-
-signals:
-    // Switching off the filter was refused: it is the last one on among its siblings.
-    void lastActiveChildRefused(const OQFilterPtr& filter);
+protected:
+    OQFilterList rowsBelow(const OQFilter* parent) const override;
+    const OQFilter& shownFilter(const OQFilter& row) const override;
+    void inclusionsWereSet() override { sumAlbums(); }
+    QString itemHeader() const override { return tr("Item"); }
+    QString filesHeader() const override { return tr("Photos"); }
 
 private:
-    // The rows below a parent row (the top level for none).
-    OQFilterList rowsBelow(const OQFilter* parent) const;
-    bool isTopLevel(const OQFilter* filter) const;
     void sumAlbums();
-    void refreshBelow(const QModelIndex& parent);
 
     const Layout _layout;
-    OQiPhotoAlbumProvider* _albums;
-    OQFilterList _inclusions;
-    QHash<const OQFilter*, OQPhotoAlbumTally::Totals> _albumTotals;
+    OQPhotoAlbumSums* _sums;
+    // The album ids summed for each albums group (its albums that are on) and for each album.
+    QHash<const OQFilter*, QStringList> _albumSets;
 };

@@ -13,6 +13,7 @@
 #include "photos/OQSelectItemsForShutterflyController.h"
 #include "plans/OQBackupPlanSetupPanelController.h"
 #include "plans/OQDefaultPlanName.h"
+#include "plans/OQDeviceGrid.h"
 #include "plans/OQFlickrDeviceSettings.h"
 #include "plans/OQUserGuide.h"
 #include "plans/OQWizardFrame.h"
@@ -29,7 +30,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
@@ -41,11 +41,6 @@ namespace {
 using Step = OQPhotoPlanSetupPanelController::Step;
 
 QPointer<OQPhotoPlanSetupPanelController> sharedWizard;
-
-constexpr int cellWidth = 120;
-constexpr int cellHeight = 80;
-constexpr int deviceIconSide = 48;
-constexpr int detailImageSide = 64;
 
 // The page of a step's stack named after the service.
 QString servicePage(bool flickr)
@@ -138,61 +133,9 @@ OQPhotoPlanSetupPanelController::OQPhotoPlanSetupPanelController(
         OQWizardFrame::stepPage(identifier(Step::Welcome), tr("Share your photos online"), welcome, _tabView));
 
     // The destination step: the services, and the chosen one's settings (for Flickr, its account steps).
-    auto* destination = new QWidget(_tabView);
-    _devicesView = new QListWidget(destination);
-    _devicesView->setObjectName(QStringLiteral("devicesView"));
-    _devicesView->setViewMode(QListView::IconMode);
-    _devicesView->setFlow(QListView::LeftToRight);
-    _devicesView->setWrapping(false);
-    _devicesView->setMovement(QListView::Static);
-    _devicesView->setGridSize(QSize(cellWidth, cellHeight));
-    _devicesView->setIconSize(QSize(deviceIconSide, deviceIconSide));
-    _devicesView->setSelectionMode(QAbstractItemView::SingleSelection);
-    _devicesView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    _devicesView->setFixedHeight(cellHeight + 2 * _devicesView->frameWidth() + 4);
-    _devicesView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _selectDestinationHint
-        = OQWizardFrame::wrappingLabel(tr("Choose the service your photos are shared on."), destination);
-    _selectDestinationHint->setObjectName(QStringLiteral("selectDestinationProtectImage"));
-    _selectDestinationHint->setAlignment(Qt::AlignCenter);
-    _selectDestinationHint->setEnabled(false);
-    _deviceImage = new QLabel(destination);
-    _deviceImage->setObjectName(QStringLiteral("deviceImage"));
-    _deviceImage->setFixedSize(detailImageSide, detailImageSide);
-    _deviceImage->setAlignment(Qt::AlignCenter);
-    _deviceTitle = new QLabel(destination);
-    _deviceTitle->setObjectName(QStringLiteral("deviceTitle"));
-    QFont bold = _deviceTitle->font();
-    bold.setBold(true);
-    bold.setPointSizeF(bold.pointSizeF() * 1.15);
-    _deviceTitle->setFont(bold);
-    _detailedDeviceDescription = OQWizardFrame::wrappingLabel(QString(), destination);
-    _detailedDeviceDescription->setObjectName(QStringLiteral("detailedDeviceDescription"));
-    for (QLabel* label : { _deviceImage, _deviceTitle, _detailedDeviceDescription })
-        label->hide();
-    _destinationFakeView = new QStackedWidget(destination);
-    _destinationFakeView->setObjectName(QStringLiteral("destinationFakeView"));
-    _deviceEmptyView = new QWidget(_destinationFakeView);
-    _deviceEmptyView->setObjectName(QStringLiteral("deviceEmptyView"));
-    _destinationFakeView->addWidget(_deviceEmptyView);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(4);
-    texts->addWidget(_deviceTitle);
-    texts->addWidget(_detailedDeviceDescription);
-    texts->addStretch();
-    auto* details = new QHBoxLayout;
-    details->setSpacing(12);
-    details->addWidget(_deviceImage, 0, Qt::AlignTop);
-    details->addLayout(texts, 1);
-    auto* destinationLayout = new QVBoxLayout(destination);
-    destinationLayout->setContentsMargins(0, 0, 0, 0);
-    destinationLayout->setSpacing(12);
-    destinationLayout->addWidget(_devicesView);
-    destinationLayout->addWidget(_selectDestinationHint);
-    destinationLayout->addLayout(details);
-    destinationLayout->addWidget(_destinationFakeView, 1);
-    _tabView->addWidget(OQWizardFrame::stepPage(
-        identifier(Step::DestinationSelection), tr("Where do you want to share your photos?"), destination, _tabView));
+    _grid = new OQDeviceGrid(tr("Choose the service your photos are shared on."), _tabView);
+    _tabView->addWidget(OQWizardFrame::stepPage(identifier(Step::DestinationSelection),
+        tr("Where do you want to share your photos?"), _grid->view(), _tabView));
 
     _itemsTabView = new QStackedWidget(_tabView);
     _itemsTabView->setObjectName(QStringLiteral("itemsTabView"));
@@ -221,7 +164,7 @@ OQPhotoPlanSetupPanelController::OQPhotoPlanSetupPanelController(
     auto* doneContent = new QWidget(_tabView);
     _congratulationTabView = new QStackedWidget(doneContent);
     _congratulationTabView->setObjectName(QStringLiteral("congratulationTabView"));
-    _congratulationTabView->setFixedSize(detailImageSide, detailImageSide);
+    _congratulationTabView->setFixedSize(OQDeviceGrid::DetailImageSide, OQDeviceGrid::DetailImageSide);
     _congratulationText = OQWizardFrame::wrappingLabel(QString(), doneContent);
     _congratulationText->setObjectName(QStringLiteral("congratulationsText"));
     _sendConfigurationCheckBox = new QCheckBox(
@@ -254,9 +197,7 @@ OQPhotoPlanSetupPanelController::OQPhotoPlanSetupPanelController(
     connect(_authorizationTimer, &QTimer::timeout, this, &OQPhotoPlanSetupPanelController::authorizationTimerFired);
 
     buildDeviceList(deviceControllers);
-    connect(
-        _devicesView, &QListWidget::itemSelectionChanged, this, &OQPhotoPlanSetupPanelController::selectionDidChange);
-    selectionDidChange();
+    connect(_grid, &OQDeviceGrid::deviceSelected, this, &OQPhotoPlanSetupPanelController::deviceWasSelected);
     selectStep(Step::Welcome);
 
     OQNotificationCenter* center = OQNotificationCenter::defaultCenter();
@@ -307,23 +248,18 @@ void OQPhotoPlanSetupPanelController::buildDeviceList(const DeviceControllerMake
         candidate.controller->setDeviceSettings(settings);
         _candidates.push_back(std::move(candidate));
     }
-    std::stable_sort(_candidates.begin(), _candidates.end(), [](const Candidate& first, const Candidate& second) {
-        if (first.ui->deviceRank() != second.ui->deviceRank())
-            return first.ui->deviceRank() < second.ui->deviceRank();
-        return first.ui->name().localeAwareCompare(second.ui->name()) < 0;
-    });
+    std::stable_sort(_candidates.begin(), _candidates.end(),
+        [](const Candidate& first, const Candidate& second) { return OQDeviceUI::precedes(*first.ui, *second.ui); });
+    std::vector<OQDeviceGrid::Device> devices;
     for (const Candidate& candidate : _candidates) {
-        auto* item = new QListWidgetItem(QIcon(QPixmap::fromImage(candidate.ui->deviceImage())), candidate.ui->name());
-        item->setTextAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        item->setToolTip(candidate.ui->deviceDescription());
-        item->setSizeHint(QSize(cellWidth - 8, cellHeight - 4));
-        _devicesView->addItem(item);
+        devices.push_back({ candidate.ui.get(), candidate.controller });
         auto* picture = new QLabel(_congratulationTabView);
-        picture->setPixmap(QPixmap::fromImage(candidate.ui->deviceImage().scaled(
-            detailImageSide, detailImageSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        picture->setPixmap(
+            candidate.ui->devicePixmap(OQDeviceGrid::DetailImageSide, _congratulationTabView->devicePixelRatioF()));
         namedPage(servicePage(candidate.ui->device()->classId() == OQDevicesFactory::FlickrDeviceClassId), picture,
             _congratulationTabView);
     }
+    _grid->setDevices(std::move(devices));
 }
 
 const OQGenericDevice& OQPhotoPlanSetupPanelController::deviceAt(int index) const
@@ -333,8 +269,7 @@ const OQGenericDevice& OQPhotoPlanSetupPanelController::deviceAt(int index) cons
 
 void OQPhotoPlanSetupPanelController::selectDevice(int index)
 {
-    if (index >= 0 && index < _devicesView->count())
-        _devicesView->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
+    _grid->selectDevice(index);
 }
 
 const OQGenericDevice* OQPhotoPlanSetupPanelController::selectedDevice() const
@@ -352,32 +287,9 @@ OQAuthorizationSteps* OQPhotoPlanSetupPanelController::authorizationSteps() cons
     return selectedDeviceIsFlickr() ? dynamic_cast<OQAuthorizationSteps*>(_selectedDevice->controller) : nullptr;
 }
 
-void OQPhotoPlanSetupPanelController::selectionDidChange()
+void OQPhotoPlanSetupPanelController::deviceWasSelected(int index)
 {
-    const QList<QListWidgetItem*> selected = _devicesView->selectedItems();
-    if (selected.isEmpty()) {
-        // Once a service was chosen the choice can change but not be cleared.
-        if (_selectedDevice) {
-            selectDevice(int(_selectedDevice - _candidates.data()));
-            return;
-        }
-        _destinationFakeView->setCurrentWidget(_deviceEmptyView);
-        _continueButton->setEnabled(true);
-        stopAuthorizationTimer();
-        return;
-    }
-    _selectedDevice = &_candidates.at(std::size_t(_devicesView->row(selected.constFirst())));
-    QWidget* settingsView = _selectedDevice->controller->settingsView();
-    if (_destinationFakeView->indexOf(settingsView) < 0)
-        _destinationFakeView->addWidget(settingsView);
-    _destinationFakeView->setCurrentWidget(settingsView);
-    _deviceImage->setPixmap(QPixmap::fromImage(_selectedDevice->ui->deviceImage().scaled(
-        detailImageSide, detailImageSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-    _deviceTitle->setText(_selectedDevice->ui->name());
-    _detailedDeviceDescription->setText(_selectedDevice->ui->deviceDescription());
-    _selectDestinationHint->hide();
-    for (QLabel* label : { _deviceImage, _deviceTitle, _detailedDeviceDescription })
-        label->show();
+    _selectedDevice = &_candidates.at(std::size_t(index));
     if (OQAuthorizationSteps* steps = authorizationSteps()) {
         steps->setDelegate(this);
         _continueButton->setEnabled(!steps->authorizationTabSelected());

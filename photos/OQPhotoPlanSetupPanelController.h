@@ -16,6 +16,7 @@
 
 class OQDaemonProxy;
 class OQDeviceController;
+class OQDeviceGrid;
 class OQDeviceUI;
 class OQPhotoPlanSetupPanelController;
 class OQSelectItemsForFlickrController;
@@ -24,7 +25,6 @@ class OQWizardFrame;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QPushButton;
 class QStackedWidget;
 class QTimer;
@@ -117,7 +117,7 @@ private:
     void itemsToBackupWillCloseWithChanges(bool changed, const OQFilterList& newInclusions) override;
 
     void buildDeviceList(const DeviceControllerMaker& deviceControllers);
-    void selectionDidChange();
+    void deviceWasSelected(int index);
     void selectStep(Step step);
     void stepWillBeShown(Step step);
     void stepWasShown(Step step);
@@ -149,13 +149,7 @@ private:
 
     std::unique_ptr<OQWizardFrame> _frame;
     QStackedWidget* _tabView;
-    QListWidget* _devicesView;
-    QStackedWidget* _destinationFakeView;
-    QWidget* _deviceEmptyView;
-    QLabel* _deviceImage;
-    QLabel* _deviceTitle;
-    QLabel* _detailedDeviceDescription;
-    QLabel* _selectDestinationHint;
+    OQDeviceGrid* _grid;
     QStackedWidget* _itemsTabView;
     QLineEdit* _photoPlanNameField;
     QStackedWidget* _congratulationTabView;

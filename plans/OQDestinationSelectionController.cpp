@@ -9,21 +9,16 @@
 #include "kit/ui/OQDeviceController.h"
 #include "kit/ui/OQDeviceUI.h"
 #include "plans/OQBackupPlanSetupPanelController.h"
+#include "plans/OQDeviceGrid.h"
 #include "platform/OQAlert.h"
 #include "platform/OQNotificationCenter.h"
 #include "platform/OQUserDefaults.h"
 #include "service/OQDaemonProxy.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QListWidget>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 
 namespace {
-constexpr int deviceIconSide = 48;
-constexpr int detailImageSide = 64;
 
 bool isOffered(const QString& classId, bool showFTPDevice)
 {
@@ -49,72 +44,16 @@ OQDestinationSelectionController::OQDestinationSelectionController(
     OQAssert(target != nullptr);
     auto* view = new QWidget;
     view->setObjectName(QStringLiteral("destinationSelectionView"));
-
-    _devicesView = new QListWidget(view);
-    _devicesView->setObjectName(QStringLiteral("devicesView"));
-    _devicesView->setViewMode(QListView::IconMode);
-    _devicesView->setFlow(QListView::LeftToRight);
-    _devicesView->setWrapping(false);
-    _devicesView->setMovement(QListView::Static);
-    _devicesView->setGridSize(QSize(CellWidth, CellHeight));
-    _devicesView->setIconSize(QSize(deviceIconSide, deviceIconSide));
-    _devicesView->setWordWrap(true);
-    _devicesView->setSelectionMode(QAbstractItemView::SingleSelection);
-    _devicesView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    _devicesView->setFixedHeight(CellHeight + 2 * _devicesView->frameWidth() + 4);
-    _devicesView->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    _devicesView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-
-    _selectDestinationProtectImage = new QLabel(
+    _grid = new OQDeviceGrid(
         tr("Choose where your backups will be kept: a folder or disk of this computer, or a server."), view);
-    _selectDestinationProtectImage->setObjectName(QStringLiteral("selectDestinationProtectImage"));
-    _selectDestinationProtectImage->setAlignment(Qt::AlignCenter);
-    _selectDestinationProtectImage->setWordWrap(true);
-    _selectDestinationProtectImage->setEnabled(false);
-
-    _deviceImage = new QLabel(view);
-    _deviceImage->setObjectName(QStringLiteral("deviceImage"));
-    _deviceImage->setFixedSize(detailImageSide, detailImageSide);
-    _deviceImage->setAlignment(Qt::AlignCenter);
-    _deviceTitle = new QLabel(view);
-    _deviceTitle->setObjectName(QStringLiteral("deviceTitle"));
-    QFont bold = _deviceTitle->font();
-    bold.setBold(true);
-    bold.setPointSizeF(bold.pointSizeF() * 1.15);
-    _deviceTitle->setFont(bold);
-    _detailedDeviceDescription = new QLabel(view);
-    _detailedDeviceDescription->setObjectName(QStringLiteral("detailedDeviceDescription"));
-    _detailedDeviceDescription->setWordWrap(true);
-    for (QLabel* label : { _deviceImage, _deviceTitle, _detailedDeviceDescription })
-        label->hide();
-
-    _destinationFakeView = new QStackedWidget(view);
-    _destinationFakeView->setObjectName(QStringLiteral("destinationFakeView"));
-    _deviceEmptyView = new QWidget(_destinationFakeView);
-    _deviceEmptyView->setObjectName(QStringLiteral("deviceEmptyView"));
-    _destinationFakeView->addWidget(_deviceEmptyView);
-
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(4);
-    texts->addWidget(_deviceTitle);
-    texts->addWidget(_detailedDeviceDescription);
-    texts->addStretch();
-    auto* details = new QHBoxLayout;
-    details->setSpacing(12);
-    details->addWidget(_deviceImage, 0, Qt::AlignTop);
-    details->addLayout(texts, 1);
     auto* layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
-    layout->addWidget(_devicesView);
-    layout->addWidget(_selectDestinationProtectImage);
-    layout->addLayout(details);
-    layout->addWidget(_destinationFakeView, 1);
+    layout->addWidget(_grid->view());
     setView(view);
 
     buildDeviceList();
-    connect(
-        _devicesView, &QListWidget::itemSelectionChanged, this, &OQDestinationSelectionController::selectionDidChange);
+    connect(_grid, &OQDeviceGrid::deviceSelected, this,
+        [this](int index) { _selectedDevice = _pluginInstances.at(std::size_t(index)).get(); });
     OQNotificationCenter::defaultCenter()->addObserver(
         this, OQConfirmBackupPlanDeviceNotification, this, [this](const OQNotification&) {
             // Only an answer to a question of ours: one arriving later (a repeated post) is not a new request.
@@ -151,54 +90,22 @@ void OQDestinationSelectionController::buildDeviceList()
         ui->newDeviceController()->setDeviceSettings(settings);
         _pluginInstances.push_back(std::move(ui));
     }
-    std::stable_sort(_pluginInstances.begin(), _pluginInstances.end(), [](const auto& first, const auto& second) {
-        if (first->deviceRank() != second->deviceRank())
-            return first->deviceRank() < second->deviceRank();
-        return first->name().localeAwareCompare(second->name()) < 0;
-    });
-    for (const auto& device : _pluginInstances) {
-        auto* item = new QListWidgetItem(QIcon(QPixmap::fromImage(device->deviceImage())), device->name());
-        item->setTextAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        item->setToolTip(device->deviceDescription());
-        // The whole cell but a margin, so that a name of two words wraps instead of being cut.
-        item->setSizeHint(QSize(CellWidth - 8, CellHeight - 4));
-        _devicesView->addItem(item);
-    }
+    std::stable_sort(_pluginInstances.begin(), _pluginInstances.end(),
+        [](const auto& first, const auto& second) { return OQDeviceUI::precedes(*first, *second); });
+    std::vector<OQDeviceGrid::Device> devices;
+    for (const auto& device : _pluginInstances)
+        devices.push_back({ device.get(), device->newDeviceController() });
+    _grid->setDevices(std::move(devices));
+}
+
+QListWidget* OQDestinationSelectionController::devicesView() const
+{
+    return _grid->devicesView();
 }
 
 void OQDestinationSelectionController::selectDevice(int index)
 {
-    if (index >= 0 && index < _devicesView->count())
-        _devicesView->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
-}
-
-void OQDestinationSelectionController::selectionDidChange()
-{
-    const QList<QListWidgetItem*> selected = _devicesView->selectedItems();
-    if (selected.isEmpty()) {
-        // Once a destination was chosen the choice can change but not be cleared.
-        if (_selectedDevice) {
-            const auto chosen = std::find_if(_pluginInstances.cbegin(), _pluginInstances.cend(),
-                [&](const auto& device) { return device.get() == _selectedDevice; });
-            selectDevice(int(chosen - _pluginInstances.cbegin()));
-            return;
-        }
-        _destinationFakeView->setCurrentWidget(_deviceEmptyView);
-        return;
-    }
-    const int index = _devicesView->row(selected.constFirst());
-    _selectedDevice = _pluginInstances.at(std::size_t(index)).get();
-    QWidget* settingsView = _selectedDevice->newDeviceController()->settingsView();
-    if (_destinationFakeView->indexOf(settingsView) < 0)
-        _destinationFakeView->addWidget(settingsView);
-    _destinationFakeView->setCurrentWidget(settingsView);
-    _deviceImage->setPixmap(QPixmap::fromImage(_selectedDevice->deviceImage().scaled(
-        detailImageSide, detailImageSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-    _deviceTitle->setText(_selectedDevice->name());
-    _detailedDeviceDescription->setText(_selectedDevice->deviceDescription());
-    _selectDestinationProtectImage->hide();
-    for (QLabel* label : { _deviceImage, _deviceTitle, _detailedDeviceDescription })
-        label->show();
+    _grid->selectDevice(index);
 }
 
 QVariantMap OQDestinationSelectionController::selectedDeviceInfo() const

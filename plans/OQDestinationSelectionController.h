@@ -13,10 +13,9 @@
 
 class OQDaemonProxy;
 class OQDestinationSelectionController;
+class OQDeviceGrid;
 class OQDeviceUI;
-class QLabel;
 class QListWidget;
-class QStackedWidget;
 
 // Told what the destination step decided.
 class OQDestinationSelectionTarget {
@@ -46,9 +45,6 @@ class OQDestinationSelectionController final : public OQViewController, private 
 public:
     // The user default that, when true, offers the FTP destination.
     static inline const QString ShowFTPDevice = QStringLiteral("showFTPDevice");
-    // Cell size of the destinations row; cell i stands at (CellWidth × i, 0).
-    static constexpr int CellWidth = 120;
-    static constexpr int CellHeight = 80;
 
     // daemonProxy: the service link the check goes through (the shared one when null).
     explicit OQDestinationSelectionController(
@@ -57,7 +53,7 @@ public:
 
     // The offered destination types, by rank and then name.
     const std::vector<std::unique_ptr<OQDeviceUI>>& pluginInstances() const { return _pluginInstances; }
-    QListWidget* devicesView() const { return _devicesView; }
+    QListWidget* devicesView() const;
     // The chosen destination type, or null.
     OQDeviceUI* selectedDevice() const { return _selectedDevice; }
     void selectDevice(int index);
@@ -82,7 +78,6 @@ private:
     // The check, on the main controller's answer.
     void confirmBackupPlanDevice();
     void buildDeviceList();
-    void selectionDidChange();
     void showSheet(const QString& message, const QString& informativeText) const;
     QWidget* sheetWindow() const;
 
@@ -100,11 +95,5 @@ private:
     // The main controller was asked; only then is its answer taken.
     bool _awaitingConfirmation = false;
 
-    QListWidget* _devicesView;
-    QStackedWidget* _destinationFakeView;
-    QWidget* _deviceEmptyView;
-    QLabel* _deviceImage;
-    QLabel* _deviceTitle;
-    QLabel* _detailedDeviceDescription;
-    QLabel* _selectDestinationProtectImage;
+    OQDeviceGrid* _grid;
 };

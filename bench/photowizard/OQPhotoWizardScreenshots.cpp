@@ -103,6 +103,8 @@ int main(int argc, char* argv[])
     OQTemporaryHome home;
     QApplication application(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/OstrelQuorvane.png")));
+    // The desktop's icons, as the client's own start takes them.
+    QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
     const QDir out(QApplication::arguments().value(1, QStringLiteral(".")));
     makeLibrary();
     const QString serviceName = QStringLiteral("org.ostrel.screenshots.p%1").arg(QCoreApplication::applicationPid());

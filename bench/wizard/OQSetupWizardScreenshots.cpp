@@ -96,6 +96,8 @@ int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/OstrelQuorvane.png")));
+    // The desktop's icons, as the client's own start takes them.
+    QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
     const QStringList arguments = QApplication::arguments();
     const QDir out(arguments.value(1, QStringLiteral(".")));
     const QString folder = arguments.value(2, QStringLiteral("/usr/share/doc"));

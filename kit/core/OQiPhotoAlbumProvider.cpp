@@ -262,6 +262,11 @@ const OQiPhotoAlbumProvider::Library& OQiPhotoAlbumProvider::library()
     return *_library;
 }
 
+QString OQiPhotoAlbumProvider::librarySignature()
+{
+    return library().signature;
+}
+
 QList<OQiPhotoAlbum> OQiPhotoAlbumProvider::albums()
 {
     return library().albums;

@@ -22,7 +22,8 @@ struct OQiPhotoAlbum {
 // read-only and immutable, so that a running Shotwell is never blocked or disturbed; its events and its
 // tags are the albums. The library is read again when its file changed since the last read. A missing,
 // unreadable or malformed library gives no album and one warning (until it changes); what is read of
-// it is bounded, so that a hostile file costs little. Main thread only.
+// it is bounded, so that a hostile file costs little. An instance is used by one thread at a time (the
+// shared one by the main thread).
 class OQiPhotoAlbumProvider final {
     Q_DECLARE_TR_FUNCTIONS(OQiPhotoAlbumProvider)
 
@@ -50,6 +51,8 @@ public:
     OQiPhotoAlbumProvider& operator=(const OQiPhotoAlbumProvider&) = delete;
 
     const QString& libraryPath() const { return _libraryPath; }
+    // Identifies the state of the library file as read now: it changes when the library does.
+    QString librarySignature();
 
     // Events first (by date), then tags (by name).
     QList<OQiPhotoAlbum> albums();

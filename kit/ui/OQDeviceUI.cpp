@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QIcon>
 #include <QStyle>
+#include <QtMath>
+#include <algorithm>
 
 namespace {
 constexpr int imageSide = 64;
@@ -40,21 +42,53 @@ OQDeviceUI::OQDeviceUI(OQGenericDevicePtr device, CommandsSource commands)
 
 OQDeviceUI::~OQDeviceUI() = default;
 
-QImage OQDeviceUI::imageForDevice(const OQGenericDevice& device)
+QIcon OQDeviceUI::iconForDevice(const OQGenericDevice& device)
 {
     const QString path = OQBundle::mainBundle()->pathForResource(device.imageName(), QStringLiteral("png"));
     if (!path.isEmpty()) {
-        const QImage image(path);
-        if (!image.isNull())
-            return image;
+        const QIcon icon(path);
+        if (!icon.availableSizes().isEmpty())
+            return icon;
     }
     const ThemeIcon themeIcon = themeIconFor(device.classId());
     for (const QString& name : themeIcon.names) {
         const QIcon icon = QIcon::fromTheme(name);
         if (!icon.isNull())
-            return icon.pixmap(imageSide, imageSide).toImage();
+            return icon;
     }
-    return QApplication::style()->standardIcon(themeIcon.fallback).pixmap(imageSide, imageSide).toImage();
+    return QApplication::style()->standardIcon(themeIcon.fallback);
+}
+
+QPixmap OQDeviceUI::pixmapForDevice(const OQGenericDevice& device, int side, qreal devicePixelRatio)
+{
+    const QIcon icon = iconForDevice(device);
+    const int pixels = qCeil(side * devicePixelRatio);
+    // An icon never draws larger than its largest picture, and a small picture drawn larger blurs.
+    QSize source(pixels, pixels);
+    const QList<QSize> sizes = icon.availableSizes();
+    if (!sizes.isEmpty()) {
+        source = *std::max_element(sizes.cbegin(), sizes.cend(),
+            [](const QSize& first, const QSize& second) { return first.width() < second.width(); });
+        for (const QSize& size : sizes) {
+            if (size.width() >= pixels && size.width() < source.width())
+                source = size;
+        }
+    }
+    QPixmap pixmap = icon.pixmap(source).scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    return pixmap;
+}
+
+QImage OQDeviceUI::imageForDevice(const OQGenericDevice& device)
+{
+    return pixmapForDevice(device, imageSide, 1.0).toImage();
+}
+
+bool OQDeviceUI::precedes(const OQDeviceUI& first, const OQDeviceUI& second)
+{
+    if (first.deviceRank() != second.deviceRank())
+        return first.deviceRank() < second.deviceRank();
+    return first.name().localeAwareCompare(second.name()) < 0;
 }
 
 OQDeviceController* OQDeviceUI::newDeviceController()

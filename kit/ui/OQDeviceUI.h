@@ -2,7 +2,9 @@
 
 #include "kit/core/OQGenericDevice.h"
 
+#include <QIcon>
 #include <QImage>
+#include <QPixmap>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -30,9 +32,18 @@ public:
     QString name() const { return _device->name(); }
     QString deviceDescription() const { return _device->deviceDescription(); }
     QImage deviceImage() const { return imageForDevice(*_device); }
+    QPixmap devicePixmap(int side, qreal devicePixelRatio) const
+    {
+        return pixmapForDevice(*_device, side, devicePixelRatio);
+    }
     // The bundle image named after the device's type when one is shipped, else an icon of the desktop's
-    // theme that fits the type; 64 points.
+    // theme that fits the type (else of the style); 64 points.
     static QImage imageForDevice(const OQGenericDevice& device);
+    // The same picture, `side` points square for a screen of that pixel ratio: drawn from the smallest of
+    // the picture's sizes that is at least as large, so that it stays sharp.
+    static QPixmap pixmapForDevice(const OQGenericDevice& device, int side, qreal devicePixelRatio);
+    // The order of device lists: by rank, then by name.
+    static bool precedes(const OQDeviceUI& first, const OQDeviceUI& second);
 
     // The controller used while a plan is made: the same object on every call, made on the first.
     OQDeviceController* newDeviceController();
@@ -40,6 +51,7 @@ public:
     OQDeviceController* changeDeviceController();
 
 private:
+    static QIcon iconForDevice(const OQGenericDevice& device);
     std::unique_ptr<OQDeviceController> makeDeviceController() const;
 
     OQGenericDevicePtr _device;

@@ -6,6 +6,7 @@
 #include "ostreld/engine/OQEngineListener.h"
 #include "ostreld/engine/OQPlanRunner.h"
 #include "ostreld/engine/OQPlanStore.h"
+#include "ostreld/photos/OQPhotoServices.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -180,12 +181,15 @@ void OQEngine::planRemoved(uint uid, const QString& backupPlanId)
     std::shared_ptr<OQPlanRunner> runner = _runners.take({ uid, backupPlanId });
     OQFailedTransfersFile failedTransfers(_failedTransfersFolder, uid, backupPlanId);
     // The runner ends its run, and writes the run's failures, before the file goes.
-    _retiring.start([runner = std::move(runner), failedTransfers = std::move(failedTransfers)]() mutable {
-        if (runner)
-            runner->stop();
-        runner.reset();
-        failedTransfers.remove();
-    });
+    _retiring.start(
+        [runner = std::move(runner), failedTransfers = std::move(failedTransfers), uid, backupPlanId]() mutable {
+            if (runner)
+                runner->stop();
+            runner.reset();
+            failedTransfers.remove();
+            if (OQPhotoServices* photos = OQPhotoServices::instance())
+                photos->planRemoved(uid, backupPlanId);
+        });
 }
 
 void OQEngine::verify(uint uid, const QString& backupPlanId)

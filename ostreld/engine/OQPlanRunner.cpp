@@ -167,6 +167,12 @@ void OQPlanRunner::refreshDestination(OQBackupPlanProperties& properties) const
                 : quint64(std::max<qint64>(*_serverFreeSpace, 0)));
         return;
     }
+    // Nor is a photo service: until a run reports, the plan reads as its account allows.
+    if (OQPhotoUploader::handles(_plan)) {
+        properties.setConnected(OQPhotoServices::looksConnected(_uid, _plan.deviceInfo()));
+        properties.setDeviceFreeSpace(OQBackupPlanProperties::UnknownFreeSpace);
+        return;
+    }
     const QString destination = OQPlanStore::destinationOf(_plan);
     properties.setConnected(OQDestinationProbe::isConnected(_plan.deviceInfo()));
     properties.setDeviceFreeSpace(properties.connected()

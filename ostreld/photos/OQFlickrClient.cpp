@@ -10,6 +10,8 @@ namespace {
 
 // flickr.photosets.addPhoto: no such photoset; the photo is in it already.
 constexpr int photosetNotFound = 1;
+// The replace upload: no photo of that id (deleted online).
+constexpr int photoNotFound = 1;
 constexpr int photoAlreadyInSet = 3;
 
 QUrl at(const QUrl& base, const QString& path)
@@ -100,18 +102,32 @@ OQFlickrClient::Account OQFlickrClient::accessToken(const Token& requestToken, c
     return account;
 }
 
-QString OQFlickrClient::upload(const Token& token, const OQPhotoHttp::File& photo, const QString& title) const
+QString OQFlickrClient::sendPhoto(const Token& token, const QString& path, OQPhotoHttp::Fields fields,
+    const OQPhotoHttp::File& photo, const QList<int>& acceptedCodes) const
 {
-    const QUrl url = at(_settings.flickrUploadUrl, QStringLiteral("/services/upload/"));
+    const QUrl url = at(_settings.flickrUploadUrl, path);
     // The photo itself is not signed: only the other fields are.
-    OQPhotoHttp::Fields fields { { "title", title.toUtf8() }, { "is_public", "0" } };
     fields += OQOAuthSigner::oauthParameters("POST", url, fields, credentials(token));
-    const OQPhotoAnswer answer
-        = OQPhotoAnswer::checked(QStringLiteral("Flickr upload"), OQPhotoHttp::postMultipart(url, fields, photo), {});
+    const OQPhotoAnswer answer = OQPhotoAnswer::checked(
+        QStringLiteral("Flickr ") + path, OQPhotoHttp::postMultipart(url, fields, photo), acceptedCodes);
+    if (answer.status() == OQPhotoAnswer::Status::Failed)
+        return QString();
     const OQPhotoAnswer::Element* photoId = answer.element(QStringLiteral("photoid"));
     if (!photoId || photoId->text.isEmpty())
-        serverFailed(QStringLiteral("upload"), QStringLiteral("the answer names no photo"));
+        serverFailed(path, QStringLiteral("the answer names no photo"));
     return photoId->text;
+}
+
+QString OQFlickrClient::upload(const Token& token, const OQPhotoHttp::File& photo, const QString& title) const
+{
+    return sendPhoto(
+        token, QStringLiteral("/services/upload/"), { { "title", title.toUtf8() }, { "is_public", "0" } }, photo, {});
+}
+
+QString OQFlickrClient::replace(const Token& token, const QString& photoId, const OQPhotoHttp::File& photo) const
+{
+    return sendPhoto(
+        token, QStringLiteral("/services/replace/"), { { "photo_id", photoId.toUtf8() } }, photo, { photoNotFound });
 }
 
 OQPhotoAnswer OQFlickrClient::restCall(const Token& token, const QByteArray& method,

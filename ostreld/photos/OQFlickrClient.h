@@ -36,6 +36,9 @@ public:
 
     // The new photo's id.
     QString upload(const Token& token, const OQPhotoHttp::File& photo, const QString& title) const;
+    // Puts a changed photo in place of the one of that id, which keeps its id, title and photosets: the
+    // photo's id as answered, or empty when the account has no photo of that id any more.
+    QString replace(const Token& token, const QString& photoId, const OQPhotoHttp::File& photo) const;
     // The new photoset's id.
     QString createPhotoset(const Token& token, const QString& title, const QString& primaryPhotoId) const;
     // False when the photoset no longer exists.
@@ -45,6 +48,10 @@ private:
     OQOAuthSigner::Credentials credentials(const Token& token) const;
     Token tokenStep(const QString& path, const Token& token, const OQOAuthSigner::Parameters& extra,
         OQPhotoHttp::Fields* answer = nullptr) const;
+    // The photo sent to the upload host's `path`, signed over the other fields: the answer's photo id, or
+    // empty for an accepted error code.
+    QString sendPhoto(const Token& token, const QString& path, OQPhotoHttp::Fields fields,
+        const OQPhotoHttp::File& photo, const QList<int>& acceptedCodes) const;
     OQPhotoAnswer restCall(const Token& token, const QByteArray& method, const OQPhotoHttp::Fields& arguments,
         const QList<int>& acceptedCodes) const;
 

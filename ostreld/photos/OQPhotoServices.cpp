@@ -9,6 +9,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QTimer>
 #include <atomic>
 
@@ -142,6 +143,13 @@ OQBackupDestinationInfo OQPhotoServices::destination(uint uid, const QVariantMap
     return destination;
 }
 
+bool OQPhotoServices::looksConnected(uint uid, const QVariantMap& deviceInfo)
+{
+    const OQPhotoServices* services = instance();
+    return services && !deviceInfo.value(OQDeviceNotAuthorized).toBool()
+        && services->destination(uid, deviceInfo).deviceIsConnected();
+}
+
 QString OQPhotoServices::recordPath(uint uid, const QString& planId) const
 {
     // A plan id is the client's text: the file's name is its hash, never the id itself.
@@ -160,6 +168,14 @@ void OQPhotoServices::runEnded(uint uid, const QString& planId, Outcome outcome,
     });
 }
 
+void OQPhotoServices::planRemoved(uint uid, const QString& planId)
+{
+    const QString path = recordPath(uid, planId);
+    if (QFile::exists(path) && !QFile::remove(path))
+        OQLogWarning(QStringLiteral("The upload record of removed plan %1 cannot be removed").arg(planId));
+    QMetaObject::invokeMethod(this, [this, key = failureKey(uid, planId)] { _failures.remove(key); });
+}
+
 void OQPhotoServices::scheduleRetry(uint uid, const QString& planId, Outcome outcome)
 {
     const QString key = failureKey(uid, planId);
@@ -171,5 +187,9 @@ void OQPhotoServices::scheduleRetry(uint uid, const QString& planId, Outcome out
     const qint64 delay = std::min<qint64>(
         qint64(_settings.firstRetrySeconds) << std::min(failures - 1, 20), _settings.longestRetrySeconds);
     OQLogInfo(QStringLiteral("The uploads of plan %1 are tried again in %2 s").arg(planId).arg(delay));
-    QTimer::singleShot(std::chrono::seconds(delay), this, [this, uid, planId] { emit retryWanted(uid, planId); });
+    // A plan removed, or done, meanwhile is not tried again.
+    QTimer::singleShot(std::chrono::seconds(delay), this, [this, uid, planId, key] {
+        if (_failures.contains(key))
+            emit retryWanted(uid, planId);
+    });
 }

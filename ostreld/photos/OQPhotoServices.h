@@ -50,11 +50,17 @@ public:
     QVariantMap flickrAccountNames(uint uid) const;
     // Whether a photo plan with this device info can upload now.
     OQBackupDestinationInfo destination(uint uid, const QVariantMap& deviceInfo) const;
+    // What a photo plan's row shows before its first run reports: connected when the service is set up
+    // and the plan's account is authorised, as far as is known here without asking the photo service.
+    // False in a process without photo services. Any thread.
+    static bool looksConnected(uint uid, const QVariantMap& deviceInfo);
 
     QString recordPath(uint uid, const QString& planId) const;
     // Told by a photo run as it ends, on its thread: schedules a retry after a failure, and tells when the
     // plan's authorisation changed.
     void runEnded(uint uid, const QString& planId, Outcome outcome, bool planWasNotAuthorized);
+    // The plan is gone and its runs have ended: forgets what it uploaded and its retries. Any thread.
+    void planRemoved(uint uid, const QString& planId);
 
 signals:
     // A plan that failed may be run again now.

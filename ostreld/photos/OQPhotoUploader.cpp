@@ -55,6 +55,8 @@ class OQPhotoUploader::Destination {
 public:
     virtual ~Destination() = default;
     virtual QString upload(const OQPhotoHttp::File& photo, const QString& title) = 0;
+    // The photo's id once it took the place of the photo of that id, or empty when that one is gone.
+    virtual QString replace(const QString& photoId, const OQPhotoHttp::File& photo, const QString& title) = 0;
     // Puts the photo in the plan's album, making the album when it has none (or it is gone).
     virtual void collect(const QString& photoId, QString& albumId) = 0;
 };
@@ -70,6 +72,10 @@ public:
     QString upload(const OQPhotoHttp::File& photo, const QString& title) override
     {
         return _client.upload(_token, photo, title);
+    }
+    QString replace(const QString& photoId, const OQPhotoHttp::File& photo, const QString&) override
+    {
+        return _client.replace(_token, photoId, photo);
     }
     void collect(const QString& photoId, QString& albumId) override
     {
@@ -93,6 +99,10 @@ public:
     QString upload(const OQPhotoHttp::File& photo, const QString& title) override
     {
         return _client.upload(photo, title);
+    }
+    QString replace(const QString& photoId, const OQPhotoHttp::File& photo, const QString& title) override
+    {
+        return _client.replace(photoId, photo, title);
     }
     void collect(const QString&, QString&) override { }
 
@@ -220,10 +230,16 @@ void OQPhotoUploader::send(
             transfer.setStoredFilesCount(quint64(record.photos.size()));
             _observer.transferring(transfer);
             const QString title = QFileInfo(OQFileNameCodec::displayName(photo.path)).completeBaseName();
-            sent.photoId = destination.upload({ "photo", file.fd(), qint64(status.st_size),
-                                                  OQFileNameCodec::encodeName(QFileInfo(photo.path).fileName()) },
-                title);
-            destination.collect(sent.photoId, record.albumId);
+            const OQPhotoHttp::File content { "photo", file.fd(), qint64(status.st_size),
+                OQFileNameCodec::encodeName(QFileInfo(photo.path).fileName()) };
+            // A changed photo takes the place of the one sent before, keeping its album; one deleted online
+            // meanwhile is sent as a new photo.
+            if (known != record.photos.cend() && !known->photoId.isEmpty())
+                sent.photoId = destination.replace(known->photoId, content, title);
+            if (sent.photoId.isEmpty()) {
+                sent.photoId = destination.upload(content, title);
+                destination.collect(sent.photoId, record.albumId);
+            }
             ++_sentFiles;
             OQLogInfo(
                 QStringLiteral("Uploaded %1 of plan %2").arg(OQFileNameCodec::displayName(photo.path), _plan.id()));

@@ -14,9 +14,10 @@
 class OQPhotoRecord;
 
 // One run of a photo plan, in place of a backup run: walks the plan's inclusions with its exclusions as a
-// backup run does (OQSourceScanner), sends each photo not sent yet, or changed since (size and time first,
-// then the content's hash), to the plan's photo service, and puts it in the plan's album there (Flickr: the
-// photoset named by OQDeviceFlickrPhotosetName, made with the first photo). Photos deleted here stay online.
+// backup run does (OQSourceScanner), sends each photo not sent yet to the plan's photo service and puts it in
+// the plan's album there (Flickr: the photoset named by OQDeviceFlickrPhotosetName, made with the first
+// photo). A photo changed since it was sent (size and time first, then the content's hash) replaces the one
+// online. Photos deleted here stay online.
 // It reports as a backup run does: scan and transfer progress and failed transfers through the run's
 // observer, the plan's state through `changeProperties`. A refused token ends the run NotAuthorized (the
 // account is marked revoked); a service that fails or answers nonsense ends it ServerFailed (the plan is

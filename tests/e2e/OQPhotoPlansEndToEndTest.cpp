@@ -143,18 +143,28 @@ TEST_F(OQPhotoPlansEndToEndTest, UploadsEachPhotoOnceAndAgainWhenItChanges)
     EXPECT_EQ(_photos.photosets().first().title, QStringLiteral("Summer 2026"));
     EXPECT_EQ(_photos.photosets().first().photoIds.size(), 3);
 
-    // One photo changed, one only touched, one deleted: only the changed one is sent, into the same set.
+    // One photo changed, one only touched, one deleted: only the changed one is sent, in place of the one
+    // online, which keeps its id, title and set.
+    const QList<OQFakePhotoServer::Photo> before = _photos.flickrPhotos();
     oqWriteFile(photo(QStringLiteral("dunes.jpg")), "JPEG dunes.jpg, cropped");
     const QString harbour = photo(QStringLiteral("harbour.jpg"));
     QFile(harbour).setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime);
     QFile::remove(photo(QStringLiteral("beach.jpg")));
     _commands->verifyBackupPlan(plan.id());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return _photos.flickrPhotos().size() == 4; }, uploadsTimeoutMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return _photos.requestsTo(QStringLiteral("/services/replace/")) == 1; }, uploadsTimeoutMs));
     ASSERT_TRUE(waitUntilCompleted(plan.id(), 3));
-    EXPECT_EQ(_photos.flickrPhotos().last().content, QByteArray("JPEG dunes.jpg, cropped"));
-    EXPECT_EQ(_photos.flickrPhotos().last().title, QStringLiteral("dunes"));
+    EXPECT_EQ(uploadedContents(),
+        QStringList({ QStringLiteral("JPEG beach.jpg"), QStringLiteral("JPEG dunes.jpg, cropped"),
+            QStringLiteral("JPEG harbour.jpg") }));
+    ASSERT_EQ(_photos.flickrPhotos().size(), before.size());
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        EXPECT_EQ(_photos.flickrPhotos().at(i).id, before.at(i).id);
+        EXPECT_EQ(_photos.flickrPhotos().at(i).title, before.at(i).title);
+    }
+    EXPECT_EQ(_photos.requestsTo(QStringLiteral("/services/upload/")), 3);
     ASSERT_EQ(_photos.photosets().size(), 1);
-    EXPECT_EQ(_photos.photosets().first().photoIds.size(), 4);
+    EXPECT_EQ(_photos.photosets().first().photoIds.size(), 3);
     EXPECT_EQ(_photos.refusedSignatures(), 0);
 
     // A service that starts afresh remembers what was sent.
@@ -162,7 +172,8 @@ TEST_F(OQPhotoPlansEndToEndTest, UploadsEachPhotoOnceAndAgainWhenItChanges)
     ASSERT_TRUE(_service.start());
     _commands->verifyBackupPlan(plan.id());
     ASSERT_TRUE(waitUntilCompleted(plan.id(), 3));
-    EXPECT_EQ(_photos.flickrPhotos().size(), 4);
+    EXPECT_EQ(_photos.requestsTo(QStringLiteral("/services/upload/")), 3);
+    EXPECT_EQ(_photos.requestsTo(QStringLiteral("/services/replace/")), 1);
     expectNoSecretInState();
     EXPECT_FALSE(_commands->backupPlanInfoForId(plan.id())->dictionary().contains(QStringLiteral("token")));
 }
@@ -193,10 +204,154 @@ TEST_F(OQPhotoPlansEndToEndTest, ARevokedTokenShowsThePlanNotAuthorizedUntilAuth
 
     // Authorised again, the plan runs by itself and its state clears.
     authorizeFlickr();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return _photos.flickrPhotos().size() == 4; }, uploadsTimeoutMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return uploadedContents().contains(QStringLiteral("JPEG dunes.jpg, at night")); }, uploadsTimeoutMs));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !notAuthorized(); }, uploadsTimeoutMs));
     EXPECT_TRUE(waitUntilCompleted(plan.id(), 3));
 }
+
+TEST_F(OQPhotoPlansEndToEndTest, AfterARestartEachPlanReadsAsItsAccountAllowsBeforeItsFirstRun)
+{
+    const OQDaemonCommands::FlickrAccount account = authorizeFlickr();
+    const QVariantMap shutterfly { { OQDeviceDestinationUserName, OQFakePhotoServer::shutterflyUser },
+        { OQDeviceDestinationPassword, OQFakePhotoServer::shutterflyPassword } };
+    QVariantMap refusedShutterfly = shutterfly;
+    refusedShutterfly.insert(OQDeviceDestinationPassword, QStringLiteral("wrong"));
+    const struct {
+        const char* name;
+        OQBackupPlanInfo plan;
+        bool connected;
+    } cases[] = {
+        { "an authorised Flickr account",
+            photoPlan(OQDevicesFactory::FlickrDeviceClassId, { { OQDeviceFlickrUserId, account.userId } }), true },
+        { "a Flickr account never authorised here",
+            photoPlan(OQDevicesFactory::FlickrDeviceClassId, { { OQDeviceFlickrUserId, QStringLiteral("7@N02") } }),
+            false },
+        { "a Shutterfly account", photoPlan(OQDevicesFactory::ShutterflyDeviceClassId, shutterfly), true },
+        { "a Shutterfly account that refused its password",
+            photoPlan(OQDevicesFactory::ShutterflyDeviceClassId, refusedShutterfly), false },
+    };
+    for (const auto& [name, plan, connected] : cases) {
+        _commands->addBackupPlan(plan);
+        // Each has had its first run, and a refused one is marked so.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&, &plan = plan, connected = connected] {
+                return connected
+                    ? properties(plan.id()).backupState() == OQBackupPlanProperties::BackupCompleted
+                    : _commands->backupPlanInfoForId(plan.id())->deviceInfo().value(OQDeviceNotAuthorized).toBool();
+            },
+            uploadsTimeoutMs))
+            << name;
+    }
+
+    // Paused, so that no run reports before the plans are read.
+    _commands->pause();
+    _service.stop();
+    ASSERT_TRUE(_service.start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return _commands->isInitializationDone(); }, 10000));
+    for (const auto& [name, plan, connected] : cases) {
+        const OQBackupPlanProperties now = properties(plan.id());
+        EXPECT_EQ(now.pauseState(), OQBackupPlanProperties::Paused) << name;
+        EXPECT_EQ(now.connected(), connected) << name;
+        EXPECT_EQ(now.backupPlanErrors(), 0U) << name;
+    }
+}
+
+TEST_F(OQPhotoPlansEndToEndTest, ARemovedPlanLeavesNoUploadRecord)
+{
+    const OQDaemonCommands::FlickrAccount account = authorizeFlickr();
+    const OQBackupPlanInfo plan
+        = photoPlan(OQDevicesFactory::FlickrDeviceClassId, { { OQDeviceFlickrUserId, account.userId } });
+    _commands->addBackupPlan(plan);
+    ASSERT_TRUE(waitUntilCompleted(plan.id(), 3));
+    const QDir records(_state.filePath(QStringLiteral("PhotoUploads")));
+    ASSERT_EQ(records.entryList(QDir::Files).size(), 1);
+
+    _commands->removeBackupPlan(plan.id());
+    ASSERT_TRUE(_recorder.waitFor(QStringLiteral("remove %1 1").arg(plan.id())));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return records.entryList(QDir::Files).isEmpty(); }, 10000))
+        << records.entryList(QDir::Files).join(QLatin1Char(' ')).toStdString();
+}
+
+// A photo changed here takes the place of the one online; one deleted online meanwhile is sent anew.
+class OQPhotoReplacementTest : public OQPhotoPlansEndToEndTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    bool flickr() const { return QLatin1String(GetParam()) == QLatin1String("flickr"); }
+    QList<OQFakePhotoServer::Photo> online() const
+    {
+        return flickr() ? _photos.flickrPhotos() : _photos.shutterflyPhotos();
+    }
+    QString onlineId(const QByteArray& content) const
+    {
+        for (const OQFakePhotoServer::Photo& photo : online()) {
+            if (photo.content == content)
+                return photo.id;
+        }
+        return QString();
+    }
+    int uploads() const
+    {
+        return _photos.requestsTo(
+            flickr() ? QStringLiteral("/services/upload/") : QStringLiteral("/shutterfly/upload"));
+    }
+};
+
+TEST_P(OQPhotoReplacementTest, AChangedPhotoReplacesTheOneOnlineOrIsSentAnewWhenDeletedThere)
+{
+    OQBackupPlanInfo plan;
+    if (flickr()) {
+        plan = photoPlan(OQDevicesFactory::FlickrDeviceClassId, { { OQDeviceFlickrUserId, authorizeFlickr().userId } });
+    } else {
+        plan = photoPlan(OQDevicesFactory::ShutterflyDeviceClassId,
+            { { OQDeviceDestinationUserName, OQFakePhotoServer::shutterflyUser },
+                { OQDeviceDestinationPassword, OQFakePhotoServer::shutterflyPassword } });
+    }
+    _commands->addBackupPlan(plan);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return uploads() == 3 && online().size() == 3; }, uploadsTimeoutMs));
+    ASSERT_TRUE(waitUntilCompleted(plan.id(), 3));
+    QString dunes = onlineId("JPEG dunes.jpg");
+    ASSERT_FALSE(dunes.isEmpty());
+
+    const struct {
+        const char* name;
+        bool deletedOnline;
+        QByteArray content;
+    } steps[] = {
+        { "still online", false, "JPEG dunes.jpg, cropped" },
+        { "deleted online", true, "JPEG dunes.jpg, in black and white" },
+    };
+    for (const auto& [name, deletedOnline, content] : steps) {
+        SCOPED_TRACE(name);
+        const QString before = dunes;
+        if (deletedOnline)
+            _photos.deletePhoto(before);
+        const int uploadsBefore = uploads();
+        oqWriteFile(photo(QStringLiteral("dunes.jpg")), content);
+        _commands->verifyBackupPlan(plan.id());
+        ASSERT_TRUE(
+            QTest::qWaitFor([&, &content = content] { return !onlineId(content).isEmpty(); }, uploadsTimeoutMs));
+        ASSERT_TRUE(waitUntilCompleted(plan.id(), 3));
+        EXPECT_EQ(online().size(), 3);
+        // A replacement keeps the photo's id; a new upload gets another (Shutterfly's replacements go to
+        // its upload address, so only Flickr's uploads are counted apart).
+        const QString after = onlineId(content);
+        EXPECT_EQ(after == before, !deletedOnline);
+        if (flickr())
+            EXPECT_EQ(uploads(), uploadsBefore + (deletedOnline ? 1 : 0));
+        dunes = after;
+        for (const OQFakePhotoServer::Photo& photo : online())
+            EXPECT_FALSE(photo.title.isEmpty()) << photo.id.toStdString();
+        if (flickr()) {
+            ASSERT_EQ(_photos.photosets().size(), 1);
+            EXPECT_EQ(_photos.photosets().constFirst().photoIds.size(), 3);
+            EXPECT_TRUE(_photos.photosets().constFirst().photoIds.contains(after));
+        }
+    }
+    EXPECT_EQ(_photos.refusedSignatures(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, OQPhotoReplacementTest, ::testing::Values("flickr", "shutterfly"),
+    [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 TEST_F(OQPhotoPlansEndToEndTest, AWrongApplicationSecretIsRefusedAndNothingIsKept)
 {

@@ -258,11 +258,12 @@ TEST_F(OQPhotoWizardEndToEndTest, AFlickrPlanMadeInTheWizardUploadsItsAlbumAndFo
     EXPECT_EQ(_photos.photosets().constFirst().photoIds.size(), 4);
     const QString planId = row(name)->backupPlanId();
 
-    // A photo changed is sent again, into the same set.
+    // A photo changed is sent again, in place of the one online.
     oqWriteFile(photo(QStringLiteral("Trip/dunes.jpg")), "JPEG dunes at night");
     _proxy->daemonProxy()->verifyBackupPlan(planId);
-    ASSERT_TRUE(waitFor([&] { return _photos.flickrPhotos().size() == 5; }));
-    EXPECT_EQ(_photos.flickrPhotos().constLast().content, QByteArray("JPEG dunes at night"));
+    ASSERT_TRUE(
+        waitFor([&] { return uploaded(_photos.flickrPhotos()).contains(QStringLiteral("JPEG dunes at night")); }));
+    EXPECT_EQ(_photos.flickrPhotos().size(), 4);
     ASSERT_TRUE(waitFor([&] { return rowStatus(name) == uploadedAll; }));
 
     // A folder added in the change-files panel: its photos go too, and nothing else again.
@@ -282,10 +283,10 @@ TEST_F(OQPhotoWizardEndToEndTest, AFlickrPlanMadeInTheWizardUploadsItsAlbumAndFo
     ASSERT_EQ(selection->inclusions().size(), 3);
     panel->onDone();
     ASSERT_TRUE(waitFor([&] { return panel.isNull(); }, 5000));
-    ASSERT_TRUE(waitFor([&] { return _photos.flickrPhotos().size() == 6; }));
+    ASSERT_TRUE(waitFor([&] { return _photos.flickrPhotos().size() == 5; }));
     EXPECT_EQ(_photos.flickrPhotos().constLast().content, QByteArray("JPEG More/harbour.jpg"));
     ASSERT_TRUE(waitFor([&] { return rowStatus(name) == uploadedAll; }));
-    EXPECT_EQ(_photos.photosets().constFirst().photoIds.size(), 6);
+    EXPECT_EQ(_photos.photosets().constFirst().photoIds.size(), 5);
 
     // The account revoked on Flickr: the row says so, and the change-settings panel authorises it again.
     _photos.revokeTokens();
@@ -306,8 +307,9 @@ TEST_F(OQPhotoWizardEndToEndTest, AFlickrPlanMadeInTheWizardUploadsItsAlbumAndFo
     EXPECT_EQ(flickr->step(), OQFlickrDeviceController::Step::Properties);
     settings->onDone();
     ASSERT_TRUE(waitFor([&] { return settings.isNull(); }, 5000));
-    ASSERT_TRUE(waitFor([&] { return _photos.flickrPhotos().size() == 7; }));
-    EXPECT_EQ(_photos.flickrPhotos().constLast().content, QByteArray("JPEG beach in winter"));
+    ASSERT_TRUE(
+        waitFor([&] { return uploaded(_photos.flickrPhotos()).contains(QStringLiteral("JPEG beach in winter")); }));
+    EXPECT_EQ(_photos.flickrPhotos().size(), 5);
     EXPECT_TRUE(waitFor([&] { return rowStatus(name) == uploadedAll; })) << rowStatus(name).toStdString();
     EXPECT_EQ(_photos.photosets().size(), 1);
     EXPECT_EQ(_photos.refusedSignatures(), 0);

@@ -284,3 +284,22 @@ TEST(OQServerDeviceController, TheOnlineDiskShowsItsOwnHostAndThePasswordStaysOu
     plan.setDeviceInfo(settings);
     EXPECT_FALSE(plan.description().contains(QStringLiteral("s3cret")));
 }
+
+// Every device's picture comes at the size asked for, on ordinary and double-density screens alike: an
+// icon whose largest source is smaller would otherwise draw small in a grid of large icons.
+TEST(OQDeviceUI, PicturesComeAtTheSizeAskedFor)
+{
+    const OQDevicesFactory* factory = OQDevicesFactory::sharedInstance();
+    for (const QString& classId : factory->knownDeviceClassIds()) {
+        const OQGenericDevicePtr device = factory->instanceForDeviceClassId(classId);
+        for (const int side : { 16, 48, 64, 128 }) {
+            for (const qreal ratio : { 1.0, 2.0 }) {
+                SCOPED_TRACE(QStringLiteral("%1 at %2 x%3").arg(classId).arg(side).arg(ratio).toStdString());
+                const QPixmap pixmap = OQDeviceUI::pixmapForDevice(*device, side, ratio);
+                EXPECT_EQ(pixmap.deviceIndependentSize(), QSizeF(side, side));
+                EXPECT_EQ(pixmap.size(), QSize(int(side * ratio), int(side * ratio)));
+            }
+        }
+        EXPECT_EQ(OQDeviceUI::imageForDevice(*device).size(), QSize(64, 64));
+    }
+}

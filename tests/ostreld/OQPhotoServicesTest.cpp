@@ -1,13 +1,21 @@
+#include "ostreld/photos/OQPhotoServices.h"
+
+#include "ostreld/photos/OQAuthorizationCallback.h"
 #include "ostreld/photos/OQFlickrAccounts.h"
 #include "ostreld/photos/OQOAuthSigner.h"
 #include "ostreld/photos/OQPhotoAnswer.h"
 #include "ostreld/photos/OQPhotoErrors.h"
+#include "ostreld/photos/OQPhotoRecord.h"
 #include "platform/OQException.h"
 #include "support/OQLogCapture.h"
 #include "support/OQTestPrinters.h"
 
 #include <QFile>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -145,6 +153,73 @@ TEST(OQFlickrAccountsTest, KeepsTokensPrivateAndTheLatestAccountLast)
     EXPECT_FALSE(accounts.account(501, QString())->revoked);
     EXPECT_EQ(accounts.account(501, QString())->token, QByteArray("token-3"));
     EXPECT_EQ(accounts.accounts(501).size(), 2);
+}
+
+// A removed plan's upload record goes, and a retry it was waiting for never comes; another plan's stays.
+TEST(OQPhotoServicesTest, ARemovedPlanLosesItsRecordAndItsRetry)
+{
+    const QTemporaryDir state;
+    QSettings(state.filePath(QStringLiteral("photo-services.conf")), QSettings::IniFormat)
+        .setValue(QStringLiteral("retry/firstDelaySeconds"), 1);
+    OQPhotoServices services(state.path());
+    const QSignalSpy retries(&services, &OQPhotoServices::retryWanted);
+    const QString removed = QStringLiteral("removed-plan");
+    const QString kept = QStringLiteral("kept-plan");
+    for (const QString& plan : { removed, kept }) {
+        OQPhotoRecord record;
+        record.photos.insert(QStringLiteral("/p/a.jpg"), { 1, 2, "hash", QStringLiteral("42") });
+        ASSERT_TRUE(record.save(services.recordPath(501, plan)));
+        services.runEnded(501, plan, OQPhotoServices::Outcome::ServerFailed, false);
+    }
+    services.planRemoved(501, removed);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !retries.isEmpty(); }, 10000));
+    // The two retries were due at the same time.
+    QTest::qWait(200);
+    ASSERT_EQ(retries.size(), 1);
+    EXPECT_EQ(retries.first().at(1).toString(), kept);
+    EXPECT_FALSE(QFile::exists(services.recordPath(501, removed)));
+    EXPECT_EQ(OQPhotoRecord::load(services.recordPath(501, kept)).photos.size(), 1);
+}
+
+// What the browser sent back to the service gets: a finished page for the awaited token, a refusal for
+// anything else, and the verifier only from the first.
+TEST(OQAuthorizationCallbackTest, AnswersTheBrowserAPageAndTakesOnlyTheAwaitedToken)
+{
+    OQAuthorizationCallback callback;
+    ASSERT_TRUE(callback.listen());
+    callback.expectToken("rt-1");
+    const auto get = [&](const QByteArray& target) {
+        QTcpSocket browser;
+        browser.connectToHost(callback.url().host(), quint16(callback.url().port()));
+        browser.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QByteArray answer;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                answer += browser.readAll();
+                return browser.state() == QAbstractSocket::UnconnectedState;
+            },
+            10000));
+        return answer + browser.readAll();
+    };
+    const struct {
+        QByteArray target;
+        QByteArray status;
+        QByteArray text;
+    } requests[] = {
+        { "/authorized?oauth_token=rt-2&oauth_verifier=v-9", "400", "not the authorisation" },
+        { "/elsewhere?oauth_token=rt-1&oauth_verifier=v-9", "400", "not the authorisation" },
+        { "/authorized?oauth_token=rt-1&oauth_verifier=v-7", "200", "may now upload your photos" },
+    };
+    for (const auto& [target, status, text] : requests) {
+        SCOPED_TRACE(target.constData());
+        const QByteArray answer = get(target);
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 " + status)) << answer.left(40).constData();
+        EXPECT_TRUE(answer.contains("Content-Type: text/html; charset=utf-8"));
+        EXPECT_TRUE(answer.contains(text));
+        EXPECT_TRUE(answer.contains("<h1>")) << "a page with a heading, not a bare line";
+    }
+    EXPECT_EQ(callback.verifier(), QByteArray("v-7"));
 }
 
 } // namespace

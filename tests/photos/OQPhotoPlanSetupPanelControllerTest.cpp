@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -280,6 +281,14 @@ TEST_P(EachService, ShowsItsItemsAndCongratulationAndOpensTheItemsSheetOnlyTheFi
 {
     const ServiceCase& c = GetParam();
     toFilesSelection(c.classId);
+    // The services' grid is the backup wizard's: its icons fill their cells, the chosen one's picture its place.
+    auto* grid = wizard->window()->findChild<QListWidget*>(QStringLiteral("devicesView"));
+    ASSERT_NE(grid, nullptr);
+    ASSERT_EQ(grid->count(), 2);
+    for (int row = 0; row < grid->count(); ++row)
+        EXPECT_EQ(grid->item(row)->icon().actualSize(grid->iconSize()), QSize(48, 48));
+    EXPECT_EQ(wizard->window()->findChild<QLabel*>(QStringLiteral("deviceImage"))->pixmap().deviceIndependentSize(),
+        QSizeF(64, 64));
     EXPECT_EQ(shownPage("itemsTabView"), c.page);
     EXPECT_EQ(wizard->itemsToBackupPanel() != nullptr, c.itemsSheet);
     if (wizard->itemsToBackupPanel())

@@ -4,6 +4,7 @@
 #include "kit/core/OQQualifierFilter.h"
 #include "kit/core/OQiPhotoAlbumFilter.h"
 #include "kit/core/OQiPhotoAlbumProvider.h"
+#include "photos/OQPhotoAlbumSums.h"
 #include "photos/OQSelectItemsForFlickrController.h"
 #include "photos/OQSelectItemsForShutterflyController.h"
 #include "plans/OQBundleFilterList.h"
@@ -180,6 +181,14 @@ protected:
         return selection->itemsModel()->index(0, 0);
     }
 
+    // The albums are summed off the main thread: what the rows show once the sums are in.
+    OQFilterTreeModel::Totals summed(const QModelIndex& index)
+    {
+        OQPhotoItemsModel* model = selection->itemsModel();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !model->albumSums()->isSumming(); }, 10000));
+        return model->totalsForIndex(index);
+    }
+
     QModelIndex albumRow(const QModelIndex& group, const QString& name, int column)
     {
         OQPhotoItemsModel* model = selection->itemsModel();
@@ -219,7 +228,7 @@ TEST_P(AlbumSums, APhotoInSeveralChosenAlbumsCountsOnceAndLargeSumsShowWhole)
     OQPhotoItemsModel* model = selection->itemsModel();
     QAbstractItemModelTester tester { model, QAbstractItemModelTester::FailureReportingMode::Fatal };
     EXPECT_EQ(model->rowCount(group), 3) << "the albums show below their group";
-    const OQPhotoAlbumTally::Totals totals = model->totalsForIndex(group);
+    const OQFilterTreeModel::Totals totals = summed(group);
     EXPECT_EQ(totals.totalSize, c.totalSize);
     EXPECT_EQ(totals.noOfFiles, c.noOfFiles);
     EXPECT_EQ(model->index(0, OQPhotoItemsModel::TotalSize).data().toString(),
@@ -245,13 +254,13 @@ TEST_F(AlbumsFixture, TheLastActiveAlbumCannotBeSwitchedOffAndOthersCan)
 
     const QModelIndex best = albumRow(group, QStringLiteral("Best"), OQPhotoItemsModel::Include);
     ASSERT_TRUE(model->setData(best, Qt::Checked, Qt::CheckStateRole));
-    EXPECT_EQ(model->totalsForIndex(group).noOfFiles, 3u) << "the sums follow the check boxes";
+    EXPECT_EQ(summed(group).noOfFiles, 3u) << "the sums follow the check boxes";
     for (const char* album : { "Summer", "Winter" }) {
         const QModelIndex row = albumRow(group, QString::fromLatin1(album), OQPhotoItemsModel::Include);
         ASSERT_TRUE(model->setData(row, Qt::Unchecked, Qt::CheckStateRole));
         EXPECT_EQ(row.data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
     }
-    EXPECT_EQ(model->totalsForIndex(group).noOfFiles, 2u);
+    EXPECT_EQ(summed(group).noOfFiles, 2u);
 
     EXPECT_FALSE(model->setData(best, Qt::Unchecked, Qt::CheckStateRole));
     QTest::qWait(0);
@@ -260,6 +269,27 @@ TEST_F(AlbumsFixture, TheLastActiveAlbumCannotBeSwitchedOffAndOthersCan)
     EXPECT_EQ(alerts.alerts()[0].informativeText,
         QStringLiteral("If you want to completely disable this filter you better click Remove."));
     EXPECT_EQ(best.data(Qt::CheckStateRole).toInt(), Qt::Checked);
+}
+
+// The photos' sizes are read once, off the main thread, and again only when the library changed.
+TEST_F(AlbumsFixture, SizesAreReadAgainWhenTheLibraryChanges)
+{
+    makeLibrary(MiB, MiB, MiB);
+    const QModelIndex group = chooseAlbums({ QStringLiteral("Summer") });
+    EXPECT_EQ(summed(group).totalSize, quint64(2 * MiB));
+
+    sparseFile(pictures.filePath(QStringLiteral("dunes.jpg")), 5 * MiB);
+    selection->itemsModel()->refresh();
+    EXPECT_EQ(summed(group).totalSize, quint64(2 * MiB)) << "the refresh of every few seconds reads no photo";
+
+    QFile library(libraryPath);
+    ASSERT_TRUE(library.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(library.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+    library.close();
+    selection->itemsModel()->refresh();
+    EXPECT_EQ(summed(group).totalSize, quint64(6 * MiB));
+    EXPECT_EQ(selection->itemsModel()->index(0, OQPhotoItemsModel::TotalSize).data().toString(),
+        OQConversionUtilities::dataSizeToString(double(6 * MiB)));
 }
 
 TEST_F(AlbumsFixture, OnlyAChosenItemIsRemovedAndAddingAgainKeepsTheOthers)

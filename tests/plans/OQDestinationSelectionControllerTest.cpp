@@ -8,6 +8,7 @@
 #include "kit/ui/OQDeviceController.h"
 #include "kit/ui/OQDeviceUI.h"
 #include "plans/OQBackupPlanSetupPanelController.h"
+#include "plans/OQDeviceGrid.h"
 #include "platform/OQAlertResponder.h"
 #include "platform/OQException.h"
 #include "platform/OQNotificationCenter.h"
@@ -181,12 +182,12 @@ TEST_F(DestinationStepFixture, OffersTheDeviceTypesInOneRowByRankAndFTPOnlyWhenA
     for (int row = 0; row < grid->count(); ++row) {
         EXPECT_EQ(grid->item(row)->text(), offeredNames()[row]);
         EXPECT_FALSE(grid->item(row)->icon().isNull());
+        EXPECT_EQ(grid->item(row)->icon().actualSize(grid->iconSize()), QSize(48, 48)) << "the icons fill the cells";
         EXPECT_FALSE(grid->item(row)->flags() & Qt::ItemIsEditable);
         const QRect cell = grid->visualItemRect(grid->item(row));
         EXPECT_EQ(cell.top(), grid->visualItemRect(grid->item(0)).top()) << "one row";
         if (row > 0) {
-            EXPECT_EQ(cell.left() - grid->visualItemRect(grid->item(row - 1)).left(),
-                OQDestinationSelectionController::CellWidth);
+            EXPECT_EQ(cell.left() - grid->visualItemRect(grid->item(row - 1)).left(), OQDeviceGrid::CellWidth);
         }
     }
     EXPECT_EQ(grid->selectionMode(), QAbstractItemView::SingleSelection);
@@ -223,7 +224,8 @@ TEST_F(DestinationStepFixture, AChoiceShowsItsSettingsAndCanChangeButNotBeCleare
     EXPECT_EQ(step->view()->findChild<QLabel*>(QStringLiteral("deviceTitle"))->text(), folderDevice->name());
     EXPECT_EQ(step->view()->findChild<QLabel*>(QStringLiteral("detailedDeviceDescription"))->text(),
         folderDevice->deviceDescription());
-    EXPECT_FALSE(step->view()->findChild<QLabel*>(QStringLiteral("deviceImage"))->pixmap().isNull());
+    EXPECT_EQ(step->view()->findChild<QLabel*>(QStringLiteral("deviceImage"))->pixmap().deviceIndependentSize(),
+        QSizeF(OQDeviceGrid::DetailImageSide, OQDeviceGrid::DetailImageSide));
 
     step->devicesView()->clearSelection();
     EXPECT_EQ(step->selectedDevice(), folderDevice);

@@ -117,6 +117,16 @@ void OQFakePhotoServer::revokeTokens()
     _accessTokenSecrets.clear();
 }
 
+void OQFakePhotoServer::deletePhoto(const QString& id)
+{
+    QMutexLocker locker(&_mutex);
+    const auto hasId = [&](const Photo& photo) { return photo.id == id; };
+    _flickrPhotos.removeIf(hasId);
+    _shutterflyPhotos.removeIf(hasId);
+    for (Photoset& photoset : _photosets)
+        photoset.photoIds.removeAll(id);
+}
+
 void OQFakePhotoServer::setHostileReply(const std::optional<OQTestHttpServer::Reply>& reply)
 {
     QMutexLocker locker(&_mutex);
@@ -135,7 +145,8 @@ OQTestHttpServer::Reply OQFakePhotoServer::answer(const OQTestHttpServer::Reques
     if (_hostileReply
         && (path.startsWith(QLatin1String("/services/")) || path.startsWith(QLatin1String("/shutterfly/"))))
         return *_hostileReply;
-    if (path == QLatin1String("/services/upload/") || path == QLatin1String("/services/rest/"))
+    if (path == QLatin1String("/services/upload/") || path == QLatin1String("/services/replace/")
+        || path == QLatin1String("/services/rest/"))
         return flickrCall(request);
     if (path == QLatin1String("/shutterfly/upload"))
         return shutterflyUpload(request);
@@ -243,6 +254,12 @@ OQTestHttpServer::Reply OQFakePhotoServer::flickrCall(const OQTestHttpServer::Re
         _flickrPhotos.append({ id, parameters->value(QStringLiteral("title")), content });
         return xml("<rsp stat=\"ok\">\n<photoid>" + id.toUtf8() + "</photoid>\n</rsp>");
     }
+    if (request.path() == QLatin1String("/services/replace/")) {
+        const QByteArray content = request.formFields().value(QStringLiteral("photo"));
+        if (content.isEmpty())
+            return failure(2, "No photo specified");
+        return replaced(_flickrPhotos, parameters->value(QStringLiteral("photo_id")), content, QString());
+    }
     const QString method = parameters->value(QStringLiteral("method"));
     const QString photoId
         = parameters->value(QStringLiteral("photo_id"), parameters->value(QStringLiteral("primary_photo_id")));
@@ -281,7 +298,26 @@ OQTestHttpServer::Reply OQFakePhotoServer::shutterflyUpload(const OQTestHttpServ
     const QByteArray content = request.formFields().value(QStringLiteral("photo"));
     if (content.isEmpty())
         return failure(2, "No photo specified");
+    const QString title = QString::fromUtf8(request.formFields().value(QStringLiteral("title")));
+    if (request.formFields().contains(QStringLiteral("photo_id")))
+        return replaced(_shutterflyPhotos, QString::fromUtf8(request.formFields().value(QStringLiteral("photo_id"))),
+            content, title);
     const QString id = QStringLiteral("sf") + QString::number(++_nextId);
-    _shutterflyPhotos.append({ id, QString::fromUtf8(request.formFields().value(QStringLiteral("title"))), content });
+    _shutterflyPhotos.append({ id, title, content });
     return xml("<rsp stat=\"ok\"><photoid>" + id.toUtf8() + "</photoid></rsp>");
+}
+
+OQTestHttpServer::Reply OQFakePhotoServer::replaced(
+    QList<Photo>& photos, const QString& id, const QByteArray& content, const QString& title)
+{
+    for (Photo& photo : photos) {
+        if (photo.id != id)
+            continue;
+        photo.content = content;
+        if (!title.isNull())
+            photo.title = title;
+        return xml("<rsp stat=\"ok\"><photoid secret=\"s" + QByteArray::number(++_nextId) + "\">" + id.toUtf8()
+            + "</photoid></rsp>");
+    }
+    return failure(1, "Photo not found");
 }

@@ -15,8 +15,9 @@
 // ephemeral port: the OAuth 1.0a steps (request_token, authorize, access_token), the upload and the photoset
 // calls, each signed request checked the way Flickr checks it (its own HMAC-SHA1 over the parameters, the
 // application's secret and the token's secret), so that a wrong signature or an unknown token is refused.
-// The authorize page approves at once and sends the browser back to the callback with the verifier. The
-// Shutterfly endpoint takes a multipart `photo` with HTTP basic authentication.
+// The authorize page approves at once and sends the browser back to the callback with the verifier. A
+// replace upload puts new content under a photo's id. The Shutterfly endpoint takes a multipart `photo`
+// with HTTP basic authentication, and a `photo_id` field for a replacement.
 class OQFakePhotoServer final {
 public:
     static inline const QByteArray consumerKey = "fake-consumer-key";
@@ -52,6 +53,8 @@ public:
     int refusedSignatures() const;
     // Requests received for this path.
     int requestsTo(const QString& path) const;
+    // What a user does on the service's site: deletes a photo (from its photosets too).
+    void deletePhoto(const QString& id);
     // The access tokens granted so far are refused from now on (Flickr's code 98).
     void revokeTokens();
     // Until cleared, uploads and REST calls are answered this way.
@@ -63,6 +66,9 @@ private:
     OQTestHttpServer::Reply authorize(const OQTestHttpServer::Request& request);
     OQTestHttpServer::Reply flickrCall(const OQTestHttpServer::Request& request);
     OQTestHttpServer::Reply shutterflyUpload(const OQTestHttpServer::Request& request);
+    // The photo of `photos` under `id` takes the new content (and title, when given); code 1 when unknown.
+    OQTestHttpServer::Reply replaced(
+        QList<Photo>& photos, const QString& id, const QByteArray& content, const QString& title);
     // The request's parameters when its token is known and its signature good; nothing otherwise, with
     // `badSignature` (counted) when the signature was wrong.
     std::optional<QHash<QString, QString>> verified(
