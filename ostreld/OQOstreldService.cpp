@@ -64,6 +64,14 @@ OQRestorer::Order versionOrder(const QString& versionId, const QString& fromPath
     return order;
 }
 
+// Dates travel as milliseconds at heart; a snapshot's own date must find its own versions. No date
+// means the latest.
+double snapshotDateFromWire(double seconds)
+{
+    return std::isfinite(seconds) ? std::round(seconds * 1000.0) / 1000.0 + 0.0005
+                                  : std::numeric_limits<double>::infinity();
+}
+
 // The filter's tildes are the home of `uid`, whose plan it is.
 OQRestorer::Order recursiveOrder(uint uid, const QString& fromPath, const QString& toPath, const QVariantMap& filter,
     double snapshotDate, int options)
@@ -73,9 +81,7 @@ OQRestorer::Order recursiveOrder(uint uid, const QString& fromPath, const QStrin
     order.paths = { fromPath };
     order.toPath = toPath;
     order.filter = OQRequestAnswerer::filterFrom(filter, uid);
-    // Dates travel as milliseconds at heart; a snapshot's own date must find its own versions.
-    order.snapshotDate = std::isfinite(snapshotDate) ? std::round(snapshotDate * 1000.0) / 1000.0 + 0.0005
-                                                     : std::numeric_limits<double>::infinity();
+    order.snapshotDate = snapshotDateFromWire(snapshotDate);
     order.includeDeleted = options & OQRequestIncludesDeletedItems;
     return order;
 }
@@ -461,6 +467,15 @@ void OQOstreldService::requestDirectoryContents(
 {
     answer("requestDirectoryContents", [&] {
         _answers.requestDirectoryContents(caller(), callerUid(), requestId, path, backupPlanId, filter, options);
+    });
+}
+
+void OQOstreldService::requestDirectoryContentsAtDate(const QString& requestId, const QString& path,
+    const QString& backupPlanId, const QVariantMap& filter, double snapshotDate, int options)
+{
+    answer("requestDirectoryContentsAtDate", [&] {
+        _answers.requestDirectoryContents(
+            caller(), callerUid(), requestId, path, backupPlanId, filter, options, snapshotDateFromWire(snapshotDate));
     });
 }
 

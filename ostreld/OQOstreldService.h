@@ -63,6 +63,8 @@ public:
 
     void requestDirectoryContents(const QString& requestId, const QString& path, const QString& backupPlanId,
         const QVariantMap& filter, int options);
+    void requestDirectoryContentsAtDate(const QString& requestId, const QString& path, const QString& backupPlanId,
+        const QVariantMap& filter, double snapshotDate, int options);
     void requestVersions(const QString& requestId, const QString& path, const QString& backupPlanId);
     void requestSnapshots(const QString& requestId, const QString& backupPlanId, const QVariantMap& filter);
     void search(const QString& requestId, const QString& keyword, const QString& backupPlanId, int options);

@@ -217,7 +217,8 @@ void OQRequestAnswerer::start(const QString& client, const RequestKey& request, 
 }
 
 void OQRequestAnswerer::requestDirectoryContents(const QString& client, uint uid, const QString& requestId,
-    const QString& path, const QString& backupPlanId, const QVariantMap& filterDictionary, int options)
+    const QString& path, const QString& backupPlanId, const QVariantMap& filterDictionary, int options,
+    std::optional<double> snapshotDate)
 {
     const OQBackupPlanInfo plan = checkedRequest(uid, requestId, backupPlanId);
     checkPath(path);
@@ -230,7 +231,7 @@ void OQRequestAnswerer::requestDirectoryContents(const QString& client, uint uid
             return true;
         };
         if (work.catalog)
-            OQCatalogBrowser(*work.catalog).directoryContents(path, filter, options, send);
+            OQCatalogBrowser(*work.catalog).directoryContents(path, filter, options, send, snapshotDate);
         else
             send({}, {}, true);
     });

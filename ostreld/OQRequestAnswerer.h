@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <functional>
+#include <optional>
 
 class OQCatalog;
 class OQNotificationSender;
@@ -31,8 +32,10 @@ public:
     OQRequestAnswerer(OQPlanCommands& plans, OQNotificationSender& notifications, QObject* parent = nullptr);
     ~OQRequestAnswerer() override;
 
+    // With a snapshot date, the folder as that snapshot held it.
     void requestDirectoryContents(const QString& client, uint uid, const QString& requestId, const QString& path,
-        const QString& backupPlanId, const QVariantMap& filter, int options);
+        const QString& backupPlanId, const QVariantMap& filter, int options,
+        std::optional<double> snapshotDate = std::nullopt);
     void requestVersions(
         const QString& client, uint uid, const QString& requestId, const QString& path, const QString& backupPlanId);
     void requestSnapshots(const QString& client, uint uid, const QString& requestId, const QString& backupPlanId,

@@ -22,9 +22,6 @@
 
 namespace {
 
-// Histories asked for at once, and how long one turn of the event loop may spend asking.
-constexpr qsizetype mostVersionRequestsAtOnce = 256;
-constexpr qint64 versionRequestsTurnMsecs = 8;
 // How long one turn of the event loop may spend on listing batches.
 constexpr double batchesTurnMsecs = 8;
 // Rows that arrive while others are shown join them at most this often.
@@ -46,18 +43,12 @@ bool isUsableName(const QString& name)
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(u'/');
 }
 
-struct Version {
-    OQVersionInfo info;
-    QDateTime deletedDate;
-};
-
-QList<Version> versionsOf(const QList<QVariantMap>& records)
+QList<OQVersionInfo> versionsOf(const QList<QVariantMap>& records)
 {
-    QList<Version> versions;
+    QList<OQVersionInfo> versions;
     versions.reserve(records.size());
     for (const QVariantMap& record : records)
-        versions.append(
-            { OQVersionInfo(record), OQRecordCodec::dateFromValue(record.value(OQVersionInfoDeletedDateKey)) });
+        versions.append(OQVersionInfo(record));
     return versions;
 }
 
@@ -129,10 +120,6 @@ OQRestoreFilesTreeViewController::OQRestoreFilesTreeViewController(const OQBacku
     _lastModifRefreshTimer.setInterval(refreshInterval);
     connect(&_lastModifRefreshTimer, &QTimer::timeout, this, &OQRestoreFilesTreeViewController::refreshDay);
     _lastModifRefreshTimer.start();
-    _versionRequestsTimer.setSingleShot(true);
-    _versionRequestsTimer.setInterval(0);
-    connect(
-        &_versionRequestsTimer, &QTimer::timeout, this, &OQRestoreFilesTreeViewController::sendQueuedVersionRequests);
     _batchesTimer.setSingleShot(true);
     _batchesTimer.setInterval(0);
     connect(&_batchesTimer, &QTimer::timeout, this, &OQRestoreFilesTreeViewController::takePendingBatches);
@@ -211,45 +198,26 @@ void OQRestoreFilesTreeViewController::requestListing(OQRestoreFolderItem* folde
     _directoryContentsRequests.insert(requestId, { folder });
     _target->restoreFilesTreeViewRequestBeginForFolderItem(this, folder);
     const QString path = folder->fullPath();
+    // The newest snapshot held what the catalog holds now; an older one is asked for by its date.
     if (!oqServiceCall([&] {
-            commands()->requestDirectoryContents(requestId, path, _backupPlanInfo.id(), _backupFilter, listingOptions);
+            if (_snapshotIsNewest)
+                commands()->requestDirectoryContents(
+                    requestId, path, _backupPlanInfo.id(), _backupFilter, listingOptions);
+            else
+                commands()->requestDirectoryContentsAtDate(
+                    requestId, path, _backupPlanInfo.id(), _backupFilter, _snapshotDate, listingOptions);
         }))
         serviceLost();
 }
 
-void OQRestoreFilesTreeViewController::requestVersions(const OQRestoreFolderItemPtr& item, const QString& listingId)
+void OQRestoreFilesTreeViewController::requestVersions(const OQRestoreFolderItemPtr& item)
 {
     item->setChildrenLoaded(Asked);
     const QString requestId = OQKitStrings::generateGUID();
-    _versionRequests.insert(requestId, { item, listingId });
-    _queuedVersionRequests.append(requestId);
-    if (!listingId.isEmpty())
-        ++_directoryContentsRequests[listingId].versionsPending;
-    if (!_versionRequestsTimer.isActive())
-        _versionRequestsTimer.start();
-}
-
-// Asks a few histories at a time, so that neither the event loop nor the service is held up.
-void OQRestoreFilesTreeViewController::sendQueuedVersionRequests()
-{
-    QElapsedTimer turn;
-    turn.start();
-    while (!_queuedVersionRequests.isEmpty() && _versionRequestsSent < mostVersionRequestsAtOnce
-        && turn.elapsed() < versionRequestsTurnMsecs) {
-        const QString requestId = _queuedVersionRequests.takeFirst();
-        const auto request = _versionRequests.find(requestId);
-        if (request == _versionRequests.end())
-            continue;
-        const QString path = request->item->fullPath();
-        request->sent = true;
-        ++_versionRequestsSent;
-        if (!oqServiceCall([&] { commands()->requestVersions(requestId, path, _backupPlanInfo.id()); })) {
-            serviceLost();
-            return;
-        }
-    }
-    if (!_queuedVersionRequests.isEmpty() && _versionRequestsSent < mostVersionRequestsAtOnce)
-        _versionRequestsTimer.start();
+    _versionRequests.insert(requestId, item);
+    const QString path = item->fullPath();
+    if (!oqServiceCall([&] { commands()->requestVersions(requestId, path, _backupPlanInfo.id()); }))
+        serviceLost();
 }
 
 OQRestoreFolderItemPtr OQRestoreFilesTreeViewController::itemFromRecord(
@@ -267,6 +235,8 @@ OQRestoreFolderItemPtr OQRestoreFilesTreeViewController::itemFromRecord(
         item->setSizeInBytes(record.value(OQDirectoryContentsFSItemSizeKey).toULongLong());
         item->setLastModifiedDate(
             OQRecordCodec::dateFromValue(record.value(OQDirectoryContentsFSItemLastModifiedDateKey)));
+        // At an older date the row restores the version that snapshot held, not the latest one.
+        item->setVersionId(record.value(OQDirectoryContentsFSItemVersionIdKey).toString());
     } else {
         item->setShowDeletedFiles(_showDeletedFiles);
     }
@@ -320,7 +290,6 @@ void OQRestoreFilesTreeViewController::listBatch(
     OQRestoreFolderItem* folder = listing->folder;
     OQTreeFolderItemList folders;
     OQTreeFolderItemList placedFiles;
-    QList<OQRestoreFolderItemPtr> toPlace;
     for (const auto& [records, isFile] : { std::pair { &directories, false }, std::pair { &files, true } }) {
         for (const QVariantMap& record : *records) {
             const OQRestoreFolderItemPtr item = itemFromRecord(record, folder, isFile);
@@ -333,9 +302,7 @@ void OQRestoreFilesTreeViewController::listBatch(
             listing->namesSeen.insert(seen);
             if (!isFile && isInclusionRoot(item->fullPath()))
                 item->setIsDeleted(!QFileInfo(item->fullPath()).isDir());
-            if (isPlacing()) {
-                toPlace.append(item);
-            } else if (isFile) {
+            if (isFile) {
                 item->setTarget(this);
                 placedFiles.append(item);
             } else {
@@ -343,8 +310,6 @@ void OQRestoreFilesTreeViewController::listBatch(
             }
         }
     }
-    for (const OQRestoreFolderItemPtr& item : std::as_const(toPlace))
-        requestVersions(item, requestId);
     // The first rows show at once; later ones join them a few times a second, since every insertion
     // under an open folder costs the view a layout of all its rows.
     if (rowsBelow(folder) == 0) {
@@ -424,119 +389,17 @@ void OQRestoreFilesTreeViewController::insertIntoFolder(
 void OQRestoreFilesTreeViewController::versionsNotification(
     const QString& requestId, const QList<QVariantMap>& versions)
 {
-    const auto found = _versionRequests.find(requestId);
-    if (found == _versionRequests.end() || !found->sent)
-        return;
-    const VersionRequest request = *found;
-    _versionRequests.erase(found);
-    --_versionRequestsSent;
-    if (request.listingId.isEmpty()) {
-        showVersionsOfRow(request.item.get(), versions);
-    } else {
-        placeFromHistory(request, versions);
-        --_directoryContentsRequests[request.listingId].versionsPending;
-        finishListingIfDone(request.listingId);
-    }
-    if (!_queuedVersionRequests.isEmpty() && !_versionRequestsTimer.isActive())
-        _versionRequestsTimer.start();
+    const OQRestoreFolderItemPtr row = _versionRequests.take(requestId);
+    if (row)
+        showVersionsOfRow(row.get(), versions);
 }
 
-// What the snapshot held of a listed entry, from its history (oldest first): nothing when it was first
-// stored later; a folder as it stood; a file as the newest version stored by then, deleted when it was
-// deleted by then, with its earlier versions as choices below it.
-void OQRestoreFilesTreeViewController::placeFromHistory(
-    const VersionRequest& request, const QList<QVariantMap>& records)
-{
-    OQRestoreFolderItem* entry = request.item.get();
-    auto* folder = restoreItem(entry->parent());
-    if (!folder)
-        return;
-    const QList<Version> versions = versionsOf(records);
-    const auto inRange = [this](const Version& version) { return version.info.versionCreationDate() <= _snapshotDate; };
-    const auto deletedAtSnapshot = [this](const Version& version) {
-        return version.deletedDate.isValid() && version.deletedDate <= _snapshotDate;
-    };
-
-    auto& pending = _pendingPlacements[folder];
-    if (!entry->isFile()) {
-        const auto held = std::find_if(versions.crbegin(), versions.crend(), inRange);
-        if (held == versions.crend())
-            return;
-        // A folder the plan backs up is deleted when it is missing here, whatever its history says.
-        if (!isInclusionRoot(entry->fullPath()))
-            entry->setIsDeleted(deletedAtSnapshot(*held));
-        entry->setChildrenLoaded(NotAsked);
-        pending.first.append(request.item);
-        if (!_placementsTimer.isActive())
-            _placementsTimer.start();
-        return;
-    }
-
-    OQRestoreFolderItemPtr head;
-    const Version* headVersion = nullptr;
-    OQRestoreFolderItemPtr oldest;
-    const Version* oldestVersion = nullptr;
-    int versionsAgo = 0;
-    for (auto version = versions.crbegin(); version != versions.crend(); ++version) {
-        const bool held = inRange(*version);
-        const QDateTime created = version->info.versionCreationDate();
-        if (!held && oldestVersion && oldestVersion->info.versionCreationDate() <= created)
-            continue;
-        auto item = std::make_shared<OQRestoreFolderItem>(entry->relativePath(), folder);
-        item->setSizeInBytes(version->info.originalSize());
-        item->setLastModifiedDate(version->info.lastModifiedDate());
-        item->setIsSelected(entry->isSelected());
-        item->setIsVersion(true);
-        item->setIsFile(true);
-        item->setVersionId(version->info.id());
-        item->setShowDeletedFiles(_showDeletedFiles);
-        if (!oldestVersion || oldestVersion->info.versionCreationDate() > created) {
-            oldest = item;
-            oldestVersion = &*version;
-        }
-        if (!held)
-            continue;
-        if (!head) {
-            head = item;
-            headVersion = &*version;
-            continue;
-        }
-        if (head->numberOfChildren() == 0) {
-            auto latest = std::make_shared<OQRestoreFolderItem>(head->relativePath(), head.get());
-            takeVersion(latest.get(), *head);
-            latest->setIsSelected(head->isSelected());
-            latest->setIsVersion(true);
-            latest->setIsFile(true);
-            latest->setVersionsAgo(0);
-            head->addChild(latest);
-        }
-        item->setParent(head.get());
-        item->setVersionsAgo(++versionsAgo);
-        item->setIsSelected(false);
-        head->addChild(item);
-    }
-    // Stored first after the snapshot, but said to exist by then: shown as it was first stored.
-    if (!head && oldest && _snapshotDate >= oldestVersion->info.createDate())
-        head = oldest;
-    if (!head)
-        return;
-    head->setIsDeleted(headVersion && deletedAtSnapshot(*headVersion));
-    head->setHasMultipleVersions(head->numberOfChildren() > 0);
-    head->setChildrenLoaded(Answered);
-    head->setTarget(this);
-    if (head->isSelected())
-        fileItemWasChecked(head.get());
-    pending.second.append(head);
-    if (!_placementsTimer.isActive())
-        _placementsTimer.start();
-}
-
-// A file row opened at the newest snapshot: its versions stored by then, newest first.
+// A file row opened: its versions stored by the snapshot date, newest first.
 void OQRestoreFilesTreeViewController::showVersionsOfRow(OQRestoreFolderItem* row, const QList<QVariantMap>& records)
 {
     row->setChildrenLoaded(Answered);
-    QList<Version> versions = versionsOf(records);
-    versions.removeIf([this](const Version& version) { return version.info.versionCreationDate() > _snapshotDate; });
+    QList<OQVersionInfo> versions = versionsOf(records);
+    versions.removeIf([this](const OQVersionInfo& version) { return version.versionCreationDate() > _snapshotDate; });
     if (versions.size() < 2 || !isShown(row)) {
         const QModelIndex index = isShown(row) ? indexForItem(row) : QModelIndex();
         if (index.isValid())
@@ -546,9 +409,9 @@ void OQRestoreFilesTreeViewController::showVersionsOfRow(OQRestoreFolderItem* ro
     OQTreeFolderItemList choices;
     for (qsizetype i = versions.size() - 1; i >= 0; --i) {
         auto choice = std::make_shared<OQRestoreFolderItem>(row->relativePath(), row);
-        choice->setSizeInBytes(versions[i].info.originalSize());
-        choice->setLastModifiedDate(versions[i].info.lastModifiedDate());
-        choice->setVersionId(versions[i].info.id());
+        choice->setSizeInBytes(versions[i].originalSize());
+        choice->setLastModifiedDate(versions[i].lastModifiedDate());
+        choice->setVersionId(versions[i].id());
         choice->setIsVersion(true);
         choice->setIsFile(true);
         choice->setVersionsAgo(int(versions.size() - 1 - i));
@@ -574,7 +437,7 @@ void OQRestoreFilesTreeViewController::flushPlacements()
 void OQRestoreFilesTreeViewController::finishListingIfDone(const QString& listingId)
 {
     const auto listing = _directoryContentsRequests.constFind(listingId);
-    if (listing == _directoryContentsRequests.cend() || !listing->lastBatchArrived || listing->versionsPending > 0)
+    if (listing == _directoryContentsRequests.cend() || !listing->lastBatchArrived)
         return;
     OQRestoreFolderItem* folder = listing->folder;
     _directoryContentsRequests.erase(listing);
@@ -592,31 +455,17 @@ void OQRestoreFilesTreeViewController::finishListingIfDone(const QString& listin
     _target->restoreFilesTreeViewRequestFinishedForFolderItem(this, folder, int(_directoryContentsRequests.size()));
 }
 
-void OQRestoreFilesTreeViewController::abortVersionRequest(const QString& requestId, const VersionRequest& request)
+void OQRestoreFilesTreeViewController::abortVersionRequest(const QString& requestId)
 {
-    if (!request.sent)
-        return;
-    --_versionRequestsSent;
     oqServiceCall([&] { commands()->abortVersionsRequest(requestId); });
 }
 
-// Forgets a listing and the histories asked for it; with abort, the service is told to stop.
+// Forgets a listing; with abort, the service is told to stop.
 void OQRestoreFilesTreeViewController::dropListing(QString listingId, bool abort)
 {
     const Listing listing = _directoryContentsRequests.take(listingId);
     if (abort && !listing.lastBatchArrived)
         oqServiceCall([&] { commands()->abortDirectoryContentsRequest(listingId); });
-    for (auto request = _versionRequests.begin(); request != _versionRequests.end();) {
-        if (request->listingId == listingId) {
-            if (abort)
-                abortVersionRequest(request.key(), *request);
-            else if (request->sent)
-                --_versionRequestsSent;
-            request = _versionRequests.erase(request);
-        } else {
-            ++request;
-        }
-    }
     _pendingPlacements.remove(listing.folder);
 }
 
@@ -628,8 +477,8 @@ void OQRestoreFilesTreeViewController::folderCollapsed(const QModelIndex& index)
         return;
     if (item->isFile()) {
         for (auto request = _versionRequests.begin(); request != _versionRequests.end(); ++request) {
-            if (request->item.get() == item) {
-                abortVersionRequest(request.key(), *request);
+            if (request->get() == item) {
+                abortVersionRequest(request.key());
                 _versionRequests.erase(request);
                 break;
             }
@@ -668,7 +517,7 @@ void OQRestoreFilesTreeViewController::abortAllRequests()
         }
     }
     for (auto request = _versionRequests.cbegin(); request != _versionRequests.cend(); ++request)
-        abortVersionRequest(request.key(), *request);
+        abortVersionRequest(request.key());
     forgetRequests();
     beginResetModel();
     _rootItems.clear();
@@ -677,13 +526,11 @@ void OQRestoreFilesTreeViewController::abortAllRequests()
     endResetModel();
 }
 
-// Nothing more is awaited: the requests, what waits to be sent and what waits to be placed.
+// Nothing more is awaited: the requests and what waits to be placed.
 void OQRestoreFilesTreeViewController::forgetRequests()
 {
     _directoryContentsRequests.clear();
     _versionRequests.clear();
-    _queuedVersionRequests.clear();
-    _versionRequestsSent = 0;
     _pendingPlacements.clear();
     _pendingBatches.clear();
 }
@@ -693,9 +540,8 @@ void OQRestoreFilesTreeViewController::forgetRequests()
 void OQRestoreFilesTreeViewController::serviceLost()
 {
     const QList<Listing> listings = _directoryContentsRequests.values();
-    for (const VersionRequest& request : std::as_const(_versionRequests))
-        if (request.listingId.isEmpty())
-            request.item->setChildrenLoaded(NotAsked);
+    for (const OQRestoreFolderItemPtr& row : std::as_const(_versionRequests))
+        row->setChildrenLoaded(NotAsked);
     forgetRequests();
     for (const Listing& listing : listings)
         emptyFolder(listing.folder);
@@ -852,7 +698,7 @@ void OQRestoreFilesTreeViewController::rowExpanded(const QModelIndex& index)
     const OQTreeFolderItemPtr shared = rowItem(itemForIndex(index.parent()), index.row());
     auto* restore = restoreItem(shared.get());
     if (restore->isFile())
-        requestVersions(std::static_pointer_cast<OQRestoreFolderItem>(shared), QString());
+        requestVersions(std::static_pointer_cast<OQRestoreFolderItem>(shared));
     else
         requestListing(restore);
 }

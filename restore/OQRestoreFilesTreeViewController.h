@@ -60,11 +60,10 @@ public:
 // service when it is opened, batch by batch (one row insertion per batch), and a listing that is no
 // longer needed (its folder closed, a new date or scope, the tree closed) is aborted.
 //
-// At the newest snapshot the service's listing is what the snapshot held, and a file's versions are
-// asked for only when its row is opened. At an older date each entry's history decides whether the
-// snapshot held it, as what, and whether it was deleted by then; those histories are asked for a few
-// at a time so that the window stays responsive. Versions of a file show as radio choices below its
-// row ("latest backup", "1 version ago", ...); the row restores the version chosen.
+// At the newest snapshot the service's listing is what the snapshot held; at an older date the service
+// lists the folder as that snapshot held it, each file with the version it held. A file's versions are
+// asked for only when its row is opened, and show as radio choices below it ("latest backup",
+// "1 version ago", ...); the row restores the version chosen.
 //
 // Answers for requests it does not know (aborted, finished, from another load, repeated) change
 // nothing. The controller is the outline's model; its view is made with it and embedded by the owner.
@@ -109,7 +108,6 @@ public:
 
     OQTreeFolderItem* itemForIndex(const QModelIndex& index) const;
     QModelIndex indexForItem(const OQTreeFolderItem* item, int column = NameColumn) const;
-    // Requests under way (listings, versions asked or waiting to be asked).
     qsizetype directoryContentsRequestsInFlight() const { return _directoryContentsRequests.size(); }
     // Batches received and not yet shown.
     qsizetype pendingBatches() const { return _pendingBatches.size(); }
@@ -143,20 +141,13 @@ private:
     struct Listing {
         OQRestoreFolderItem* folder;
         bool lastBatchArrived = false;
-        int versionsPending = 0;
         QSet<QString> namesSeen;
     };
-    // A history asked for: to place an entry at an older date, or to show a file row's versions.
     struct Batch {
         QString requestId;
         QList<QVariantMap> files;
         QList<QVariantMap> directories;
         bool isLastBatch;
-    };
-    struct VersionRequest {
-        OQRestoreFolderItemPtr item;
-        QString listingId;
-        bool sent = false;
     };
 
     OQDaemonCommands* commands() const;
@@ -169,24 +160,21 @@ private:
     void emptyFolder(OQRestoreFolderItem* folder);
     // Runs a change that moves, hides or shows rows, keeping the view's open rows and selection.
     void changeLayout(const std::function<void()>& change);
-    bool isPlacing() const { return !_snapshotIsNewest; }
 
     void requestListing(OQRestoreFolderItem* folder);
     void takePendingBatches();
     void takeBatch(const Batch& batch);
     void listBatch(const QString& requestId, const QList<QVariantMap>& files, const QList<QVariantMap>& directories,
         bool isLastBatch);
-    void requestVersions(const OQRestoreFolderItemPtr& item, const QString& listingId);
-    void sendQueuedVersionRequests();
+    void requestVersions(const OQRestoreFolderItemPtr& item);
     OQRestoreFolderItemPtr itemFromRecord(const QVariantMap& record, OQRestoreFolderItem* folder, bool isFile) const;
     void insertIntoFolder(
         OQRestoreFolderItem* folder, const OQTreeFolderItemList& folders, const OQTreeFolderItemList& files);
-    void placeFromHistory(const VersionRequest& request, const QList<QVariantMap>& versions);
     void showVersionsOfRow(OQRestoreFolderItem* row, const QList<QVariantMap>& versions);
     void flushPlacements();
     void finishListingIfDone(const QString& listingId);
     void dropListing(QString listingId, bool abort);
-    void abortVersionRequest(const QString& requestId, const VersionRequest& request);
+    void abortVersionRequest(const QString& requestId);
     void rowExpanded(const QModelIndex& index);
     void folderCollapsed(const QModelIndex& index);
     void sortFolder(OQRestoreFolderItem* folder, bool recursive);
@@ -213,10 +201,8 @@ private:
     QList<Batch> _pendingBatches;
     QTimer _batchesTimer;
     double _batchesTurnMsecs = 0;
-    QHash<QString, VersionRequest> _versionRequests;
-    QList<QString> _queuedVersionRequests;
-    qsizetype _versionRequestsSent = 0;
-    QTimer _versionRequestsTimer;
+    // File rows whose versions were asked for, by request id.
+    QHash<QString, OQRestoreFolderItemPtr> _versionRequests;
     QHash<OQRestoreFolderItem*, std::pair<OQTreeFolderItemList, OQTreeFolderItemList>> _pendingPlacements;
     QTimer _placementsTimer;
     QList<OQRestoreFolderItemPtr> _rootItems;

@@ -2,10 +2,12 @@
 // over D-Bus, measured beside the engine listing the same folder in this process. Run under a session
 // bus, with ostreld beside this program:
 //   dbus-run-session -- oq_restoretree_bench [--entries N] [--older] [--work FOLDER] [--search KEYWORD]...
+//       [--search-entries N]
 // The tree is shown in a window (offscreen unless QT_QPA_PLATFORM says otherwise); a 5 ms heartbeat
 // timer on the main thread tells how long it is kept from other work.
 
 #include "bench/restoretree/OQBenchService.h"
+#include "kit/core/OQRecordCodec.h"
 #include "ostreld/engine/OQCatalog.h"
 #include "ostreld/engine/OQCatalogBrowser.h"
 #include "ostreld/engine/OQPlanStore.h"
@@ -21,6 +23,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -141,8 +144,9 @@ struct EngineListing {
     qsizetype entries = 0;
 };
 
-// The engine's own listing of the folder, in this process, straight from the catalog: median of three.
-EngineListing engineListing(const OQBackupPlanInfo& plan, const QString& folder)
+// The engine's own listing of the folder, in this process, straight from the catalog (at a snapshot
+// date when one is given): median of three.
+EngineListing engineListing(const OQBackupPlanInfo& plan, const QString& folder, std::optional<double> date)
 {
     OQPlanStore store(plan, false);
     OQCatalog catalog(store.catalogPath(), false);
@@ -152,17 +156,48 @@ EngineListing engineListing(const OQBackupPlanInfo& plan, const QString& folder)
         QElapsedTimer timer;
         timer.start();
         OQCatalogBrowser(catalog).directoryContents(
-            folder, nullptr, 15, [&](const QList<QVariantMap>& files, const QList<QVariantMap>& folders, bool) {
+            folder, nullptr, 15,
+            [&](const QList<QVariantMap>& files, const QList<QVariantMap>& folders, bool) {
                 if (listing.entries == 0)
                     listing.first = timer.nsecsElapsed() / 1e9;
                 listing.entries += files.size() + folders.size();
                 return true;
-            });
+            },
+            date);
         listing.all = timer.nsecsElapsed() / 1e9;
         runs.append(listing);
     }
     std::sort(runs.begin(), runs.end(), [](const EngineListing& a, const EngineListing& b) { return a.all < b.all; });
     return runs.at(1);
+}
+
+// Fills the catalog of a plan backed up once with `entries` more files below its source, in 1000
+// folders, named from four random syllables so that a keyword of three finds about one in 860: a
+// catalog as large as a user's whole disk, without the files.
+void addSearchEntries(const OQBackupPlanInfo& plan, const QString& source, int entries, double date)
+{
+    OQPlanStore store(plan, false);
+    OQCatalog catalog(store.catalogPath(), false);
+    QRandomGenerator generator(3);
+    const char* syllables[] = { "ka", "lo", "mi", "ne", "ru", "sa", "to", "vi", "ze", "po", "qu", "di" };
+    const qint64 top = *catalog.nodeForPath(source, true);
+    constexpr int folders = 1000;
+    catalog.begin();
+    for (int d = 0; d < folders; ++d) {
+        const qint64 folder = catalog.ensureNode(top, QStringLiteral("folder%1").arg(d), true);
+        for (int f = 0; f < entries / folders; ++f) {
+            QString name;
+            for (int s = 0; s < 4; ++s)
+                name += QLatin1String(syllables[generator.bounded(12)]);
+            OQCatalogVersion version;
+            version.node = catalog.ensureNode(folder, name + QStringLiteral("-%1.txt").arg(f), false);
+            version.run = 1;
+            version.date = date;
+            version.size = 100;
+            catalog.addVersion(version);
+        }
+    }
+    catalog.commit();
 }
 
 QModelIndex childNamed(const QAbstractItemModel& model, const QModelIndex& parent, const QString& name)
@@ -229,13 +264,16 @@ int main(int argc, char** argv)
     options.addHelpOption();
     const QCommandLineOption entriesOption(QStringLiteral("entries"),
         QStringLiteral("Entries in the folder (default 100000)."), QStringLiteral("n"), QStringLiteral("100000"));
-    const QCommandLineOption olderOption(
-        QStringLiteral("older"), QStringLiteral("Also open the folder at a date before the newest snapshot."));
+    const QCommandLineOption olderOption(QStringLiteral("older"),
+        QStringLiteral("Also open the folder as an older date is opened: asked for by its snapshot date."));
     const QCommandLineOption workOption(QStringLiteral("work"),
         QStringLiteral("Folder for the data, kept between runs (default: a temporary one)."), QStringLiteral("folder"));
     const QCommandLineOption searchOption(QStringLiteral("search"),
         QStringLiteral("Also search for the keyword (repeatable)."), QStringLiteral("keyword"));
-    options.addOptions({ entriesOption, olderOption, workOption, searchOption });
+    const QCommandLineOption searchEntriesOption(QStringLiteral("search-entries"),
+        QStringLiteral("Search a second plan whose catalog holds this many files (default: search the folder's)."),
+        QStringLiteral("n"), QStringLiteral("0"));
+    options.addOptions({ entriesOption, olderOption, workOption, searchOption, searchEntriesOption });
     options.process(application);
     const int entries = options.value(entriesOption).toInt();
     QTemporaryDir temporary;
@@ -268,9 +306,12 @@ int main(int argc, char** argv)
     const QDateTime newest = dates.constLast();
     std::printf("backed up %d files in %.1f s\n", entries, backup.nsecsElapsed() / 1e9);
 
-    const EngineListing engine = engineListing(plan, big);
+    const EngineListing engine = engineListing(plan, big, std::nullopt);
     std::printf("engine, in process: %lld entries, first batch %.3f s, all %.3f s\n", (long long)engine.entries,
         engine.first, engine.all);
+    const EngineListing dated = engineListing(plan, big, OQRecordCodec::dateToSeconds(newest) + 1);
+    std::printf("engine at the snapshot's date, in process: %lld entries, first batch %.3f s, all %.3f s\n",
+        (long long)dated.entries, dated.first, dated.all);
 
     QElapsedTimer batchClock;
     batchClock.start();
@@ -294,7 +335,8 @@ int main(int argc, char** argv)
         if (!newestDate && !options.isSet(olderOption))
             break;
         std::printf("\nat the %s\n",
-            newestDate ? "newest snapshot" : "newest snapshot, read as an older date is (each entry's history asked)");
+            newestDate ? "newest snapshot" : "newest snapshot, asked for by its date as an older date is");
+        const EngineListing& reference = newestDate ? engine : dated;
         tree->setSnapshotDate(newestDate ? newest : newest.addSecs(1), newestDate);
         tree->reloadTreeView(false);
         QModelIndex index = tree->index(0, 0);
@@ -338,7 +380,7 @@ int main(int argc, char** argv)
         const double bytesPerItem = double(heapInUse() - heapBefore) / std::max(rows, 1);
         std::printf("  %d rows: first rows drawn %.3f s (%.1f x the engine's first batch), all rows %.3f s (%.1f x "
                     "the engine's whole listing)\n",
-            rows, firstRows, firstRows / engine.first, allRows, allRows / engine.all);
+            rows, firstRows, firstRows / reference.first, allRows, allRows / reference.all);
         std::printf("  while rows arrived: heartbeat gap at most %.1f ms, main-thread CPU within one gap at most %.1f "
                     "ms; the click itself %.1f ms, the longest batch %.1f ms; main-thread CPU %.0f ms in all\n",
             heartbeat.longest(), heartbeat.longestCpu(), expandCall, longestBatch, loadingCpu);
@@ -371,7 +413,24 @@ int main(int argc, char** argv)
     }
     tree->close();
     std::printf("\n");
+    OQBackupPlanInfo searched = plan;
+    if (const int searchEntries = options.value(searchEntriesOption).toInt(); searchEntries > 0) {
+        const QString searchSource = work + QStringLiteral("/searchsrc");
+        const QString searchDestination = work + QStringLiteral("/searchdst");
+        QDir().mkpath(searchSource);
+        QDir().mkpath(searchDestination);
+        searched = OQBenchService::folderPlan(QStringLiteral("Search"), searchSource, searchDestination);
+        commands.addBackupPlan(searched);
+        const QList<QDateTime> searchDates = service.waitForSnapshots(searched.id(), 1, 600000);
+        if (searchDates.isEmpty()) {
+            std::fprintf(stderr, "no snapshot of the search plan\n");
+            return 1;
+        }
+        std::printf("adding %d files to the search plan's catalog...\n", searchEntries);
+        std::fflush(stdout);
+        addSearchEntries(searched, searchSource, searchEntries, OQRecordCodec::dateToSeconds(searchDates.constLast()));
+    }
     for (const QString& keyword : options.values(searchOption))
-        timeSearch(plan, commands, dispatcher, keyword, heartbeat);
+        timeSearch(searched, commands, dispatcher, keyword, heartbeat);
     return 0;
 }

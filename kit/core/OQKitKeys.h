@@ -82,6 +82,9 @@ inline const QString OQDirectoryContentsFSItemPropertiesKey = QStringLiteral("OQ
 inline const QString OQDirectoryContentsFSItemSizeKey = QStringLiteral("OQDirectoryContentsFSItemSizeKey");
 inline const QString OQDirectoryContentsFSItemLastModifiedDateKey
     = QStringLiteral("OQDirectoryContentsFSItemLastModifiedDateKey");
+// A file listed at an older snapshot date: the id of the version that snapshot holds (its last stored
+// one when it was deleted by then), which is what restoring the row brings back.
+inline const QString OQDirectoryContentsFSItemVersionIdKey = QStringLiteral("OQDirectoryContentsFSItemVersionIdKey");
 // Bits of OQDirectoryContentsFSItemPropertiesKey.
 inline constexpr int OQDirectoryContentsFSItemHasMultipleVersions = 1;
 inline constexpr int OQDirectoryContentsFSItemIsDeleted = 2;

@@ -202,6 +202,13 @@ void OQDBusDaemonCommands::requestDirectoryContents(
     answered(_interface->requestDirectoryContents(requestId, path, backupPlanId, wireFilter(filter), options));
 }
 
+void OQDBusDaemonCommands::requestDirectoryContentsAtDate(const QString& requestId, const QString& path,
+    const QString& backupPlanId, const OQFilterPtr& filter, const QDateTime& snapshotDate, int options)
+{
+    answered(_interface->requestDirectoryContentsAtDate(
+        requestId, path, backupPlanId, wireFilter(filter), wireDate(snapshotDate), options));
+}
+
 void OQDBusDaemonCommands::requestVersions(const QString& requestId, const QString& path, const QString& backupPlanId)
 {
     answered(_interface->requestVersions(requestId, path, backupPlanId));

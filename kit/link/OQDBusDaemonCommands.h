@@ -55,6 +55,8 @@ public:
 
     void requestDirectoryContents(const QString& requestId, const QString& path, const QString& backupPlanId,
         const OQFilterPtr& filter, int options) override;
+    void requestDirectoryContentsAtDate(const QString& requestId, const QString& path, const QString& backupPlanId,
+        const OQFilterPtr& filter, const QDateTime& snapshotDate, int options) override;
     void requestVersions(const QString& requestId, const QString& path, const QString& backupPlanId) override;
     void requestSnapshots(const QString& requestId, const QString& backupPlanId, const OQFilterPtr& filter) override;
     void search(const QString& requestId, const QString& keyword, const QString& backupPlanId, int options) override;

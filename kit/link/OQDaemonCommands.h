@@ -71,6 +71,11 @@ public:
     virtual void requestDirectoryContents(const QString& requestId, const QString& path, const QString& backupPlanId,
         const OQFilterPtr& filter, int options)
         = 0;
+    // The folder as the snapshot of that date held it; its files carry the id of their version then
+    // (OQDirectoryContentsFSItemVersionIdKey). Answered as requestDirectoryContents is.
+    virtual void requestDirectoryContentsAtDate(const QString& requestId, const QString& path,
+        const QString& backupPlanId, const OQFilterPtr& filter, const QDateTime& snapshotDate, int options)
+        = 0;
     virtual void requestVersions(const QString& requestId, const QString& path, const QString& backupPlanId) = 0;
     virtual void requestSnapshots(const QString& requestId, const QString& backupPlanId, const OQFilterPtr& filter) = 0;
     virtual void search(const QString& requestId, const QString& keyword, const QString& backupPlanId, int options) = 0;

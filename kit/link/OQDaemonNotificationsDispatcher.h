@@ -1,20 +1,24 @@
 #pragma once
 
+#include "kit/link/OQDaemonNotificationsDecoder.h"
+
 #include <QDBusConnection>
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <memory>
+#include <QThread>
+#include <functional>
 
 class OQDaemonNotificationsTarget;
-class OrgOstrelOstreld1Interface;
 
 // Hands the service's notifications (the signals of the service interface) to every registered
-// target, on the thread the dispatcher lives in (the main thread for the shared one). Records are
-// decoded with OQRecordCodec first; a notification whose record or id cannot be used is logged
-// and dropped. Targets may register and unregister at any time, also while a notification is
-// being delivered: a target unregistered during a delivery gets nothing more from it, and one
-// registered during a delivery gets only later notifications.
+// target, on the thread the dispatcher lives in (the main thread for the shared one), in the order
+// the service sent them. They are decoded on a thread of the dispatcher's own
+// (OQDaemonNotificationsDecoder) and handed over one per event as each is ready, so that a backlog of
+// large batches never holds the targets' thread for more than one of them; a notification whose
+// record or id cannot be used is logged and dropped. Targets may register and unregister at any time,
+// also while a notification is being delivered: a target unregistered during a delivery gets nothing
+// more from it, and one registered during a delivery gets only later notifications.
 class OQDaemonNotificationsDispatcher final : public QObject {
     Q_OBJECT
 public:
@@ -37,15 +41,12 @@ private:
         quint64 serial;
     };
 
-    void listen(const QDBusConnection& bus);
-    void connectStateNotifications();
-    void connectPlanNotifications();
-    void connectRequestNotifications();
     bool isRegistered(const Registration& registration) const;
-    template <typename Call> void deliver(const char* notification, Call call);
+    void deliver(const OQDecodedNotification& notification);
 
-    QString _serviceName;
-    std::unique_ptr<OrgOstrelOstreld1Interface> _interface;
+    QThread _decoding;
+    // Lives in _decoding, deleted when it finishes.
+    OQDaemonNotificationsDecoder* _decoder;
     QList<Registration> _registrations;
     quint64 _nextSerial = 0;
 };

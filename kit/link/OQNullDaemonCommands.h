@@ -34,6 +34,10 @@ public:
     QList<FlickrAccount> flickrAccounts() override { return {}; }
 
     void requestDirectoryContents(const QString&, const QString&, const QString&, const OQFilterPtr&, int) override { }
+    void requestDirectoryContentsAtDate(
+        const QString&, const QString&, const QString&, const OQFilterPtr&, const QDateTime&, int) override
+    {
+    }
     void requestVersions(const QString&, const QString&, const QString&) override { }
     void requestSnapshots(const QString&, const QString&, const OQFilterPtr&) override { }
     void search(const QString&, const QString&, const QString&, int) override { }

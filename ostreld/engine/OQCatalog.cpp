@@ -28,6 +28,15 @@ const QByteArray authenticatedRootName = QByteArrayLiteral("\x01");
 #define OQ_VERSION_COLUMNS                                                                                             \
     "v.id, v.node, v.run, v.date, v.deleted, v.kind, v.size, v.mtime, v.mode, v.uid, v.gid, v.object, v.link, v.tag"
 #define OQ_ENTRY_COLUMNS "n.id, n.parent, n.name, n.folder, n.versions, n.created, n.ino, n.ctime, " OQ_VERSION_COLUMNS
+// An entry as a snapshot dated ?1 held it: its latest version dated no later (a deletion included) in
+// the head's place, its versions stored by then counted. Entries first stored later have no such
+// version and no row.
+#define OQ_ENTRY_AT_COLUMNS                                                                                            \
+    "n.id, n.parent, n.name, n.folder,"                                                                                \
+    " (SELECT count(*) FROM versions c WHERE c.node = n.id AND c.date <= ?1 AND c.deleted = 0),"                       \
+    " n.created, n.ino, n.ctime, " OQ_VERSION_COLUMNS
+#define OQ_JOIN_VERSION_AT                                                                                             \
+    "JOIN versions v ON v.id = (SELECT max(h.id) FROM versions h WHERE h.node = n.id AND h.date <= ?1)"
 
 bool isAscii(QByteArrayView bytes)
 {
@@ -503,7 +512,29 @@ std::optional<OQCatalogEntry> OQCatalog::entry(qint64 node)
     return readEntry(select, 0);
 }
 
+std::optional<OQCatalogEntry> OQCatalog::entryAt(qint64 node, double date)
+{
+    OQSqliteStatement& select
+        = statement("SELECT " OQ_ENTRY_AT_COLUMNS " FROM nodes n " OQ_JOIN_VERSION_AT " WHERE n.id = ?2");
+    select.bind(1, date).bind(2, node);
+    if (!select.step())
+        return std::nullopt;
+    return readEntry(select, 0);
+}
+
 void OQCatalog::forEachChild(qint64 parent, bool folders, const std::function<bool(const OQCatalogEntry&)>& visit)
+{
+    visitChildren(parent, folders, std::nullopt, visit);
+}
+
+void OQCatalog::forEachChildAt(
+    qint64 parent, bool folders, double date, const std::function<bool(const OQCatalogEntry&)>& visit)
+{
+    visitChildren(parent, folders, date, visit);
+}
+
+void OQCatalog::visitChildren(
+    qint64 parent, bool folders, std::optional<double> date, const std::function<bool(const OQCatalogEntry&)>& visit)
 {
     if (_keys->isSecure()) {
         // Sealed names sort in no useful order: the names alone are read and sorted first.
@@ -520,7 +551,7 @@ void OQCatalog::forEachChild(qint64 parent, bool folders, const std::function<bo
         }
         std::sort(named.begin(), named.end());
         for (const auto& [name, node] : named) {
-            const std::optional<OQCatalogEntry> child = entry(node);
+            const std::optional<OQCatalogEntry> child = date ? entryAt(node, *date) : entry(node);
             if (child && !visit(*child))
                 return;
         }
@@ -528,9 +559,14 @@ void OQCatalog::forEachChild(qint64 parent, bool folders, const std::function<bo
     }
     // Its own statement: a visitor may ask the catalog other questions meanwhile.
     OQSqliteStatement select(*_db,
-        "SELECT " OQ_ENTRY_COLUMNS " FROM nodes n LEFT JOIN versions v ON v.id = n.head"
-        " WHERE n.parent = ? AND n.folder = ? ORDER BY n.name");
-    select.bind(1, parent).bind(2, qint64(folders));
+        date ? "SELECT " OQ_ENTRY_AT_COLUMNS " FROM nodes n " OQ_JOIN_VERSION_AT
+               " WHERE n.parent = ?2 AND n.folder = ?3 ORDER BY n.name"
+             : "SELECT " OQ_ENTRY_COLUMNS " FROM nodes n LEFT JOIN versions v ON v.id = n.head"
+               " WHERE n.parent = ? AND n.folder = ? ORDER BY n.name");
+    const int first = date ? 2 : 1;
+    if (date)
+        select.bind(1, *date);
+    select.bind(first, parent).bind(first + 1, qint64(folders));
     while (select.step()) {
         if (!visit(readEntry(select, 0)))
             return;

@@ -113,6 +113,11 @@ public:
     // The same, one at a time, for folders of any size, in the order of their names' bytes; the
     // visitor returns false to stop.
     void forEachChild(qint64 parent, bool folders, const std::function<bool(const OQCatalogEntry&)>& visit);
+    // The children as the snapshot dated `date` held them, in the same order: each entry's head is
+    // the version that snapshot holds (a deletion when it was deleted by then), its version count
+    // the versions stored by then; children first stored later are left out.
+    void forEachChildAt(
+        qint64 parent, bool folders, double date, const std::function<bool(const OQCatalogEntry&)>& visit);
     void updateScanCache(qint64 node, qint64 ino, qint64 ctimeNs);
 
     // Versions.
@@ -160,6 +165,9 @@ private:
     // The prepared statement of a query, made once per catalog; `sql` is a string literal.
     OQSqliteStatement& statement(const char* sql);
     OQCatalogEntry readEntry(OQSqliteStatement& row, int first);
+    std::optional<OQCatalogEntry> entryAt(qint64 node, double date);
+    void visitChildren(qint64 parent, bool folders, std::optional<double> date,
+        const std::function<bool(const OQCatalogEntry&)>& visit);
     // A secure store's row is checked against its tag (OQException when it does not verify), unless
     // `unverifiedLink` asks for the row as it stands and the bytes its tag covers.
     OQCatalogVersion readVersion(OQSqliteStatement& row, int first, QByteArray* unverifiedLink = nullptr);

@@ -79,8 +79,8 @@ bool OQCatalogBrowser::folderIsInScope(const QString& path, const OQFilterPtr& f
     });
 }
 
-void OQCatalogBrowser::directoryContents(
-    const QString& path, const OQFilterPtr& filter, int options, const SendContents& send)
+void OQCatalogBrowser::directoryContents(const QString& path, const OQFilterPtr& filter, int options,
+    const SendContents& send, std::optional<double> snapshotDate)
 {
     QList<QVariantMap> files;
     QList<QVariantMap> folders;
@@ -99,16 +99,25 @@ void OQCatalogBrowser::directoryContents(
         const QString folder = _catalog.pathOf(node);
         if (!folderIsInScope(folder, filter))
             continue;
-        _catalog.forEachChild(node, true, [&](const OQCatalogEntry& entry) {
+        const auto forEachChild = [&](bool folders, const std::function<bool(const OQCatalogEntry&)>& visit) {
+            if (snapshotDate)
+                _catalog.forEachChildAt(node, folders, *snapshotDate, visit);
+            else
+                _catalog.forEachChild(node, folders, visit);
+        };
+        forEachChild(true, [&](const OQCatalogEntry& entry) {
             if ((includeDeleted || !isDeleted(entry))
                 && folderIsInScope(OQFileSystemEntries::childPath(folder, entry.name), filter))
                 folders.append(recordOf(entry));
             return flushIfFull();
         });
         if (going) {
-            _catalog.forEachChild(node, false, [&](const OQCatalogEntry& entry) {
-                if ((includeDeleted || !isDeleted(entry)) && fileIsInScope(folder, entry, filter))
+            forEachChild(false, [&](const OQCatalogEntry& entry) {
+                if ((includeDeleted || !isDeleted(entry)) && fileIsInScope(folder, entry, filter)) {
                     files.append(recordOf(entry));
+                    if (snapshotDate)
+                        files.last().insert(OQDirectoryContentsFSItemVersionIdKey, heldVersionId(entry, *snapshotDate));
+                }
                 return flushIfFull();
             });
         }
@@ -116,6 +125,14 @@ void OQCatalogBrowser::directoryContents(
             return;
     }
     send(files, folders, true);
+}
+
+QString OQCatalogBrowser::heldVersionId(const OQCatalogEntry& entry, double snapshotDate)
+{
+    if (!isDeleted(entry))
+        return QString::number(entry.head->id);
+    const std::optional<OQCatalogVersion> stored = _catalog.lastStoredVersionAt(entry.node, snapshotDate);
+    return stored ? QString::number(stored->id) : QString();
 }
 
 QList<QVariantMap> OQCatalogBrowser::versions(const QString& path)

@@ -7,8 +7,10 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <functional>
+#include <optional>
 
 class OQCatalog;
+struct OQCatalogEntry;
 
 // Answers the questions a restore window asks of a plan's catalog, in batches: each batch goes
 // to `send` as soon as it is full, so that the first rows of a large folder or search arrive
@@ -34,7 +36,11 @@ public:
 
     // The folders and files ever stored in the folder at `path` that the scope filter covers, with
     // their bits (several versions, deleted at the source); a path that is no folder gives nothing.
-    void directoryContents(const QString& path, const OQFilterPtr& filter, int options, const SendContents& send);
+    // With a snapshot date, the folder as that snapshot held it: only entries stored by then, each
+    // as it stood then (deleted when it was deleted by then, several versions when several were
+    // stored by then), and a file with the id of its version then.
+    void directoryContents(const QString& path, const OQFilterPtr& filter, int options, const SendContents& send,
+        std::optional<double> snapshotDate = std::nullopt);
     // The file's stored versions, oldest first (a folder's when no file has the path; the first one's
     // when the path names several); the newest maximumVersions of them, so that the answer fits in
     // one message however many a catalog holds.
@@ -51,5 +57,8 @@ public:
     static bool folderIsInScope(const QString& path, const OQFilterPtr& filter);
 
 private:
+    // The id of the version a snapshot holds of a file listed at its date.
+    QString heldVersionId(const OQCatalogEntry& entry, double snapshotDate);
+
     OQCatalog& _catalog;
 };

@@ -135,6 +135,7 @@ TEST_F(OQRestoreBrowsingEndToEndTest, eachSnapshotDateShowsWhatItHeld)
     ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
     const QString id = added.out.trimmed();
     ASSERT_TRUE(QTest::qWaitFor([&] { return snapshotCount(id) >= 1; }, 60000));
+    const std::map<std::string, std::string> first = oqTreeOf(source());
 
     // The second snapshot: a file changed, one deleted, one added, a new folder.
     QTest::qWait(1100); // the snapshots' dates differ by at least a second
@@ -203,6 +204,15 @@ TEST_F(OQRestoreBrowsingEndToEndTest, eachSnapshotDateShowsWhatItHeld)
     for (const auto& entry : std::filesystem::recursive_directory_iterator(QFile::encodeName(target).toStdString()))
         found = found || entry.path().filename().native() == "caf\xe9.txt";
     EXPECT_TRUE(found);
+
+    // The changed file's row restores the version that snapshot held.
+    const QModelIndex firstTodo = child(folder, QStringLiteral("todo.txt"));
+    const QString versionTarget = _folder.filePath(QStringLiteral("version"));
+    _commands->restoreVersion(
+        QStringLiteral("R2"), item(firstTodo)->versionId(), QString(), item(firstTodo)->fullPath(), versionTarget, id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return _window.restored.contains(QStringLiteral("R2")); }, 30000));
+    EXPECT_TRUE(_window.restored.value(QStringLiteral("R2")).isEmpty());
+    EXPECT_EQ(oqTreeOf(versionTarget).at("todo.txt"), first.at("notes/todo.txt"));
 
     _dates->close();
     _tree->close();

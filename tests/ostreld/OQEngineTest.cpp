@@ -451,4 +451,120 @@ TEST_F(OQEngineTest, HostileCatalogEntriesWriteNothingOutsideTheTarget)
     EXPECT_EQ(restore(plan, recursive(source() + QStringLiteral("/dir/../dir"), target)).size(), 1);
 }
 
+// A folder listed at a snapshot date, in one catalog query, shows what that snapshot held, in a plain
+// and a secure store alike: each row as it stood then, and for files the version that comes back.
+class OQEngineDatedListingTest : public OQEngineFixture, public ::testing::WithParamInterface<bool> {
+protected:
+    struct Row {
+        bool folder;
+        int properties;
+        qint64 size;
+        QString versionId;
+        bool operator==(const Row&) const = default;
+    };
+
+    static QMap<QString, Row> rowsOf(OQCatalog& catalog, const QString& path, std::optional<double> date)
+    {
+        QMap<QString, Row> rows;
+        OQCatalogBrowser(catalog).directoryContents(
+            path, nullptr, 15,
+            [&](const QList<QVariantMap>& files, const QList<QVariantMap>& folders, bool) {
+                for (const auto& [records, folder] : { std::pair { &folders, true }, std::pair { &files, false } }) {
+                    for (const QVariantMap& record : *records)
+                        rows.insert(record.value(OQDirectoryContentsFSItemNameKey).toString(),
+                            { folder, record.value(OQDirectoryContentsFSItemPropertiesKey).toInt(),
+                                record.value(OQDirectoryContentsFSItemSizeKey).toLongLong(),
+                                record.value(OQDirectoryContentsFSItemVersionIdKey).toString() });
+                }
+                return true;
+            },
+            date);
+        return rows;
+    }
+};
+
+TEST_P(OQEngineDatedListingTest, AFolderAtASnapshotDateIsWhatThatSnapshotHeld)
+{
+    const QString src = source();
+    const auto write = [&](const char* name, const QByteArray& content) {
+        oqWriteFile(src + QLatin1Char('/') + QLatin1String(name), content);
+    };
+    const auto remove
+        = [&](const char* name) { ASSERT_TRUE(QFile::remove(src + QLatin1Char('/') + QLatin1String(name))); };
+    const OQBackupPlanInfo plan = this->plan(GetParam());
+    // Four runs; the table below is what the third one held.
+    write("three.txt", "1");
+    write("gone.txt", "g");
+    write("deletedLater.txt", "d");
+    write("back.txt", "b");
+    QDir().mkpath(src + QStringLiteral("/oldFolder"));
+    ASSERT_EQ(backup(plan).outcome, OQBackupRun::Completed);
+    const std::map<std::string, std::string> first = oqTreeOf(src);
+    write("three.txt", "22");
+    remove("back.txt");
+    remove("gone.txt");
+    ASSERT_EQ(backup(plan).outcome, OQBackupRun::Completed);
+    write("three.txt", "333");
+    write("back.txt", "bb");
+    ASSERT_EQ(backup(plan).outcome, OQBackupRun::Completed);
+    const std::map<std::string, std::string> third = oqTreeOf(src);
+    write("three.txt", "4444");
+    write("later.txt", "l");
+    remove("deletedLater.txt");
+    QDir().mkpath(src + QStringLiteral("/newFolder"));
+    ASSERT_EQ(backup(plan).outcome, OQBackupRun::Completed);
+    const QList<double> dates = snapshotDates(plan);
+    ASSERT_EQ(dates.size(), 4);
+
+    OQPlanStore store(plan, false);
+    OQCatalog catalog(store.catalogPath(), false, store.keys());
+    const QMap<QString, Row> rows = rowsOf(catalog, src, dates[2]);
+    const int several = OQDirectoryContentsFSItemHasMultipleVersions;
+    const int deleted = OQDirectoryContentsFSItemIsDeleted;
+    const struct {
+        QString name;
+        bool folder;
+        int properties;
+        qint64 size;
+    } expected[] = {
+        { QStringLiteral("oldFolder"), true, 0, 0 },
+        { QStringLiteral("three.txt"), false, several, 3 },
+        { QStringLiteral("gone.txt"), false, deleted, 1 },
+        { QStringLiteral("deletedLater.txt"), false, 0, 1 },
+        // Deleted by the second run, back in the third.
+        { QStringLiteral("back.txt"), false, several, 2 },
+    };
+    ASSERT_EQ(rows.size(), std::size(expected)) << QStringList(rows.keys()).join(u' ').toStdString();
+    for (const auto& row : expected) {
+        SCOPED_TRACE(row.name.toStdString());
+        ASSERT_TRUE(rows.contains(row.name));
+        const Row& got = rows[row.name];
+        EXPECT_EQ(got.folder, row.folder);
+        EXPECT_EQ(got.properties, row.properties);
+        if (row.folder)
+            continue;
+        EXPECT_EQ(got.size, row.size);
+        // The version named is the one that snapshot holds (a deleted file's last stored one).
+        OQRestorer::Order order;
+        order.kind = OQRestorer::Order::Version;
+        order.paths = { src + QLatin1Char('/') + row.name };
+        order.versionId = got.versionId.toLongLong();
+        order.toPath = scratch(QStringLiteral("version-") + row.name);
+        EXPECT_TRUE(restore(plan, order).isEmpty());
+        const std::string name = row.name.toStdString();
+        EXPECT_EQ(oqTreeOf(order.toPath).at(name), third.count(name) ? third.at(name) : first.at(name));
+    }
+
+    // At the newest date the rows are those of the listing as it stands, with their versions named.
+    QMap<QString, Row> newest = rowsOf(catalog, src, dates[3]);
+    for (Row& row : newest)
+        row.versionId.clear();
+    EXPECT_EQ(newest, rowsOf(catalog, src, std::nullopt));
+    // Before the first snapshot nothing was held.
+    EXPECT_TRUE(rowsOf(catalog, src, dates[0] - 1).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, OQEngineDatedListingTest, ::testing::Bool(),
+    [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Secure" : "Plain"; });
+
 } // namespace

@@ -17,6 +17,8 @@ public:
         QString backupPlanId;
         OQFilterPtr filter;
         int options = 0;
+        // Of a listing: the snapshot date asked for; invalid for the listing as it stands.
+        QDateTime date {};
     };
 
     bool failing = false;
@@ -37,6 +39,12 @@ public:
     {
         check();
         listingRequests.append({ requestId, path, backupPlanId, filter, options });
+    }
+    void requestDirectoryContentsAtDate(const QString& requestId, const QString& path, const QString& backupPlanId,
+        const OQFilterPtr& filter, const QDateTime& date, int options) override
+    {
+        check();
+        listingRequests.append({ requestId, path, backupPlanId, filter, options, date });
     }
     void requestVersions(const QString& requestId, const QString& path, const QString& backupPlanId) override
     {

@@ -61,14 +61,12 @@ QVariantMap entry(const QString& name, int properties = 0, quint64 size = 0, con
     return record;
 }
 
-// A stored version: its id, the day it was stored, its size, and the day the file was deleted after it.
-QVariantMap version(const QString& id, int stored, quint64 size, int firstStored, int deleted = -1)
+// A stored version: its id, the day it was stored, its size, and the day the file was first stored.
+QVariantMap version(const QString& id, int stored, quint64 size, int firstStored)
 {
     QVariantMap record { { QStringLiteral("id"), id }, { QStringLiteral("versionCreationDate"), day(stored) },
         { QStringLiteral("createDate"), day(firstStored) },
         { QStringLiteral("lastModifiedDate"), day(stored).addSecs(-60) }, { QStringLiteral("originalSize"), size } };
-    if (deleted >= 0)
-        record.insert(OQVersionInfoDeletedDateKey, day(deleted));
     return record;
 }
 
@@ -106,16 +104,6 @@ protected:
         _tree->directoryContentsNotification(request, files, folders, last);
         ASSERT_TRUE(QTest::qWaitFor([&] { return _tree->pendingBatches() == 0; }));
     }
-    // Answers every history asked for, as the service would for these paths, until none is left.
-    void answerVersions(const QHash<QString, QList<QVariantMap>>& histories)
-    {
-        while (_tree->versionRequestsInFlight() > 0) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !_service.versionRequests.isEmpty(); }));
-            for (const OQBrowsingService::Request& request : std::exchange(_service.versionRequests, {}))
-                _tree->versionsNotification(request.requestId, histories.value(request.path));
-        }
-    }
-
     QModelIndex rootIndex() const { return _tree->index(0, 0); }
     QModelIndex find(const QString& path) const
     {
@@ -235,53 +223,46 @@ TEST_F(OQRestoreFilesTreeViewControllerTest, versionsOfAFileAreRadioChoicesBelow
     EXPECT_EQ(_target.unchecked.constLast().second, true);
 }
 
-TEST_F(OQRestoreFilesTreeViewControllerTest, anOlderSnapshotShowsWhatItHeld)
+// What an older snapshot held is the service's answer to a listing at its date; each file row restores
+// the version the answer names, until another is chosen among those stored by then.
+TEST_F(OQRestoreFilesTreeViewControllerTest, anOlderSnapshotIsListedAtItsDate)
 {
-    load(day(5), false,
-        { entry(QStringLiteral("three.txt"), 1), entry(QStringLiteral("later.txt")), entry(QStringLiteral("one.txt")),
-            entry(QStringLiteral("gone.txt"), 2), entry(QStringLiteral("deletedLater.txt"), 2),
-            entry(QStringLiteral("back.txt"), 1) },
-        { entry(QStringLiteral("newFolder")), entry(QStringLiteral("oldFolder")) });
-    // Nothing is shown before its history is known.
-    EXPECT_EQ(_tree->rowCount(rootIndex()), 0);
-    EXPECT_EQ(_tree->directoryContentsRequestsInFlight(), 1);
-    answerVersions({
-        { QStringLiteral("/three.txt"),
-            { version(QStringLiteral("t1"), 1, 1, 1), version(QStringLiteral("t2"), 2, 2, 1),
-                version(QStringLiteral("t3"), 3, 3, 1) } },
-        { QStringLiteral("/later.txt"), { version(QStringLiteral("l1"), 7, 1, 7) } },
-        { QStringLiteral("/one.txt"), { version(QStringLiteral("o1"), 5, 1, 5) } },
-        { QStringLiteral("/gone.txt"), { version(QStringLiteral("g1"), 1, 1, 1, 4) } },
-        { QStringLiteral("/deletedLater.txt"), { version(QStringLiteral("d1"), 1, 1, 1, 6) } },
-        // Deleted on day 2, back on day 3.
-        { QStringLiteral("/back.txt"),
-            { version(QStringLiteral("b1"), 1, 1, 1, 2), version(QStringLiteral("b2"), 3, 2, 1) } },
-        { QStringLiteral("/newFolder"), { version(QStringLiteral("n"), 6, 0, 6) } },
-        { QStringLiteral("/oldFolder"), { version(QStringLiteral("f"), 1, 0, 1) } },
-    });
+    QVariantMap three = entry(QStringLiteral("three.txt"), 1, 3, day(3));
+    three.insert(OQDirectoryContentsFSItemVersionIdKey, QStringLiteral("t3"));
+    QVariantMap gone = entry(QStringLiteral("gone.txt"), 2, 1, day(1));
+    gone.insert(OQDirectoryContentsFSItemVersionIdKey, QStringLiteral("g1"));
+    load(day(5), false, { three, gone }, { entry(QStringLiteral("oldFolder")) });
+    ASSERT_EQ(_service.listingRequests.size(), 1);
+    EXPECT_EQ(_service.listingRequests[0].date, day(5));
+    EXPECT_TRUE(_service.versionRequests.isEmpty());
     ASSERT_TRUE(item(rootIndex())->isLoaded());
     EXPECT_EQ(_target.finished, (QList<std::pair<QString, int>> { { QStringLiteral("/"), 0 } }));
-    QStringList shown = rowNames(rootIndex());
-    std::sort(shown.begin(), shown.end());
-    EXPECT_EQ(shown,
-        QStringList({ QStringLiteral("back.txt"), QStringLiteral("deletedLater.txt"), QStringLiteral("oldFolder"),
-            QStringLiteral("one.txt"), QStringLiteral("three.txt") }));
+    EXPECT_EQ(rowNames(rootIndex()), QStringList({ QStringLiteral("oldFolder"), QStringLiteral("three.txt") }));
 
-    const QModelIndex three = find(QStringLiteral("/three.txt"));
-    EXPECT_EQ(item(three)->versionId(), QStringLiteral("t3"));
-    EXPECT_EQ(rowNames(three),
+    // A folder opened at that date is listed at that date too.
+    _tree->outlineView()->expand(find(QStringLiteral("/oldFolder")));
+    ASSERT_EQ(_service.listingRequests.size(), 2);
+    EXPECT_EQ(_service.listingRequests[1].path, QStringLiteral("/oldFolder"));
+    EXPECT_EQ(_service.listingRequests[1].date, day(5));
+
+    const QModelIndex row = find(QStringLiteral("/three.txt"));
+    EXPECT_EQ(item(row)->versionId(), QStringLiteral("t3"));
+    _tree->outlineView()->expand(row);
+    ASSERT_EQ(_service.versionRequests.size(), 1);
+    _tree->versionsNotification(_service.versionRequests[0].requestId,
+        { version(QStringLiteral("t1"), 1, 1, 1), version(QStringLiteral("t2"), 2, 2, 1),
+            version(QStringLiteral("t3"), 3, 3, 1), version(QStringLiteral("t4"), 7, 4, 1) });
+    EXPECT_EQ(rowNames(row),
         QStringList(
             { QStringLiteral("latest backup"), QStringLiteral("1 version ago"), QStringLiteral("2 versions ago") }));
-    EXPECT_EQ(_tree->rowCount(find(QStringLiteral("/one.txt"))), 0);
-    EXPECT_FALSE(item(find(QStringLiteral("/deletedLater.txt")))->isDeleted());
-    EXPECT_EQ(item(find(QStringLiteral("/back.txt")))->versionId(), QStringLiteral("b2"));
+    ASSERT_TRUE(check(row, true));
+    EXPECT_EQ(item(row)->versionId(), QStringLiteral("t3"));
 
     _tree->setShowDeletedFiles(true);
-    const QModelIndex gone = find(QStringLiteral("/gone.txt"));
-    ASSERT_TRUE(gone.isValid());
-    EXPECT_TRUE(item(gone)->isDeleted());
-    EXPECT_FALSE(find(QStringLiteral("/later.txt")).isValid());
-    EXPECT_FALSE(find(QStringLiteral("/newFolder")).isValid());
+    const QModelIndex deleted = find(QStringLiteral("/gone.txt"));
+    ASSERT_TRUE(deleted.isValid());
+    EXPECT_TRUE(item(deleted)->isDeleted());
+    EXPECT_EQ(item(deleted)->versionId(), QStringLiteral("g1"));
 }
 
 TEST_F(OQRestoreFilesTreeViewControllerTest, answersThatAreNotAwaitedChangeNothing)

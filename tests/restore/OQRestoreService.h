@@ -66,6 +66,12 @@ public:
         check();
         listings.append(path);
     }
+    void requestDirectoryContentsAtDate(
+        const QString&, const QString& path, const QString&, const OQFilterPtr&, const QDateTime&, int) override
+    {
+        check();
+        listings.append(path);
+    }
     void search(const QString& requestId, const QString& keyword, const QString&, int options) override
     {
         check();

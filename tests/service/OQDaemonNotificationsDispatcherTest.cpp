@@ -9,7 +9,9 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QSet>
 #include <QTest>
+#include <QThread>
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
@@ -50,6 +52,18 @@ public:
     {
         received.append(QStringLiteral("versions %1 %2").arg(requestId).arg(versions.size()));
     }
+    void directoryContentsNotification(const QString& requestId, const QList<QVariantMap>& files,
+        const QList<QVariantMap>& directories, bool isLastBatch) override
+    {
+        received.append(QStringLiteral("contents %1 %2 %3 %4")
+                            .arg(requestId)
+                            .arg(files.size())
+                            .arg(directories.size())
+                            .arg(isLastBatch));
+        threads.insert(QThread::currentThread());
+    }
+
+    QSet<QThread*> threads;
 };
 
 class OQDaemonNotificationsDispatcherTest : public ::testing::Test {
@@ -118,6 +132,33 @@ TEST_F(OQDaemonNotificationsDispatcherTest, NotificationsWithUnusableRecordsAreD
     EXPECT_EQ(recorder.received,
         QStringList({ QStringLiteral("scan 1099511627776"), QStringLiteral("snapshots R 1 1"),
             QStringLiteral("versions R 0"), QStringLiteral("properties P 1") }));
+    _dispatcher->unregisterTarget(&recorder);
+}
+
+// Large batches are decoded away from the targets' thread, and every notice still reaches the targets
+// there, one at a time, in the order the service sent them, whatever their kind.
+TEST_F(OQDaemonNotificationsDispatcherTest, ABurstOfLargeBatchesKeepsTheOrderOfEveryNotice)
+{
+    Recorder recorder;
+    _dispatcher->registerTarget(&recorder);
+    const QList<QVariantMap> batch(1000, QVariantMap { { QStringLiteral("name"), QStringLiteral("entry") } });
+    const QVariantMap aRecord { { QStringLiteral("backupState"), 1 } };
+    QStringList expected;
+    for (int i = 0; i < 20; ++i) {
+        const QString request = QStringLiteral("R%1").arg(i);
+        const bool last = i == 19;
+        _service.send(QStringLiteral("directoryContentsNotification"),
+            { request, QVariant::fromValue(batch), QVariant::fromValue(batch.first(i)), last });
+        expected.append(QStringLiteral("contents %1 1000 %2 %3").arg(request).arg(i).arg(last));
+        if (i % 5 == 0) {
+            _service.send(QStringLiteral("backupPlanPropertiesChangedNotification"), { QStringLiteral("P"), aRecord });
+            _service.send(QStringLiteral("pausedNotification"));
+            expected.append({ QStringLiteral("properties P 1"), QStringLiteral("paused") });
+        }
+    }
+    ASSERT_TRUE(waitFor(recorder, expected.constLast()));
+    EXPECT_EQ(recorder.received, expected);
+    EXPECT_EQ(recorder.threads, QSet<QThread*> { QThread::currentThread() });
     _dispatcher->unregisterTarget(&recorder);
 }
 
