@@ -349,7 +349,8 @@ bool OQBackupRun::transferPending()
     OQStoringPipeline::PackSealed sent;
     if (_store.backend())
         sent = [&store = _store](const QString& pack) { store.packSealed(pack); };
-    _pipeline = std::make_unique<OQStoringPipeline>(_keys, _store.packsFolder(), _transferredBytes, std::move(sent));
+    _pipeline = std::make_unique<OQStoringPipeline>(
+        _keys, _store.packsFolder(), _transferredBytes, std::move(sent), _catalog.contentHash());
     _sinceSeal.start();
     _sinceProgress.start();
     qsizetype next = 0;
@@ -505,7 +506,7 @@ void OQBackupRun::reportTransfer(const QString& path, quint64 fileDone, quint64 
 
 void OQBackupRun::verifyObjects()
 {
-    OQObjectCodec codec(_keys);
+    OQObjectCodec codec(_keys, _catalog.contentHash());
     const std::unique_ptr<OQPackReader> packs = _store.packReader();
     OQPackReader& reader = *packs;
     QList<QByteArray> damaged;

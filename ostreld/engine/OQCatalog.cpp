@@ -17,7 +17,10 @@
 
 namespace {
 
-constexpr int schemaVersion = 2;
+// Catalogs made before objects were named by SHA-256 name them by BLAKE2b; they are read and
+// written on as they are, so that the objects they hold keep their names.
+constexpr int blake2bSchemaVersion = 2;
+constexpr int schemaVersion = 3;
 const QByteArray plainNames = QByteArrayLiteral("plain");
 const QByteArray sealedNames = QByteArrayLiteral("sealed");
 // The root's name in a secure catalog whose version rows are authenticated; a catalog written before
@@ -133,12 +136,15 @@ OQCatalog::OQCatalog(const QString& path, bool create, std::shared_ptr<const OQS
         _db->raise(QStringLiteral("oq_contains"));
     OQSqliteStatement version(*_db, "PRAGMA user_version");
     version.step();
-    const qint64 found = version.integer(0);
-    if (found == 0 && create)
+    qint64 found = version.integer(0);
+    if (found == 0 && create) {
         createSchema();
-    else if (found != schemaVersion)
+        found = schemaVersion;
+    } else if (found != schemaVersion && found != blake2bSchemaVersion) {
         throw OQException(
             OQSqliteDatabase::OQSqliteException, QStringLiteral("%1 is not a catalog this version can read").arg(path));
+    }
+    _contentHash = found == blake2bSchemaVersion ? OQContentHash::Kind::Blake2b : OQContentHash::Kind::Sha256;
     addTagColumn(create);
     checkNames(path, create);
 }

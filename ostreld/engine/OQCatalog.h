@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ostreld/engine/OQContentHash.h"
 #include "ostreld/engine/OQStoreKeys.h"
 
 #include <QByteArray>
@@ -81,6 +82,9 @@ public:
     ~OQCatalog();
     OQCatalog(const OQCatalog&) = delete;
     OQCatalog& operator=(const OQCatalog&) = delete;
+
+    // The hash that names this store's objects: the one it was made with.
+    OQContentHash::Kind contentHash() const { return _contentHash; }
 
     void begin();
     void commit();
@@ -177,4 +181,5 @@ private:
     std::shared_ptr<const OQStoreKeys> _keys;
     std::unique_ptr<SearchTerms> _search;
     bool _inTransaction = false;
+    OQContentHash::Kind _contentHash = OQContentHash::Kind::Sha256;
 };

@@ -8,9 +8,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-OQFileEncoder::OQFileEncoder(
-    std::shared_ptr<const OQStoreKeys> keys, QString packsFolder, const std::atomic<bool>& stop)
-    : _codec(std::move(keys))
+OQFileEncoder::OQFileEncoder(std::shared_ptr<const OQStoreKeys> keys, QString packsFolder,
+    const std::atomic<bool>& stop, OQContentHash::Kind hash)
+    : _codec(std::move(keys), hash)
     , _packsFolder(std::move(packsFolder))
     , _stop(stop)
 {

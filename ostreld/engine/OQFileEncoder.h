@@ -47,7 +47,9 @@ public:
     // Largest object kept in memory; a larger one goes to a pack of its own as it is encoded.
     static constexpr qsizetype largestObjectInMemory = qsizetype(4) << 20;
 
-    OQFileEncoder(std::shared_ptr<const OQStoreKeys> keys, QString packsFolder, const std::atomic<bool>& stop);
+    // Objects are named by `hash`, the store's (OQCatalog::contentHash).
+    OQFileEncoder(std::shared_ptr<const OQStoreKeys> keys, QString packsFolder, const std::atomic<bool>& stop,
+        OQContentHash::Kind hash = OQContentHash::Kind::Blake2b);
 
     // `done` follows the bytes of this file read so far, `read` adds them to a total.
     Outcome encode(const Job& job, std::atomic<qint64>& done, std::atomic<quint64>& read);

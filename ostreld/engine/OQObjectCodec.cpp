@@ -26,8 +26,9 @@ bool fail(QString* error, const QString& reason)
 
 } // namespace
 
-OQObjectCodec::OQObjectCodec(std::shared_ptr<const OQStoreKeys> keys)
+OQObjectCodec::OQObjectCodec(std::shared_ptr<const OQStoreKeys> keys, OQContentHash::Kind hash)
     : _keys(std::move(keys))
+    , _hash(_keys, hash)
     , _compressor(ZSTD_createCCtx())
     , _decompressor(ZSTD_createDCtx())
 {
@@ -46,19 +47,17 @@ OQObjectCodec::~OQObjectCodec()
 
 void OQObjectCodec::beginHash()
 {
-    crypto_generichash_init(&_hash, _keys->hashKey(), _keys->hashKeyLength(), OQStoreKeys::hashLength);
+    _hash.begin();
 }
 
 void OQObjectCodec::addToHash(const char* data, std::size_t length)
 {
-    crypto_generichash_update(&_hash, reinterpret_cast<const unsigned char*>(data), length);
+    _hash.add(data, length);
 }
 
 QByteArray OQObjectCodec::finishHash()
 {
-    QByteArray hash(OQStoreKeys::hashLength, Qt::Uninitialized);
-    crypto_generichash_final(&_hash, reinterpret_cast<unsigned char*>(hash.data()), std::size_t(hash.size()));
-    return hash;
+    return _hash.finish();
 }
 
 void OQObjectCodec::begin(QByteArray& out)
@@ -78,36 +77,37 @@ void OQObjectCodec::add(const char* data, std::size_t length, QByteArray& out)
     auto* payload = reinterpret_cast<unsigned char*>(_payload.data());
     const std::size_t compressed
         = ZSTD_compress2(_compressor, payload + 1, std::size_t(_payload.size()) - 1, data, length);
-    std::size_t payloadLength = 0;
-    if (!ZSTD_isError(compressed) && compressed < length) {
-        payload[0] = compressedChunk;
-        payloadLength = 1 + compressed;
-    } else {
-        payload[0] = rawChunk;
-        std::memcpy(payload + 1, data, length);
-        payloadLength = 1 + length;
-    }
-    appendFrame(payload, payloadLength, false, out);
+    if (!ZSTD_isError(compressed) && compressed < length)
+        appendFrame(compressedChunk, payload + 1, compressed, false, out);
+    else
+        appendFrame(rawChunk, reinterpret_cast<const unsigned char*>(data), length, false, out);
 }
 
 QByteArray OQObjectCodec::finish(QByteArray& out)
 {
     if (_keys->isSecure()) {
-        const unsigned char empty[1] = { rawChunk };
-        appendFrame(empty, 1, true, out);
+        appendFrame(rawChunk, nullptr, 0, true, out);
     }
     return finishHash();
 }
 
-void OQObjectCodec::appendFrame(const unsigned char* payload, std::size_t length, bool last, QByteArray& out)
+void OQObjectCodec::appendFrame(
+    unsigned char kind, const unsigned char* body, std::size_t bodyLength, bool last, QByteArray& out)
 {
+    const std::size_t length = 1 + bodyLength;
     const std::size_t stored = _keys->isSecure() ? length + sealLength : length;
     const quint32 prefix = qToLittleEndian(quint32(stored));
     out.append(reinterpret_cast<const char*>(&prefix), sizeof prefix);
     if (!_keys->isSecure()) {
-        out.append(reinterpret_cast<const char*>(payload), qsizetype(length));
+        // Straight from the content or the compressor into the object: no copy in between.
+        out.append(char(kind));
+        out.append(reinterpret_cast<const char*>(body), qsizetype(bodyLength));
         return;
     }
+    auto* payload = reinterpret_cast<unsigned char*>(_payload.data());
+    payload[0] = kind;
+    if (bodyLength > 0 && body != payload + 1)
+        std::memcpy(payload + 1, body, bodyLength);
     const qsizetype at = out.size();
     out.resize(at + qsizetype(stored));
     crypto_secretstream_xchacha20poly1305_push(&_stream, reinterpret_cast<unsigned char*>(out.data() + at), nullptr,
@@ -146,20 +146,21 @@ bool OQObjectCodec::decode(
         if (!read(_frame.data(), stored))
             return fail(error, QStringLiteral("the object is cut short"));
         remaining -= qint64(stored);
-        auto* payload = reinterpret_cast<unsigned char*>(_payload.data());
+        // A plain frame is its payload: used where it was read.
+        const auto* payload = reinterpret_cast<const unsigned char*>(_frame.constData());
         std::size_t payloadLength = stored;
         if (secure) {
+            auto* opening = reinterpret_cast<unsigned char*>(_payload.data());
+            payload = opening;
             unsigned long long opened = 0;
             unsigned char tag = 0;
             if (stored <= sealLength
-                || crypto_secretstream_xchacha20poly1305_pull(&_stream, payload, &opened, &tag,
+                || crypto_secretstream_xchacha20poly1305_pull(&_stream, opening, &opened, &tag,
                        reinterpret_cast<const unsigned char*>(_frame.constData()), stored, nullptr, 0)
                     != 0)
                 return fail(error, QStringLiteral("the object cannot be decrypted with this plan's password"));
             payloadLength = std::size_t(opened);
             closed = tag == crypto_secretstream_xchacha20poly1305_TAG_FINAL;
-        } else {
-            std::memcpy(payload, _frame.constData(), stored);
         }
         if (payloadLength < 1)
             return fail(error, QStringLiteral("the object has a damaged frame"));

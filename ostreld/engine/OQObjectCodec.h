@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ostreld/engine/OQContentHash.h"
 #include "ostreld/engine/OQStoreKeys.h"
 
 #include <QByteArray>
@@ -14,12 +15,14 @@
 // that says whether the content is zstd-compressed (only when that makes it smaller) and the data.
 // In a secure store the object starts with a secretstream header, every frame is encrypted and
 // authenticated, and an empty frame tagged final closes it, so that a cut or reordered object is
-// detected. The object's name is the content's hash (keyed in a secure store).
+// detected. The object's name is the content's hash (keyed in a secure store), of the kind the
+// store was made with.
 class OQObjectCodec final {
 public:
     static constexpr std::size_t chunkSize = 1 << 20;
 
-    explicit OQObjectCodec(std::shared_ptr<const OQStoreKeys> keys);
+    explicit OQObjectCodec(
+        std::shared_ptr<const OQStoreKeys> keys, OQContentHash::Kind hash = OQContentHash::Kind::Blake2b);
     ~OQObjectCodec();
     OQObjectCodec(const OQObjectCodec&) = delete;
     OQObjectCodec& operator=(const OQObjectCodec&) = delete;
@@ -44,10 +47,11 @@ public:
         const Reader& read, qint64 objectLength, const Writer& write, const QByteArray& expectedHash, QString* error);
 
 private:
-    void appendFrame(const unsigned char* payload, std::size_t length, bool last, QByteArray& out);
+    // Appends one frame: `kind` (raw or compressed) and the body, sealed in a secure store.
+    void appendFrame(unsigned char kind, const unsigned char* body, std::size_t bodyLength, bool last, QByteArray& out);
 
     std::shared_ptr<const OQStoreKeys> _keys;
-    crypto_generichash_state _hash {};
+    OQContentHash _hash;
     crypto_secretstream_xchacha20poly1305_state _stream {};
     ZSTD_CCtx* _compressor = nullptr;
     ZSTD_DCtx* _decompressor = nullptr;

@@ -6,6 +6,7 @@
 #include "ostreld/engine/OQStoreErrors.h"
 #include "ostreld/engine/OQStoreFile.h"
 #include "ostreld/engine/OQStoreNames.h"
+#include "platform/OQException.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -281,6 +282,12 @@ OQPackReader::~OQPackReader()
 {
     if (_fd >= 0)
         ::close(_fd);
+}
+
+std::unique_ptr<OQPackReader> OQPackReader::sibling() const
+{
+    OQAssert(isLocal());
+    return std::make_unique<OQPackReader>(_packsFolder);
 }
 
 bool OQPackReader::isPackName(const QString& pack)

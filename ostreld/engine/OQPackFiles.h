@@ -75,6 +75,11 @@ public:
     OQPackReader(const OQPackReader&) = delete;
     OQPackReader& operator=(const OQPackReader&) = delete;
 
+    // Whether the packs are on this computer; only such a reader has siblings.
+    bool isLocal() const { return !_backend; }
+    // Another reader of the same packs, for another thread.
+    std::unique_ptr<OQPackReader> sibling() const;
+
     // Positions the reader on an object; false when the pack is missing, the name is not a pack name
     // or the object would run past the pack's end.
     bool open(const QString& pack, qint64 offset, qint64 length);

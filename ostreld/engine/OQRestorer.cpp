@@ -7,16 +7,17 @@
 #include "kit/core/OQLogger.h"
 #include "kit/core/OQPathUtils.h"
 #include "ostreld/engine/OQCatalogBrowser.h"
+#include "ostreld/engine/OQStoringPipeline.h"
 #include "ostreld/engine/OQSystemError.h"
 #include "ostreld/engine/OQThreadIdentity.h"
 #include "platform/OQException.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QScopeGuard>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,23 +30,9 @@ constexpr int mostKeptNames = 1000;
 // Missing folders of a target path are made as a shell would make them.
 constexpr mode_t usualFolderMode = 0755;
 
-QByteArray temporaryName()
-{
-    unsigned char random[8];
-    randombytes_buf(random, sizeof random);
-    return ".oqrestore-" + QByteArray(reinterpret_cast<const char*>(random), sizeof random).toHex();
-}
-
 timespec timeOf(qint64 nanoseconds)
 {
-    timespec time {};
-    time.tv_sec = time_t(nanoseconds / 1000000000);
-    time.tv_nsec = long(nanoseconds % 1000000000);
-    if (time.tv_nsec < 0) {
-        time.tv_nsec += 1000000000;
-        time.tv_sec -= 1;
-    }
-    return time;
+    return OQRestoreWorkers::timeOf(nanoseconds);
 }
 
 // Set-user-id and set-group-id bits come back only with the owners they were stored with: on an
@@ -58,20 +45,6 @@ mode_t modeOf(const OQCatalogVersion& version, const OQRestorer::Order& order)
 bool isCleanAbsolute(const QString& path)
 {
     return path.startsWith(QLatin1Char('/')) && QDir::cleanPath(path) == path && !path.contains(QChar(0));
-}
-
-bool writeAll(int fd, const char* data, std::size_t length)
-{
-    while (length > 0) {
-        const ssize_t n = ::write(fd, data, length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        length -= std::size_t(n);
-    }
-    return true;
 }
 
 // "todo.txt" -> "todo (kept before restore).txt", then "todo (kept before restore 2).txt"...
@@ -109,7 +82,8 @@ OQRestorer::OQRestorer(OQCatalog& catalog, std::shared_ptr<const OQStoreKeys> ke
 OQRestorer::OQRestorer(OQCatalog& catalog, std::shared_ptr<const OQStoreKeys> keys, std::unique_ptr<OQPackReader> packs,
     Progress progress, ShouldStop shouldStop)
     : _catalog(catalog)
-    , _codec(std::move(keys))
+    , _keys(std::move(keys))
+    , _hash(_keys, catalog.contentHash())
     , _packs(std::move(packs))
     , _progress(std::move(progress))
     , _shouldStop(std::move(shouldStop))
@@ -125,6 +99,9 @@ bool OQRestorer::isSafeName(const QString& name)
 QList<OQErrorInfo> OQRestorer::restore(const Order& order)
 {
     _failed.clear();
+    _workers
+        = std::make_unique<OQRestoreWorkers>(_keys, _catalog.contentHash(), *_packs, OQStoringPipeline::workerCount());
+    const auto ended = qScopeGuard([&] { _workers.reset(); });
     if (!order.toPath.isEmpty() && !order.toPath.startsWith(QLatin1Char('/'))) {
         for (const QString& path : order.paths)
             fail(path, QStringLiteral("The destination is not an absolute path"));
@@ -292,7 +269,10 @@ QList<OQRestorer::Item> OQRestorer::childrenOf(qint64 node, const QString& sourc
 {
     QList<Item> items;
     for (const OQCatalogEntry& child : _catalog.children(node)) {
-        if (const std::optional<OQCatalogVersion> state = stateAt(child.node, date, order))
+        // The head is the node's latest version: one dated no later than the snapshot is what the
+        // snapshot holds, without asking the catalog again.
+        const bool headHolds = child.head && !child.head->deleted && child.head->date <= date;
+        if (const std::optional<OQCatalogVersion> state = headHolds ? child.head : stateAt(child.node, date, order))
             items.append(
                 Item { child.node, child.name, OQFileSystemEntries::childPath(sourcePath, child.name), *state });
     }
@@ -307,6 +287,18 @@ void OQRestorer::restoreTree(
     std::vector<Level> levels;
     levels.push_back(Level { targetPath, QString(), std::nullopt, 0, 0, std::move(items), 0, QByteArray() });
     OQFileDescriptor current(-1);
+    try {
+        walkTree(levels, current, targetFd, date, order);
+    } catch (...) {
+        // The workers' files are settled while their folders are still open.
+        settleFiles();
+        throw;
+    }
+}
+
+void OQRestorer::walkTree(
+    std::vector<Level>& levels, OQFileDescriptor& current, int targetFd, double date, const Order& order)
+{
     const auto folderFd = [&] { return levels.size() == 1 ? targetFd : current.fd(); };
     while (!levels.empty()) {
         Level& level = levels.back();
@@ -346,6 +338,7 @@ void OQRestorer::restoreTree(
         const QString path = OQFileSystemEntries::childPath(level.path, item.name);
         levels.push_back(Level { path, item.sourcePath, item.version, status.st_dev, status.st_ino,
             childrenOf(item.node, item.sourcePath, date, order), 0, placedAt });
+        settleFiles();
         current = std::move(folder);
     }
 }
@@ -358,6 +351,8 @@ bool OQRestorer::isInPlace(const std::vector<Level>& levels, const OQFileDescrip
 
 void OQRestorer::abandonMovedFolders(std::vector<Level>& levels, OQFileDescriptor& current)
 {
+    // The workers' files are settled while their folder is still open.
+    settleFiles();
     for (std::size_t depth = levels.size() - 1; depth > 0; --depth) {
         const Level& level = levels[depth];
         for (qsizetype next = level.next; next < level.pending.size(); ++next)
@@ -369,6 +364,7 @@ void OQRestorer::abandonMovedFolders(std::vector<Level>& levels, OQFileDescripto
 
 void OQRestorer::leaveFolder(std::vector<Level>& levels, OQFileDescriptor& current, const Order& order)
 {
+    settleFiles();
     const Level left = std::move(levels.back());
     levels.pop_back();
     if (!left.version)
@@ -421,8 +417,7 @@ bool OQRestorer::restoreEntry(int folderFd, const Item& item, const Order& order
     QString error;
     switch (version.kind) {
     case OQEntryKind::File:
-        if (!writeFile(folderFd, item.name, version, order, &error))
-            fail(sourcePath, error);
+        submitFile(folderFd, item, order);
         return false;
     case OQEntryKind::Folder:
         return true;
@@ -438,70 +433,43 @@ bool OQRestorer::restoreEntry(int folderFd, const Item& item, const Order& order
     return false;
 }
 
-bool OQRestorer::writeFile(
-    int folderFd, const QString& name, const OQCatalogVersion& version, const Order& order, QString* error)
+void OQRestorer::submitFile(int folderFd, const Item& item, const Order& order)
 {
-    const std::optional<OQObjectLocation> location = _catalog.object(version.object);
-    if (!location || !_packs->open(location->pack, location->offset, location->length)) {
-        *error = QStringLiteral("The stored content of this file is missing");
-        return false;
+    const std::optional<OQObjectLocation> location = _catalog.object(item.version.object);
+    if (!location) {
+        fail(item.sourcePath, QStringLiteral("The stored content of this file is missing"));
+        return;
     }
-    const QByteArray temporary = temporaryName();
-    const int fd
-        = ::openat(folderFd, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        *error = QStringLiteral("The file cannot be created: %1").arg(OQSystemError::text(errno));
-        return false;
-    }
-    int writeError = 0;
-    QString unreachable;
-    const auto read = [&](char* data, std::size_t length) {
-        try {
-            return _packs->read(data, length);
-        } catch (const OQException& exception) {
-            unreachable = exception.reason();
-            return false;
+    _workers->submit({ folderFd, item.name, item.sourcePath, item.version, *location, modeOf(item.version, order),
+        order.keepOwners });
+}
+
+void OQRestorer::settleFiles()
+{
+    for (const OQRestoreWorkers::Outcome& outcome : _workers->finish()) {
+        const OQRestoreWorkers::Job& job = outcome.job;
+        QString error = outcome.error;
+        if (outcome.kind == OQRestoreWorkers::Outcome::InTheWay) {
+            const int folderFd = job.folderFd;
+            if (!keepUnheldFile(folderFd, job.name, &error)) {
+                ::unlinkat(folderFd, outcome.temporary.constData(), 0);
+            } else if (::renameat(folderFd, outcome.temporary.constData(), folderFd,
+                           OQFileNameCodec::encodeName(job.name).constData())
+                != 0) {
+                error = QStringLiteral("The file cannot be put in place: %1").arg(OQSystemError::text(errno));
+                ::unlinkat(folderFd, outcome.temporary.constData(), 0);
+            } else {
+                continue;
+            }
         }
-    };
-    bool ok = _codec.decode(
-        read, location->length,
-        [&](const char* data, std::size_t length) {
-            if (writeAll(fd, data, length))
-                return true;
-            writeError = errno;
-            return false;
-        },
-        version.object, error);
-    if (!ok && !unreachable.isEmpty())
-        *error = QStringLiteral("The destination cannot be reached: %1").arg(unreachable);
-    else if (!ok && writeError != 0)
-        *error = QStringLiteral("The file cannot be written: %1").arg(OQSystemError::text(writeError));
-    else if (!ok)
-        *error = QStringLiteral("The stored content of this file is damaged: %1").arg(*error);
-    if (ok && order.keepOwners && ::fchown(fd, version.uid, version.gid) != 0)
-        ok = false, *error = QStringLiteral("The file's owner cannot be set: %1").arg(OQSystemError::text(errno));
-    if (ok) {
-        ::fchmod(fd, modeOf(version, order));
-        const timespec times[2] = { timeOf(version.mtimeNs), timeOf(version.mtimeNs) };
-        ::futimens(fd, times);
+        fail(job.sourcePath, error);
     }
-    ::close(fd);
-    if (ok && !keepUnheldFile(folderFd, name, error))
-        ok = false;
-    if (ok
-        && ::renameat(folderFd, temporary.constData(), folderFd, OQFileNameCodec::encodeName(name).constData()) != 0) {
-        *error = QStringLiteral("The file cannot be put in place: %1").arg(OQSystemError::text(errno));
-        ok = false;
-    }
-    if (!ok)
-        ::unlinkat(folderFd, temporary.constData(), 0);
-    return ok;
 }
 
 bool OQRestorer::writeSpecial(
     int folderFd, const QString& name, const OQCatalogVersion& version, const Order& order, QString* error)
 {
-    const QByteArray temporary = temporaryName();
+    const QByteArray temporary = _workers->temporaryName();
     const bool link = version.kind == OQEntryKind::SymbolicLink;
     const int made = link
         ? ::symlinkat(OQFileNameCodec::encodeName(version.link).constData(), folderFd, temporary.constData())
@@ -530,7 +498,7 @@ bool OQRestorer::writeSpecial(
 
 bool OQRestorer::isHeld(int fd)
 {
-    _codec.beginHash();
+    _hash.begin();
     QByteArray buffer(int(OQObjectCodec::chunkSize), Qt::Uninitialized);
     for (;;) {
         const ssize_t n = ::read(fd, buffer.data(), std::size_t(buffer.size()));
@@ -540,9 +508,9 @@ bool OQRestorer::isHeld(int fd)
             return false;
         if (n == 0)
             break;
-        _codec.addToHash(buffer.constData(), std::size_t(n));
+        _hash.add(buffer.constData(), std::size_t(n));
     }
-    return _catalog.object(_codec.finishHash()).has_value();
+    return _catalog.object(_hash.finish()).has_value();
 }
 
 bool OQRestorer::keepUnheldFile(int folderFd, const QString& name, QString* error)

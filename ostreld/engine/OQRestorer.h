@@ -4,8 +4,9 @@
 #include "kit/core/OQFileDescriptor.h"
 #include "kit/core/OQFilter.h"
 #include "ostreld/engine/OQCatalog.h"
-#include "ostreld/engine/OQObjectCodec.h"
+#include "ostreld/engine/OQContentHash.h"
 #include "ostreld/engine/OQPackFiles.h"
+#include "ostreld/engine/OQRestoreWorkers.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -26,9 +27,11 @@
 // puts in place. A regular file in the way whose content no version of the plan holds (changed
 // since the last run, or never backed up) is not replaced: it is renamed beside the restored one,
 // "name (kept before restore).ext", so that a restore never destroys work. Contents are checked against their hash;
-// modes and modification times follow. Paths in orders are as people see them (OQFileNameCodec::displayName; one shown
-// path may stand for several entries, which are all restored); entries come back under their stored names, byte for
-// byte, and the paths in progress and failures are shown forms again.
+// modes and modification times follow. Files are written on worker threads (OQRestoreWorkers) while the
+// walk goes on; a folder's files are all settled before the walk leaves it or enters another. Paths in orders are as
+// people see them (OQFileNameCodec::displayName; one shown path may stand for several entries, which are all restored);
+// entries come back under their stored names, byte for byte, and the paths in progress and failures are shown forms
+// again.
 class OQRestorer final {
 public:
     struct Order {
@@ -95,7 +98,9 @@ private:
     // level after another without recursion, down to the depth a scan reaches
     // (OQFolderWalk::MaximumDepth) whatever the catalog holds.
     void restoreTree(int targetFd, const QString& targetPath, QList<Item> items, double date, const Order& order);
-    // Restores one entry into the open folder; true when it is a folder whose contents come next.
+    void walkTree(std::vector<Level>& levels, OQFileDescriptor& current, int targetFd, double date, const Order& order);
+    // Restores one entry into the open folder (a file is handed to the workers); true when it is a
+    // folder whose contents come next.
     bool restoreEntry(int folderFd, const Item& item, const Order& order);
     // Whether the deepest folder is still where the walk put it: a folder of the target moved
     // elsewhere (by its owner, say) takes what is written into it out of the target.
@@ -103,12 +108,14 @@ private:
     // Fails what is left to restore below the target folder, moved out of the walk's reach, and
     // goes back to the target folder.
     void abandonMovedFolders(std::vector<Level>& levels, OQFileDescriptor& current);
+    void submitFile(int folderFd, const Item& item, const Order& order);
+    // Waits for the files handed out: those whose place is taken are put there when what stands
+    // there may go (keepUnheldFile), and failures are reported. Before their folders close.
+    void settleFiles();
     // Applies the attributes of the deepest folder and goes back up to its parent.
     void leaveFolder(std::vector<Level>& levels, OQFileDescriptor& current, const Order& order);
     QList<Item> childrenOf(qint64 node, const QString& sourcePath, double date, const Order& order);
     std::optional<OQCatalogVersion> stateAt(qint64 node, double date, const Order& order);
-    bool writeFile(
-        int folderFd, const QString& name, const OQCatalogVersion& version, const Order& order, QString* error);
     bool writeSpecial(
         int folderFd, const QString& name, const OQCatalogVersion& version, const Order& order, QString* error);
     // Moves a regular file at `name` aside when no stored object has its content; false (with the
@@ -126,8 +133,11 @@ private:
     void announce(const QString& path);
 
     OQCatalog& _catalog;
-    OQObjectCodec _codec;
+    std::shared_ptr<const OQStoreKeys> _keys;
+    OQContentHash _hash;
     std::unique_ptr<OQPackReader> _packs;
+    // While restore() runs: made there, so that the workers act as the thread that restores.
+    std::unique_ptr<OQRestoreWorkers> _workers;
     Progress _progress;
     ShouldStop _shouldStop;
     QList<OQErrorInfo> _failed;

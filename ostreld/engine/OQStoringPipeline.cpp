@@ -24,9 +24,10 @@ constexpr int mostWorkers = 8;
 
 } // namespace
 
-OQStoringPipeline::OQStoringPipeline(
-    std::shared_ptr<const OQStoreKeys> keys, QString packsFolder, std::atomic<quint64>& read, PackSealed packSealed)
+OQStoringPipeline::OQStoringPipeline(std::shared_ptr<const OQStoreKeys> keys, QString packsFolder,
+    std::atomic<quint64>& read, PackSealed packSealed, OQContentHash::Kind hash)
     : _keys(std::move(keys))
+    , _hash(hash)
     , _packsFolder(std::move(packsFolder))
     , _read(read)
     , _packSealed(std::move(packSealed))
@@ -219,7 +220,7 @@ void OQStoringPipeline::fail(std::exception_ptr failure)
 void OQStoringPipeline::work(Worker& worker)
 {
     try {
-        OQFileEncoder encoder(_keys, _packsFolder, _stopping);
+        OQFileEncoder encoder(_keys, _packsFolder, _stopping, _hash);
         for (;;) {
             Job job;
             {

@@ -44,9 +44,9 @@ public:
     // it there); raising stops the run as any failure to write a pack does.
     using PackSealed = std::function<void(const QString& pack)>;
 
-    // `read` counts the bytes read from the sources.
+    // `read` counts the bytes read from the sources; objects are named by `hash`, the store's.
     OQStoringPipeline(std::shared_ptr<const OQStoreKeys> keys, QString packsFolder, std::atomic<quint64>& read,
-        PackSealed packSealed = {});
+        PackSealed packSealed = {}, OQContentHash::Kind hash = OQContentHash::Kind::Blake2b);
     // Stops every thread at once; packs not sealed yet are removed.
     ~OQStoringPipeline();
     OQStoringPipeline(const OQStoringPipeline&) = delete;
@@ -101,6 +101,7 @@ private:
     void fail(std::exception_ptr failure);
 
     const std::shared_ptr<const OQStoreKeys> _keys;
+    const OQContentHash::Kind _hash;
     const QString _packsFolder;
     std::atomic<quint64>& _read;
     const PackSealed _packSealed;

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,6 +110,39 @@ TEST_F(OQEngineTest, EverySnapshotRestoresWhatTheSourceHeld)
             .version(catalog.entry(*catalog.nodeForPath(source() + QStringLiteral("/docs/same.txt"), false))->head->id)
             ->object,
         catalog.version(byVersion.versionId)->object);
+}
+
+// Files are written on worker threads while the walk goes on: every folder still gets its own
+// modification time, which a file written into it after the time was set would change.
+TEST_F(OQEngineTest, EveryRestoredFolderKeepsItsTimeWhateverItsFilesTake)
+{
+    QStringList folders;
+    for (int f = 0; f < 4; ++f) {
+        const QString folder = QStringLiteral("/f%1").arg(f);
+        for (int i = 0; i < 40; ++i)
+            oqWriteFile(source() + folder + QStringLiteral("/n%1").arg(i),
+                i % 13 == 0 ? oqRandomBytes(1500000, quint32(i + f)) : QByteArray::number(i * f));
+        oqWriteFile(source() + folder + QStringLiteral("/inner/last"), oqRandomBytes(1200000, quint32(f)));
+        folders << folder << folder + QStringLiteral("/inner");
+    }
+    const auto timeOf = [](const QString& path) {
+        struct stat status { };
+        ::stat(QFile::encodeName(path).constData(), &status);
+        return std::pair(status.st_mtim.tv_sec, status.st_mtim.tv_nsec);
+    };
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+        const timespec times[2] = { { 1000000000 + i, 0 }, { 1000000000 + i, 123456789 } };
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(source() + folders[i]).constData(), times, 0), 0);
+    }
+    const OQBackupPlanInfo plan = this->plan();
+    ASSERT_EQ(backup(plan).outcome, OQBackupRun::Completed);
+    const QString target = scratch(QStringLiteral("restored"));
+    EXPECT_TRUE(restore(plan, recursive(source(), target)).isEmpty());
+    EXPECT_EQ(oqTreeOf(target + QStringLiteral("/src")), oqTreeOf(source()));
+    for (const QString& folder : std::as_const(folders)) {
+        SCOPED_TRACE(folder.toStdString());
+        EXPECT_EQ(timeOf(target + QStringLiteral("/src") + folder), timeOf(source() + folder));
+    }
 }
 
 TEST_F(OQEngineTest, ASecureStoreIsUnreadableWithoutItsPassword)

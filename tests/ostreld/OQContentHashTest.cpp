@@ -1,0 +1,96 @@
+#include "OQEngineFixture.h"
+#include "ostreld/engine/OQCatalog.h"
+#include "ostreld/engine/OQPlanStore.h"
+
+#include <QFile>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <sodium.h>
+#include <sqlite3.h>
+
+namespace {
+
+class OQContentHashTest : public OQEngineFixture { };
+
+QByteArray sha256(const QByteArray& content, const unsigned char* key, std::size_t keyLength)
+{
+    QByteArray hash(32, Qt::Uninitialized);
+    if (key) {
+        HMAC(EVP_sha256(), key, int(keyLength), reinterpret_cast<const unsigned char*>(content.constData()),
+            std::size_t(content.size()), reinterpret_cast<unsigned char*>(hash.data()), nullptr);
+    } else {
+        EVP_Digest(content.constData(), std::size_t(content.size()), reinterpret_cast<unsigned char*>(hash.data()),
+            nullptr, EVP_sha256(), nullptr);
+    }
+    return hash;
+}
+
+QByteArray blake2b(const QByteArray& content, const unsigned char* key, std::size_t keyLength)
+{
+    QByteArray hash(32, Qt::Uninitialized);
+    crypto_generichash(reinterpret_cast<unsigned char*>(hash.data()), std::size_t(hash.size()),
+        reinterpret_cast<const unsigned char*>(content.constData()), std::size_t(content.size()), key, keyLength);
+    return hash;
+}
+
+// A store made now names its objects by SHA-256 (HMAC-SHA-256 under the store's hash key when it is
+// secure); a store made before, whose catalog says so, goes on naming them by BLAKE2b, so that
+// what it holds keeps its names: both back up, deduplicate and restore byte for byte.
+TEST_F(OQContentHashTest, ObjectsAreNamedByTheHashTheStoreWasMadeWith)
+{
+    const QByteArray content = oqRandomBytes(3 * 1024 * 1024 + 17, 5) + QByteArray(200000, 'x');
+    oqWriteFile(source() + QStringLiteral("/one.bin"), content);
+    oqWriteFile(source() + QStringLiteral("/two.bin"), content);
+    oqWriteFile(source() + QStringLiteral("/small.txt"), "small");
+    const struct {
+        const char* name;
+        bool secure;
+        bool madeBefore;
+    } cases[] = {
+        { "plain, new", false, false },
+        { "secure, new", true, false },
+        { "plain, made before", false, true },
+        { "secure, made before", true, true },
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        QDir(destination()).removeRecursively();
+        QDir().mkpath(destination());
+        const OQBackupPlanInfo plan = this->plan(each.secure);
+        if (each.madeBefore) {
+            // An empty catalog as the engine made it before objects were named by SHA-256.
+            OQPlanStore store(plan, true);
+            {
+                OQCatalog made(store.catalogPath(), true, store.keys());
+            }
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(QFile::encodeName(store.catalogPath()).constData(), &db), SQLITE_OK);
+            EXPECT_EQ(sqlite3_exec(db, "PRAGMA user_version = 2", nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+        }
+        ASSERT_EQ(backup(plan).outcome, OQBackupRun::Completed);
+
+        OQPlanStore store(plan, false);
+        const std::shared_ptr<const OQStoreKeys> keys = store.keys();
+        OQCatalog catalog(store.catalogPath(), false, keys);
+        const auto expected = each.madeBefore ? blake2b : sha256;
+        const auto objectOf = [&](const char* name) {
+            return catalog.entry(*catalog.nodeForPath(source() + QLatin1Char('/') + QLatin1String(name), false))
+                ->head->object;
+        };
+        EXPECT_EQ(objectOf("one.bin"), expected(content, keys->hashKey(), keys->hashKeyLength()));
+        EXPECT_EQ(objectOf("small.txt"), expected("small", keys->hashKey(), keys->hashKeyLength()));
+        EXPECT_EQ(objectOf("two.bin"), objectOf("one.bin"));
+
+        const QString target = scratch(QStringLiteral("restored"));
+        QDir(target).removeRecursively();
+        OQRestorer::Order order;
+        order.kind = OQRestorer::Order::Recursive;
+        order.paths = { source() };
+        order.toPath = target;
+        EXPECT_TRUE(restore(plan, order).isEmpty());
+        EXPECT_EQ(oqTreeOf(target + QStringLiteral("/src")), oqTreeOf(source()));
+    }
+}
+
+} // namespace
