@@ -7,6 +7,7 @@
 // timer on the main thread tells how long it is kept from other work.
 
 #include "bench/restoretree/OQBenchService.h"
+#include "bench/support/OQHeartbeat.h"
 #include "kit/core/OQRecordCodec.h"
 #include "ostreld/engine/OQCatalog.h"
 #include "ostreld/engine/OQCatalogBrowser.h"
@@ -48,52 +49,6 @@ size_t heapInUse()
 {
     return mallinfo2().uordblks;
 }
-
-double threadCpuMilliseconds()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-}
-
-// The longest time the main thread was away between two beats of a 5 ms timer, and the most CPU it
-// spent in one such gap: on a loaded machine a gap also holds the time the thread waited for a core.
-class Heartbeat final {
-public:
-    Heartbeat()
-    {
-        _timer.setTimerType(Qt::PreciseTimer);
-        _timer.setInterval(5);
-        QObject::connect(&_timer, &QTimer::timeout, [this] {
-            const qint64 now = _clock.nsecsElapsed();
-            const double cpu = threadCpuMilliseconds();
-            _longest = std::max(_longest, (now - _last) / 1e6);
-            _longestCpu = std::max(_longestCpu, cpu - _lastCpu);
-            _last = now;
-            _lastCpu = cpu;
-        });
-    }
-    void start()
-    {
-        _longest = 0;
-        _longestCpu = 0;
-        _clock.start();
-        _last = 0;
-        _lastCpu = threadCpuMilliseconds();
-        _timer.start();
-    }
-    void stop() { _timer.stop(); }
-    double longest() const { return _longest; }
-    double longestCpu() const { return _longestCpu; }
-
-private:
-    QTimer _timer;
-    QElapsedTimer _clock;
-    qint64 _last = 0;
-    double _lastCpu = 0;
-    double _longest = 0;
-    double _longestCpu = 0;
-};
 
 class Quiet final : public OQRestoreFilesTreeViewControllerTarget { };
 
@@ -219,7 +174,7 @@ double paintNow(QWidget* viewport)
 
 // A search typed into the restore window: from Enter to the first results painted and to the last.
 void timeSearch(const OQBackupPlanInfo& plan, OQDaemonCommands& commands, OQDaemonNotificationsDispatcher& dispatcher,
-    const QString& keyword, Heartbeat& heartbeat)
+    const QString& keyword, OQHeartbeat& heartbeat)
 {
     SearchEnd target;
     const auto search
@@ -229,7 +184,7 @@ void timeSearch(const OQBackupPlanInfo& plan, OQDaemonCommands& commands, OQDaem
     view->show();
     QWidget* viewport = search->outlineView()->viewport();
     heartbeat.start();
-    const double cpuBefore = threadCpuMilliseconds();
+    const double cpuBefore = OQHeartbeat::threadCpuMilliseconds();
     QElapsedTimer enter;
     enter.start();
     search->searchForKeyword(keyword, false);
@@ -248,8 +203,8 @@ void timeSearch(const OQBackupPlanInfo& plan, OQDaemonCommands& commands, OQDaem
     heartbeat.stop();
     std::printf("search \"%s\": %d results, first painted %.3f s, all %.3f s; heartbeat gap at most %.1f ms, "
                 "main-thread CPU within one gap at most %.1f ms, %.0f ms in all\n",
-        qPrintable(keyword), search->rowCount(search->index(0, 0)), firstRows, all, heartbeat.longest(),
-        heartbeat.longestCpu(), threadCpuMilliseconds() - cpuBefore);
+        qPrintable(keyword), search->rowCount(search->index(0, 0)), firstRows, all, heartbeat.longestMilliseconds(),
+        heartbeat.longestCpuMilliseconds(), OQHeartbeat::threadCpuMilliseconds() - cpuBefore);
     search->close();
 }
 
@@ -329,7 +284,7 @@ int main(int argc, char** argv)
     view->show();
     OQCheckOutlineView* outline = tree->outlineView();
     QWidget* viewport = outline->viewport();
-    Heartbeat heartbeat;
+    OQHeartbeat heartbeat;
 
     for (const bool newestDate : { true, false }) {
         if (!newestDate && !options.isSet(olderOption))
@@ -356,7 +311,7 @@ int main(int argc, char** argv)
         QElapsedTimer click;
         heartbeat.start();
         longestBatch = 0;
-        const double cpuBefore = threadCpuMilliseconds();
+        const double cpuBefore = OQHeartbeat::threadCpuMilliseconds();
         click.start();
         outline->expand(index);
         const double expandCall = click.nsecsElapsed() / 1e6;
@@ -373,7 +328,7 @@ int main(int argc, char** argv)
         paintNow(viewport);
         const double allRows = click.nsecsElapsed() / 1e9;
         heartbeat.stop();
-        const double loadingCpu = threadCpuMilliseconds() - cpuBefore;
+        const double loadingCpu = OQHeartbeat::threadCpuMilliseconds() - cpuBefore;
         const int rows = tree->rowCount(index);
 
         malloc_trim(0);
@@ -383,7 +338,7 @@ int main(int argc, char** argv)
             rows, firstRows, firstRows / reference.first, allRows, allRows / reference.all);
         std::printf("  while rows arrived: heartbeat gap at most %.1f ms, main-thread CPU within one gap at most %.1f "
                     "ms; the click itself %.1f ms, the longest batch %.1f ms; main-thread CPU %.0f ms in all\n",
-            heartbeat.longest(), heartbeat.longestCpu(), expandCall, longestBatch, loadingCpu);
+            heartbeat.longestMilliseconds(), heartbeat.longestCpuMilliseconds(), expandCall, longestBatch, loadingCpu);
         std::printf("  heap per item %.0f bytes; VmHWM %ld KiB\n", bytesPerItem, vmHighWaterKiB());
 
         heartbeat.start();
@@ -393,11 +348,11 @@ int main(int argc, char** argv)
         const double scrollPaint = paintNow(viewport);
         const double scrolled = step.nsecsElapsed() / 1e6;
         step.restart();
-        const double checkCpuBefore = threadCpuMilliseconds();
+        const double checkCpuBefore = OQHeartbeat::threadCpuMilliseconds();
         tree->setData(index, Qt::Checked, Qt::CheckStateRole);
         const double checkPaint = paintNow(viewport);
         const double checked = step.nsecsElapsed() / 1e6;
-        const double checkCpu = threadCpuMilliseconds() - checkCpuBefore;
+        const double checkCpu = OQHeartbeat::threadCpuMilliseconds() - checkCpuBefore;
         step.restart();
         tree->setData(index, Qt::Unchecked, Qt::CheckStateRole);
         paintNow(viewport);
@@ -407,8 +362,8 @@ int main(int argc, char** argv)
         std::printf(
             "  scroll to the end %.1f ms (paint %.1f ms); check the folder %.1f ms (CPU %.1f ms, paint %.1f ms); "
             "uncheck %.1f ms; heartbeat gap at most %.1f ms, CPU within one gap at most %.1f ms\n",
-            scrolled, scrollPaint, checked, checkCpu, checkPaint, unchecked, heartbeat.longest(),
-            heartbeat.longestCpu());
+            scrolled, scrollPaint, checked, checkCpu, checkPaint, unchecked, heartbeat.longestMilliseconds(),
+            heartbeat.longestCpuMilliseconds());
         outline->scrollToTop();
     }
     tree->close();

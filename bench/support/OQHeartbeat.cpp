@@ -3,16 +3,12 @@
 #include <algorithm>
 #include <time.h>
 
-namespace {
-
-double threadCpuMilliseconds()
+double OQHeartbeat::threadCpuMilliseconds()
 {
     timespec now {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
-
-} // namespace
 
 OQHeartbeat::OQHeartbeat()
 {

@@ -9,6 +9,9 @@ class OQHeartbeat final {
 public:
     OQHeartbeat();
 
+    // The CPU time the calling thread has used so far.
+    static double threadCpuMilliseconds();
+
     void start();
     void stop() { _timer.stop(); }
     double longestMilliseconds() const { return _longest; }

@@ -1,6 +1,7 @@
 #include "ostreld/engine/OQCatalogCopy.h"
 
 #include "kit/core/OQFileDescriptor.h"
+#include "ostreld/engine/OQDescriptorIo.h"
 #include "ostreld/engine/OQObjectCodec.h"
 #include "ostreld/engine/OQStoreErrors.h"
 #include "ostreld/engine/OQStoreFile.h"
@@ -37,20 +38,6 @@ bool writeAt(int fd, const char* data, qint64 length, qint64 offset)
         data += n;
         length -= n;
         offset += n;
-    }
-    return true;
-}
-
-bool readAll(int fd, char* data, std::size_t length)
-{
-    while (length > 0) {
-        const ssize_t n = ::read(fd, data, length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        length -= std::size_t(n);
     }
     return true;
 }
@@ -104,7 +91,7 @@ bool OQCatalogCopy::unseal(
         return false;
     }
     QByteArray header(qsizetype(headerLength), Qt::Uninitialized);
-    if (status.st_size < headerLength || !readAll(in.fd(), header.data(), std::size_t(header.size()))
+    if (status.st_size < headerLength || !OQDescriptorIo::readAll(in.fd(), header.data(), std::size_t(header.size()))
         || !header.startsWith(mark)) {
         *error = QStringLiteral("it is no catalog copy");
         return false;
@@ -114,7 +101,8 @@ bool OQCatalogCopy::unseal(
         const OQFileDescriptor out = create(plainPath);
         qint64 offset = 0;
         OQObjectCodec codec(std::move(keys));
-        written = codec.decode([&](char* data, std::size_t length) { return readAll(in.fd(), data, length); },
+        written = codec.decode(
+            [&](char* data, std::size_t length) { return OQDescriptorIo::readAll(in.fd(), data, length); },
             status.st_size - headerLength,
             [&](const char* data, std::size_t length) {
                 const bool ok = writeAt(out.fd(), data, qint64(length), offset);

@@ -1,6 +1,7 @@
 #include "ostreld/engine/OQKnownHosts.h"
 
 #include "kit/core/OQFileDescriptor.h"
+#include "ostreld/engine/OQDescriptorIo.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -44,22 +45,6 @@ QByteArray readAll(int fd)
     }
 }
 
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    const char* data = bytes.constData();
-    std::size_t left = std::size_t(bytes.size());
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        left -= std::size_t(n);
-    }
-    return true;
-}
-
 } // namespace
 
 QByteArray OQKnownHosts::lineOf(const QString& host, int port, const QByteArray& key)
@@ -93,5 +78,6 @@ bool OQKnownHosts::add(const QString& file, const QString& host, int port, const
         return true;
     const QByteArray addition
         = (known.isEmpty() || known.endsWith('\n') ? QByteArray() : QByteArray("\n")) + line + '\n';
-    return writeAll(out.fd(), addition) && ::fsync(out.fd()) == 0;
+    return OQDescriptorIo::writeAll(out.fd(), addition.constData(), std::size_t(addition.size()))
+        && ::fsync(out.fd()) == 0;
 }

@@ -1,6 +1,7 @@
 #include "ostreld/engine/OQRestoreWorkers.h"
 
 #include "kit/core/OQFileNameCodec.h"
+#include "ostreld/engine/OQDescriptorIo.h"
 #include "ostreld/engine/OQSystemError.h"
 #include "platform/OQException.h"
 
@@ -16,20 +17,6 @@ namespace {
 // Jobs queued per worker: enough that none waits for the walk, few enough to bound the descriptors
 // and memory the queue holds.
 constexpr std::size_t queuedPerWorker = 16;
-
-bool writeAll(int fd, const char* data, std::size_t length)
-{
-    while (length > 0) {
-        const ssize_t n = ::write(fd, data, length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        length -= std::size_t(n);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -181,7 +168,7 @@ OQRestoreWorkers::Outcome OQRestoreWorkers::write(Writer& writer, Job job)
     bool ok = writer.codec.decode(
         read, location.length,
         [&](const char* data, std::size_t length) {
-            if (writeAll(fd, data, length))
+            if (OQDescriptorIo::writeAll(fd, data, length))
                 return true;
             writeError = errno;
             return false;
