@@ -336,8 +336,9 @@ TEST_P(OQPhotoReplacementTest, AChangedPhotoReplacesTheOneOnlineOrIsSentAnewWhen
         // its upload address, so only Flickr's uploads are counted apart).
         const QString after = onlineId(content);
         EXPECT_EQ(after == before, !deletedOnline);
-        if (flickr())
+        if (flickr()) {
             EXPECT_EQ(uploads(), uploadsBefore + (deletedOnline ? 1 : 0));
+        }
         dunes = after;
         for (const OQFakePhotoServer::Photo& photo : online())
             EXPECT_FALSE(photo.title.isEmpty()) << photo.id.toStdString();

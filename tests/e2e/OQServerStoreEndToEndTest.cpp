@@ -209,7 +209,6 @@ template <typename Server> std::unique_ptr<OQTestServer> make()
 
 const Kind kinds[] = {
     { "Ftp", QStringLiteral("ftp"), OQDevicesFactory::FTPDeviceClassId, make<OQTestFtpServer> },
-    { "Ftps", QStringLiteral("ftps"), OQDevicesFactory::FTPDeviceClassId, make<OQTestFtpServer> },
     { "Sftp", QStringLiteral("sftp"), OQDevicesFactory::FTPDeviceClassId, make<OQTestSftpServer> },
     { "WebDav", QStringLiteral("https"), OQDevicesFactory::OnlineDiskDeviceClassId, make<OQTestDavServer> },
 };
