@@ -6,7 +6,9 @@
 // The tree (200,000 files in 5,000 folders, sparse files so that it costs no disk space) is made once
 // and reused by later runs; delete DIR to make it anew.
 
+#include "bench/support/OQBenchArguments.h"
 #include "bench/support/OQBenchTree.h"
+#include "bench/support/OQSampleStatistics.h"
 #include "bench/support/OQToolRun.h"
 #include "kit/core/OQDirectoryFilter.h"
 #include "kit/core/OQFileCategoryFilter.h"
@@ -14,12 +16,12 @@
 #include "plans/OQFileTallyJob.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QFile>
 #include <QString>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <sys/resource.h>
@@ -100,11 +102,7 @@ void printFilterCosts(const QString& root, const OQFilterList& filters)
     }
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using OQSampleStatistics::median;
 
 struct Row {
     std::string label;
@@ -121,14 +119,10 @@ struct Row {
 
 int main(int argc, char** argv)
 {
-    QString root = OQBenchTree::defaultFolder();
-    int runs = 5;
-    for (int index = 1; index + 1 < argc; index += 2) {
-        if (qstrcmp(argv[index], "--tree") == 0)
-            root = QString::fromLocal8Bit(argv[index + 1]);
-        else if (qstrcmp(argv[index], "--runs") == 0)
-            runs = std::max(1, std::atoi(argv[index + 1]));
-    }
+    QCoreApplication application(argc, argv);
+    const OQBenchArguments arguments;
+    const QString root = arguments.value("--tree", OQBenchTree::defaultFolder());
+    const int runs = arguments.count("--runs", 5);
     OQBenchTree::ensure(root);
     setpriority(PRIO_PROCESS, 0, tallyNiceness);
 

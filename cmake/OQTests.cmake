@@ -8,7 +8,7 @@ function(oq_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE oq_testmain ${ARG_LIBRARIES})
-  target_precompile_headers(${name} PRIVATE ${OQ_WIDGETS_PCH} <gtest/gtest.h>)
+  target_precompile_headers(${name} REUSE_FROM oq_testmain)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

@@ -14,6 +14,9 @@
 //   (--small: a tenth of every size, for a quick look; --runs: rounds of the first backup, of the
 //   unchanged backup and of each restore, 3 by default; --only: one part of the measures)
 
+#include "bench/support/OQBenchArguments.h"
+#include "bench/support/OQSampleStatistics.h"
+#include "bench/support/OQToolRun.h"
 #include "kit/core/OQDevicesFactory.h"
 #include "kit/core/OQDirectoryFilter.h"
 #include "kit/core/OQKitKeys.h"
@@ -33,60 +36,20 @@
 #include <QRandomGenerator>
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
-struct Measure {
-    double seconds = 0;
-    double cpuSeconds = 0; // user and system, all threads
-    long peakKiB = 0;
-    int status = -1;
-};
+using OQSampleStatistics::median;
 
-// Runs a program to its end; its wall time, CPU time and peak resident memory.
-Measure run(const QStringList& arguments, const QString& workingFolder = QString())
+// Runs a program to its end, from the working folder when one is given.
+OQToolRun run(const QStringList& arguments, const QString& workingFolder = QString())
 {
-    std::vector<QByteArray> encoded;
+    std::vector<std::string> encoded;
     for (const QString& argument : arguments)
-        encoded.push_back(argument.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& argument : encoded)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    if (!workingFolder.isEmpty())
-        posix_spawn_file_actions_addchdir_np(&actions, QFile::encodeName(workingFolder).constData());
-    QElapsedTimer timer;
-    timer.start();
-    pid_t child = 0;
-    Measure measure;
-    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        std::fprintf(stderr, "cannot run %s\n", argv[0]);
-        return measure;
-    }
-    int status = 0;
-    rusage usage {};
-    wait4(child, &status, 0, &usage);
-    measure.seconds = timer.nsecsElapsed() / 1e9;
-    measure.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    measure.peakKiB = usage.ru_maxrss;
-    measure.status = status;
-    return measure;
+        encoded.push_back(argument.toLocal8Bit().toStdString());
+    return OQToolRun::measure(encoded, QFile::encodeName(workingFolder).toStdString());
 }
 
 void writeFile(const QString& path, const QByteArray& content)
@@ -285,17 +248,10 @@ void settle()
     run({ QStringLiteral("sync") });
 }
 
-double median(std::vector<double> values)
+void report(const char* what, const OQToolRun& measure)
 {
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-void report(const char* what, const Measure& measure)
-{
-    std::printf("%-46s %8.2f s %8.2f s CPU %9ld KiB%s\n", what, measure.seconds, measure.cpuSeconds, measure.peakKiB,
-        measure.status == 0 ? "" : "  (failed)");
+    std::printf("%-46s %8.2f s %8.2f s CPU %9ld KiB%s\n", what, measure.wallSeconds, measure.cpuSeconds,
+        measure.peakKiB, measure.succeeded() ? "" : "  (failed)");
     std::fflush(stdout);
 }
 
@@ -374,11 +330,11 @@ struct Tools {
     int rounds = 3;
 
     QString at(const char* name) const { return work + QLatin1String(name); }
-    Measure engineBackup(const QString& source, const QString& store) const
+    OQToolRun engineBackup(const QString& source, const QString& store) const
     {
         return run({ self, QStringLiteral("--backup"), source, store });
     }
-    Measure resticBackup(const QString& source, const QString& repository) const
+    OQToolRun resticBackup(const QString& source, const QString& repository) const
     {
         return run({ QStringLiteral("restic"), QStringLiteral("backup"), QStringLiteral("-q"), QStringLiteral("--repo"),
             repository, source });
@@ -411,17 +367,17 @@ void firstBackupRounds(const Tools& tools, const QString& large)
         run({ QStringLiteral("du"), QStringLiteral("-s"), large }); // warms the caches of the listing
         tools.resticInit(tools.at("/restic-large"));
         settle();
-        const Measure engine = tools.engineBackup(large, tools.at("/dst-large"));
+        const OQToolRun engine = tools.engineBackup(large, tools.at("/dst-large"));
         report("first backup, large tree: engine", engine);
         settle();
-        const Measure restic = tools.resticBackup(large, tools.at("/restic-large"));
+        const OQToolRun restic = tools.resticBackup(large, tools.at("/restic-large"));
         report("first backup, large tree: restic", restic);
         settle();
-        const Measure rsync = run(
+        const OQToolRun rsync = run(
             { QStringLiteral("rsync"), QStringLiteral("-a"), large + QLatin1Char('/'), tools.at("/rsync-large/") });
         report("first copy, large tree: rsync -a", rsync);
-        versusRestic.push_back(engine.seconds / restic.seconds);
-        versusRsync.push_back(engine.seconds / rsync.seconds);
+        versusRestic.push_back(engine.wallSeconds / restic.wallSeconds);
+        versusRsync.push_back(engine.wallSeconds / rsync.wallSeconds);
         std::printf("  round %d: engine vs restic %.2f x, vs rsync -a %.2f x\n", round, versusRestic.back(),
             versusRsync.back());
         removeCopies();
@@ -443,12 +399,12 @@ void smallFilesBackups(const Tools& tools, const QString& small)
     report("unchanged backup, small files: restic", tools.resticBackup(small, tools.at("/restic-small")));
     std::vector<double> versusDu;
     for (int round = 1; round <= tools.rounds; ++round) {
-        const Measure engine = tools.engineBackup(small, tools.at("/dst-small"));
+        const OQToolRun engine = tools.engineBackup(small, tools.at("/dst-small"));
         report("unchanged backup, small files: engine", engine);
-        const Measure du
+        const OQToolRun du
             = run({ QStringLiteral("du"), QStringLiteral("-s"), QStringLiteral("--apparent-size"), small });
         report("du -s --apparent-size, small files", du);
-        versusDu.push_back(engine.seconds / du.seconds);
+        versusDu.push_back(engine.wallSeconds / du.wallSeconds);
     }
     std::printf(
         "unchanged backup, small files, median of %d rounds: engine vs du %.2f x\n", tools.rounds, median(versusDu));
@@ -472,7 +428,7 @@ void restoreRounds(const Tools& tools, const char* label, const QString& source)
     QDir(store).removeRecursively();
     QDir(repository).removeRecursively();
     removeCopies();
-    if (tools.engineBackup(source, store).status != 0)
+    if (!tools.engineBackup(source, store).succeeded())
         std::printf("  the engine's backup of %s failed\n", label);
     tools.resticInit(repository);
     tools.resticBackup(source, repository);
@@ -485,20 +441,20 @@ void restoreRounds(const Tools& tools, const char* label, const QString& source)
         QDir().mkpath(byCp);
         tools.warm(store);
         settle();
-        const Measure engine = run({ tools.self, QStringLiteral("--restore"), source, store, byEngine });
+        const OQToolRun engine = run({ tools.self, QStringLiteral("--restore"), source, store, byEngine });
         report(qPrintable(QStringLiteral("restore, %1: engine").arg(QLatin1String(label))), engine);
         tools.warm(repository);
         settle();
-        const Measure restic = run({ QStringLiteral("restic"), QStringLiteral("restore"), QStringLiteral("latest"),
+        const OQToolRun restic = run({ QStringLiteral("restic"), QStringLiteral("restore"), QStringLiteral("latest"),
             QStringLiteral("-q"), QStringLiteral("--repo"), repository, QStringLiteral("--target"), byRestic });
         report(qPrintable(QStringLiteral("restore, %1: restic").arg(QLatin1String(label))), restic);
         settle();
-        const Measure cp = run({ QStringLiteral("cp"), QStringLiteral("-a"), source, byCp + QLatin1Char('/') });
+        const OQToolRun cp = run({ QStringLiteral("cp"), QStringLiteral("-a"), source, byCp + QLatin1Char('/') });
         report(qPrintable(QStringLiteral("copy, %1: cp -a").arg(QLatin1String(label))), cp);
         settle();
         const int differing = differences(source, byEngine + QLatin1Char('/') + name);
-        versusRestic.push_back(engine.seconds / restic.seconds);
-        versusCp.push_back(engine.seconds / cp.seconds);
+        versusRestic.push_back(engine.wallSeconds / restic.wallSeconds);
+        versusCp.push_back(engine.wallSeconds / cp.wallSeconds);
         std::printf("  round %d: engine vs restic %.2f x, vs cp -a %.2f x; %s\n", round, versusRestic.back(),
             versusCp.back(), differing == 0 ? "restored tree identical" : "RESTORED TREE DIFFERS");
         removeCopies();
@@ -515,26 +471,24 @@ void restoreRounds(const Tools& tools, const char* label, const QString& source)
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    const QStringList arguments = QCoreApplication::arguments();
+    const OQBenchArguments arguments;
     OQLoggerCfg::initLogger(QStringLiteral("oq_engine_bench"), QDir::tempPath(), false);
     OQLoggerCfg::getLogger()->setLevel(OQLogger::Error);
-    if (arguments.size() == 4 && arguments[1] == QLatin1String("--backup"))
-        return backupOnce(arguments[2], arguments[3]);
-    if (arguments.size() == 5 && arguments[1] == QLatin1String("--restore"))
-        return restoreOnce(arguments[2], arguments[3], arguments[4]);
-    if (arguments.size() < 2) {
+    if (arguments.size() == 3 && arguments.positional(0) == QLatin1String("--backup"))
+        return backupOnce(arguments.positional(1), arguments.positional(2));
+    if (arguments.size() == 4 && arguments.positional(0) == QLatin1String("--restore"))
+        return restoreOnce(arguments.positional(1), arguments.positional(2), arguments.positional(3));
+    if (arguments.size() < 1) {
         std::fprintf(
             stderr, "usage: oq_engine_bench WORK_FOLDER [--small] [--runs N] [--only backup|browse|restore]\n");
         return 2;
     }
     Tools tools;
-    tools.work = QDir(arguments[1]).absolutePath();
+    tools.work = QDir(arguments.positional(0)).absolutePath();
     tools.self = QCoreApplication::applicationFilePath();
-    const int scale = arguments.contains(QStringLiteral("--small")) ? 10 : 1;
-    const qsizetype runsAt = arguments.indexOf(QStringLiteral("--runs"));
-    tools.rounds = runsAt > 0 && runsAt + 1 < arguments.size() ? std::max(1, arguments[runsAt + 1].toInt()) : 3;
-    const qsizetype onlyAt = arguments.indexOf(QStringLiteral("--only"));
-    const QString only = onlyAt > 0 && onlyAt + 1 < arguments.size() ? arguments[onlyAt + 1] : QString();
+    const int scale = arguments.has("--small") ? 10 : 1;
+    tools.rounds = arguments.count("--runs", 3);
+    const QString only = arguments.value("--only");
     qputenv("RESTIC_PASSWORD", "benchmark");
     QDir().mkpath(tools.work);
 

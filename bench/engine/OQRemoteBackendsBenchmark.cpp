@@ -3,6 +3,8 @@
 // first and an unchanged backup of FOLDER by the engine to those servers against `rclone copy` of
 // FOLDER and `du`; see ../README.md.
 
+#include "bench/support/OQBenchArguments.h"
+#include "bench/support/OQSampleStatistics.h"
 #include "kit/core/OQDevicesFactory.h"
 #include "kit/core/OQDirectoryFilter.h"
 #include "kit/core/OQKitKeys.h"
@@ -31,6 +33,8 @@
 #include <functional>
 
 namespace {
+
+using OQSampleStatistics::median;
 
 struct Destination {
     const char* name;
@@ -125,29 +129,19 @@ void backUp(const Destination& destination, const QString& source, const QString
         qFatal("The backup to %s did not complete", destination.name);
 }
 
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    const QStringList arguments = QCoreApplication::arguments();
-    const auto value = [&](const char* option, int fallback) {
-        const qsizetype at = arguments.indexOf(QLatin1String(option));
-        return at >= 0 ? arguments.value(at + 1).toInt() : fallback;
-    };
-    const int megabytes = value("--megabytes", 512);
-    const int files = value("--files", 128);
-    const int runs = value("--runs", 3);
-    const qsizetype engineAt = arguments.indexOf(QLatin1String("--engine"));
-    const QString engineSource = engineAt > 0 ? QDir(arguments.value(engineAt + 1)).absolutePath() : QString();
+    const OQBenchArguments arguments;
+    const int megabytes = arguments.count("--megabytes", 512);
+    const int files = arguments.count("--files", 128);
+    const int runs = arguments.count("--runs", 3);
+    const QString engineFolder = arguments.value("--engine");
+    const QString engineSource = engineFolder.isEmpty() ? QString() : QDir(engineFolder).absolutePath();
     // rclone's copy of the engine's set to the WebDAV server takes minutes: its figure can be left out.
-    const bool withRclone = !arguments.contains(QLatin1String("--without-rclone"));
+    const bool withRclone = !arguments.has("--without-rclone");
     curl_global_init(CURL_GLOBAL_ALL);
 
     QTemporaryDir work;

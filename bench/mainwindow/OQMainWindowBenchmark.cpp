@@ -8,6 +8,8 @@
 #include "app/OQBackupsTableView.h"
 #include "app/OQMainController.h"
 #include "app/OQMainWindow.h"
+#include "bench/support/OQHeartbeat.h"
+#include "bench/support/OQSampleStatistics.h"
 #include "kit/core/OQDevicesFactory.h"
 #include "kit/core/OQDirectoryFilter.h"
 #include "kit/core/OQKitKeys.h"
@@ -38,7 +40,6 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
-#include <time.h>
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -49,24 +50,8 @@ double millisecondsSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-double threadCpuMilliseconds()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-}
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values.at(values.size() / 2);
-}
-
-double percentile(QList<double> values, double fraction)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values.at(qMin(values.size() - 1, qsizetype(values.size() * fraction)));
-}
+using OQSampleStatistics::median;
+using OQSampleStatistics::percentile;
 
 void isolateHome(const QTemporaryDir& home)
 {
@@ -243,7 +228,7 @@ bool benchmarkBurst(int plans, int rate, int seconds)
 
     const int total = rate * seconds;
     std::atomic<bool> sending { true };
-    const double cpuBefore = threadCpuMilliseconds();
+    const double cpuBefore = OQHeartbeat::threadCpuMilliseconds();
     clock.start();
     heartbeat.start();
     std::thread sender([&] {
@@ -257,7 +242,7 @@ bool benchmarkBurst(int plans, int rate, int seconds)
     });
     oqWaitUntil([&] { return !sending && counter.delivered >= total; }, (seconds + 10) * 1000);
     const double elapsed = clock.nsecsElapsed() / 1e6;
-    const double cpu = threadCpuMilliseconds() - cpuBefore;
+    const double cpu = OQHeartbeat::threadCpuMilliseconds() - cpuBefore;
     heartbeat.stop();
     sender.join();
     registration.reset();

@@ -8,8 +8,10 @@
 // "counted" is the time from handing the folder to the selection until the counters it shows hold the final
 // figures; "shown" is when the selection says the scan is done, which waits for its 2-second refresh.
 
+#include "bench/support/OQBenchArguments.h"
 #include "bench/support/OQBenchTree.h"
 #include "bench/support/OQHeartbeat.h"
+#include "bench/support/OQSampleStatistics.h"
 #include "bench/support/OQToolRun.h"
 #include "kit/core/OQDirectoryFilter.h"
 #include "plans/OQFileTallyJob.h"
@@ -40,11 +42,7 @@ OQFilterPtr folderInclusion(const QString& root)
     return filter;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using OQSampleStatistics::median;
 
 struct Run {
     double countedSeconds = 0;
@@ -76,13 +74,21 @@ Run runSelection(const QString& root, quint64 finalFiles, quint64 finalBytes)
         return selection->inclusionsScanningController()->scanningState() != OQInclusionScanningController::Done;
     };
     while (run.countedSeconds == 0 || scanning()) {
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        // Waits: the heartbeat wakes the loop every 5 ms, and a spinning loop would take the tally's core.
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const OQFilterList shown = selection->inclusionsModel()->inclusions();
         if (run.countedSeconds == 0 && !shown.isEmpty() && shown.front()->fileTallyNoOfFiles() == finalFiles
             && shown.front()->fileTallyTotalSize() == finalBytes)
             run.countedSeconds = clock.nsecsElapsed() / 1e9;
         if (clock.elapsed() > 120000) {
-            std::fprintf(stderr, "the selection did not finish counting within 2 minutes\n");
+            const OQFilterList shown = selection->inclusionsModel()->inclusions();
+            std::fprintf(stderr,
+                "the selection did not finish counting within 2 minutes: it shows %llu files, %llu bytes of %llu, "
+                "%llu; scanning state %d\n",
+                shown.isEmpty() ? 0ULL : static_cast<unsigned long long>(shown.front()->fileTallyNoOfFiles()),
+                shown.isEmpty() ? 0ULL : static_cast<unsigned long long>(shown.front()->fileTallyTotalSize()),
+                static_cast<unsigned long long>(finalFiles), static_cast<unsigned long long>(finalBytes),
+                int(selection->inclusionsScanningController()->scanningState()));
             std::exit(1);
         }
     }
@@ -99,14 +105,9 @@ Run runSelection(const QString& root, quint64 finalFiles, quint64 finalBytes)
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
-    QString root = OQBenchTree::defaultFolder();
-    int runs = 5;
-    for (int index = 1; index + 1 < argc; index += 2) {
-        if (qstrcmp(argv[index], "--tree") == 0)
-            root = QString::fromLocal8Bit(argv[index + 1]);
-        else if (qstrcmp(argv[index], "--runs") == 0)
-            runs = std::max(1, std::atoi(argv[index + 1]));
-    }
+    const OQBenchArguments arguments;
+    const QString root = arguments.value("--tree", OQBenchTree::defaultFolder());
+    const int runs = arguments.count("--runs", 5);
     OQBenchTree::ensure(root);
     const std::string tree = QFile::encodeName(root).toStdString();
     const std::vector<std::string> du { "nice", "-n", tallyNiceness, "du", "-s", "--apparent-size", tree };
