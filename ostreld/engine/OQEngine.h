@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QVariantMap>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -56,6 +57,12 @@ private:
     using Key = std::pair<uint, QString>;
     void runAll();
     void reconnect();
+    // checkDestination() of a plan on a server: a reattach asks the server.
+    static QString checkServerStore(OQBackupPlanInfo& plan);
+    // What the definitions a store holds say of `plan`: `stored` as anyone reads it, `readWhole` the
+    // whole of it with the plan's password.
+    static QString checkStoredPlan(OQBackupPlanInfo& plan, const std::optional<OQBackupPlanInfo>& stored,
+        const std::function<std::optional<OQBackupPlanInfo>()>& readWhole);
 
     // Carries the runners' events to this thread; outlives the runners.
     const std::unique_ptr<OQEngineListener> _relay;
