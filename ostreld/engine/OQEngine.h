@@ -39,7 +39,7 @@ public:
     // Whether the plan may use its destination: a plan marked for reattach (or one whose id is
     // already stored there) must carry the password the store was made with. Empty when it may,
     // else the reason. A plan reattached to a secure store gets the folders the store keeps sealed.
-    // Slow (hashes the password): never on the main thread.
+    // Slow (hashes the password; a reattach to a server asks the server): never on the main thread.
     static QString checkDestination(uint uid, OQBackupPlanInfo& plan);
 
     void planAdded(uint uid, const OQBackupPlanInfo& plan, bool paused);
