@@ -14,6 +14,12 @@
 
 namespace {
 
+// The longest a request waits without driving libcurl. Before a data connection of FTP is made,
+// and while the TLS handshake of one waits for the server's answer to the transfer command, libcurl
+// watches no socket that wakes it, and sleeps its whole poll bound (a second) at each such step:
+// up to several seconds per FTPS request, against milliseconds of actual work on a near server.
+constexpr int longestPollMilliseconds = 10;
+
 // Header lines beyond these are dropped: an answer's headers are a few lines, never a body.
 constexpr qsizetype maximumHeaderLines = 200;
 constexpr qsizetype maximumHeaderBytes = 8192;
@@ -194,9 +200,13 @@ OQCurlTransfer::OQCurlTransfer(
     , _userName(userName.toUtf8())
     , _password(password.toUtf8())
     , _curl(curl_easy_init())
+    , _multi(curl_multi_init())
 {
-    if (!_curl)
+    if (!_curl || !_multi) {
+        curl_multi_cleanup(_multi);
+        curl_easy_cleanup(_curl);
         throw OQException(OQStoreErrors::DestinationError, QStringLiteral("Unable to create curl handler"));
+    }
     // The first host met is written there.
     if (protocol == Protocol::Sftp && !_settings.knownHostsFile.isEmpty())
         QDir().mkpath(QFileInfo(_settings.knownHostsFile).path());
@@ -204,6 +214,7 @@ OQCurlTransfer::OQCurlTransfer(
 
 OQCurlTransfer::~OQCurlTransfer()
 {
+    curl_multi_cleanup(_multi);
     curl_easy_cleanup(_curl);
     _password.fill('\0');
 }
@@ -320,7 +331,7 @@ OQCurlTransfer::Response OQCurlTransfer::perform(const Request& request)
     char errorBuffer[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(_curl, CURLOPT_ERRORBUFFER, errorBuffer);
 
-    const CURLcode result = curl_easy_perform(_curl);
+    const auto result = CURLcode(run());
     curl_easy_getinfo(_curl, CURLINFO_RESPONSE_CODE, &exchange.response.status);
     if (result == CURLE_OK)
         return std::move(exchange.response);
@@ -343,6 +354,39 @@ OQCurlTransfer::Response OQCurlTransfer::perform(const Request& request)
     const QString reason = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(result));
     throw OQException(failureName(result, exchange.response.status),
         QStringLiteral("%1: %2 (%3)").arg(where, reason).arg(int(result)));
+}
+
+int OQCurlTransfer::run()
+{
+    const CURLMcode added = curl_multi_add_handle(_multi, _curl);
+    if (added != CURLM_OK) {
+        throw OQException(OQStoreErrors::DestinationError,
+            QStringLiteral("Unable to start a transfer: %1").arg(QString::fromUtf8(curl_multi_strerror(added))));
+    }
+    CURLcode result = CURLE_OK;
+    bool finished = false;
+    CURLMcode failure = CURLM_OK;
+    while (!finished && failure == CURLM_OK) {
+        int running = 0;
+        failure = curl_multi_perform(_multi, &running);
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(_multi, &left)) {
+            if (message->msg == CURLMSG_DONE) {
+                result = message->data.result;
+                finished = true;
+            }
+        }
+        if (!finished && failure == CURLM_OK && running == 0)
+            failure = CURLM_INTERNAL_ERROR;
+        if (!finished && failure == CURLM_OK)
+            failure = curl_multi_poll(_multi, nullptr, 0, longestPollMilliseconds, nullptr);
+    }
+    curl_multi_remove_handle(_multi, _curl);
+    if (!finished) {
+        throw OQException(OQStoreErrors::DestinationError,
+            QStringLiteral("A transfer failed: %1").arg(QString::fromUtf8(curl_multi_strerror(failure))));
+    }
+    return int(result);
 }
 
 void OQCurlTransfer::raiseForStatus(long status, const QString& what)

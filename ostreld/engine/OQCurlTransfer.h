@@ -8,6 +8,7 @@
 
 class QIODevice;
 typedef void CURL;
+typedef void CURLM;
 
 // One libcurl easy handle speaking to one server, for the calling thread. Each request runs to its end
 // (or its failure) before perform() returns; the connection stays open between requests, so that a run of
@@ -74,10 +75,14 @@ public:
 
 private:
     void prepare(const Request& request);
+    // Runs the prepared request to its end; libcurl's result.
+    int run();
 
     Protocol _protocol;
     OQRemoteSettings _settings;
     QByteArray _userName;
     QByteArray _password;
     CURL* _curl;
+    // Keeps the connections between requests.
+    CURLM* _multi;
 };

@@ -6,6 +6,8 @@
 #include "ostreld/engine/OQEngineListener.h"
 #include "ostreld/engine/OQPlanRunner.h"
 #include "ostreld/engine/OQPlanStore.h"
+#include "ostreld/engine/OQStoreBackends.h"
+#include "ostreld/engine/OQStoreErrors.h"
 #include "ostreld/photos/OQPhotoServices.h"
 
 #include <QFileInfo>
@@ -126,10 +128,8 @@ void OQEngine::runAll()
 
 QString OQEngine::checkDestination(uint uid, OQBackupPlanInfo& plan)
 {
-    // A server is not asked on the service's main thread: the plan's first run checks its store and
-    // refuses to write one made with another password.
     if (OQPlanStore::isRemote(plan))
-        return QString();
+        return checkServerStore(plan);
     const QString destination = OQPlanStore::destinationOf(plan);
     if (destination.isEmpty() || !OQDestinationProbe::isConnected(plan.deviceInfo()))
         return plan.needsReattach() ? QStringLiteral("the destination cannot be reached") : QString();
@@ -139,7 +139,31 @@ QString OQEngine::checkDestination(uint uid, OQBackupPlanInfo& plan)
     constexpr int readAndSearch = OQBackupDestinationInfo::ReadPermission | OQBackupDestinationInfo::ExecutePermission;
     if ((OQDestinationProbe::permissions(folder, uid) & readAndSearch) != readAndSearch)
         return QStringLiteral("the plan's folder on the destination is not the caller's to read");
-    const std::optional<OQBackupPlanInfo> stored = OQPlanStore::readDefinition(folder);
+    return checkStoredPlan(plan, OQPlanStore::readDefinition(folder),
+        [&] { return OQPlanStore::readWholeDefinition(folder, plan.password()); });
+}
+
+QString OQEngine::checkServerStore(OQBackupPlanInfo& plan)
+{
+    // Only a reattach asks the server here, once: any other plan's first run checks its store, and
+    // refuses to write one made with another password.
+    if (!plan.needsReattach())
+        return QString();
+    try {
+        const std::unique_ptr<OQStorageBackend> backend = OQStoreBackends::openOnce(plan.deviceInfo());
+        return checkStoredPlan(plan, OQPlanStore::readDefinitionOn(*backend, plan.id()),
+            [&] { return OQPlanStore::readWholeDefinitionOn(*backend, plan.id(), plan.password()); });
+    } catch (const OQException& exception) {
+        OQLogInfo(exception.logText(QStringLiteral("A plan to reattach asked its server.")));
+        return exception.name() == OQStoreErrors::DestinationGone
+            ? QStringLiteral("the destination cannot be reached")
+            : QStringLiteral("the plan on the destination cannot be read");
+    }
+}
+
+QString OQEngine::checkStoredPlan(OQBackupPlanInfo& plan, const std::optional<OQBackupPlanInfo>& stored,
+    const std::function<std::optional<OQBackupPlanInfo>()>& readWhole)
+{
     if (!stored)
         return plan.needsReattach() ? QStringLiteral("the plan on the destination cannot be read") : QString();
     if (OQPlanStore::isSecure(*stored) != OQPlanStore::isSecure(plan))
@@ -149,7 +173,7 @@ QString OQEngine::checkDestination(uint uid, OQBackupPlanInfo& plan)
     // A secure store shows the folders it backs up only with its password: a plan reattached to
     // it takes them from there.
     if (plan.needsReattach() && OQPlanStore::isSecure(*stored)) {
-        const std::optional<OQBackupPlanInfo> whole = OQPlanStore::readWholeDefinition(folder, plan.password());
+        const std::optional<OQBackupPlanInfo> whole = readWhole();
         if (!whole)
             return QStringLiteral("the plan on the destination cannot be read");
         plan.setInclusionFilters(whole->inclusionFilters());

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QVariantMap>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -38,7 +39,7 @@ public:
     // Whether the plan may use its destination: a plan marked for reattach (or one whose id is
     // already stored there) must carry the password the store was made with. Empty when it may,
     // else the reason. A plan reattached to a secure store gets the folders the store keeps sealed.
-    // Slow (hashes the password): never on the main thread.
+    // Slow (hashes the password; a reattach to a server asks the server): never on the main thread.
     static QString checkDestination(uint uid, OQBackupPlanInfo& plan);
 
     void planAdded(uint uid, const OQBackupPlanInfo& plan, bool paused);
@@ -56,6 +57,12 @@ private:
     using Key = std::pair<uint, QString>;
     void runAll();
     void reconnect();
+    // checkDestination() of a plan on a server: a reattach asks the server.
+    static QString checkServerStore(OQBackupPlanInfo& plan);
+    // What the definitions a store holds say of `plan`: `stored` as anyone reads it, `readWhole` the
+    // whole of it with the plan's password.
+    static QString checkStoredPlan(OQBackupPlanInfo& plan, const std::optional<OQBackupPlanInfo>& stored,
+        const std::function<std::optional<OQBackupPlanInfo>()>& readWhole);
 
     // Carries the runners' events to this thread; outlives the runners.
     const std::unique_ptr<OQEngineListener> _relay;

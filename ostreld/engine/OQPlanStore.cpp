@@ -97,6 +97,44 @@ std::optional<OQBackupPlanInfo> definitionFrom(const QByteArray& bytes, const QS
     return plan;
 }
 
+// The whole plan a definition holds: as it is when nothing in it is sealed, otherwise its sealed part
+// opened with the keys of the password (hashed once) and the store's salt.
+std::optional<OQBackupPlanInfo> wholeDefinitionFrom(const QByteArray& bytes, const QString& where,
+    const std::function<std::optional<QByteArray>()>& readSalt, const QByteArray& hashedPassword)
+{
+    const std::optional<QVariantMap> shown = dictionaryFrom(bytes, where);
+    if (!shown)
+        return std::nullopt;
+    if (!shown->contains(sealedDefinitionKey))
+        return definitionFrom(bytes, where);
+    const std::optional<QByteArray> salt = readSalt();
+    if (!salt || salt->size() != OQStoreKeys::saltLength)
+        return std::nullopt;
+    QByteArray whole;
+    if (!OQStoreKeys::fromPassword(hashedPassword, *salt)
+             ->openDefinition(shown->value(sealedDefinitionKey).toByteArray(), &whole))
+        return std::nullopt;
+    std::optional<OQBackupPlanInfo> plan = definitionFrom(whole, where);
+    if (!plan || plan->id() != OQBackupPlanInfo(*shown).id())
+        return std::nullopt;
+    return plan;
+}
+
+// A small file of a server's store, when the listing `entries` of the store's folder holds it.
+std::optional<QByteArray> readListed(OQStorageBackend& backend, const QList<OQStorageBackend::Entry>& entries,
+    const QString& storeFolder, const QString& name, qint64 maxBytes)
+{
+    for (const OQStorageBackend::Entry& entry : entries) {
+        if (entry.name != name || entry.isFolder)
+            continue;
+        if (entry.size < 0 || entry.size > maxBytes)
+            throw OQException(OQStoreErrors::DestinationError,
+                QStringLiteral("%1 of the store %2 is too large").arg(name, storeFolder));
+        return backend.get(OQStoreNames::join(storeFolder, name), 0, entry.size);
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 // A plan id makes the folder name when it is a plain name; any other id is hashed into one.
@@ -137,16 +175,48 @@ QList<OQBackupPlanInfo> OQPlanStore::plansOn(OQStorageBackend& backend)
     for (const OQStorageBackend::Entry& entry : backend.list(QString())) {
         if (!entry.isFolder || !entry.name.startsWith(folderPrefix) || !OQStoreNames::isListedName(entry.name))
             continue;
-        const QString name = OQStoreNames::join(entry.name, definitionName);
         std::optional<OQBackupPlanInfo> plan;
-        for (const OQStorageBackend::Entry& file : backend.list(entry.name)) {
-            if (file.name == definitionName && !file.isFolder && file.size >= 0 && file.size <= largestDefinition)
-                plan = definitionFrom(backend.get(name, 0, file.size), name);
+        try {
+            const std::optional<QByteArray> bytes
+                = readListed(backend, backend.list(entry.name), entry.name, definitionName, largestDefinition);
+            plan = bytes ? definitionFrom(*bytes, entry.name) : std::nullopt;
+        } catch (const OQException& exception) {
+            // One store the server holds damaged hides none of the others.
+            if (exception.name() != OQStoreErrors::DestinationError)
+                throw;
+            OQLogWarning(exception.logText(QStringLiteral("A plan on the server cannot be read.")));
         }
         if (plan && storeName(plan->id()) == entry.name)
             plans.append(*plan);
     }
     return plans;
+}
+
+std::optional<OQBackupPlanInfo> OQPlanStore::readDefinitionOn(OQStorageBackend& backend, const QString& backupPlanId)
+{
+    const QString folder = storeName(backupPlanId);
+    const std::optional<QByteArray> bytes
+        = readListed(backend, backend.list(folder), folder, definitionName, largestDefinition);
+    std::optional<OQBackupPlanInfo> plan = bytes ? definitionFrom(*bytes, folder) : std::nullopt;
+    if (!plan || plan->id() != backupPlanId)
+        return std::nullopt;
+    return plan;
+}
+
+std::optional<OQBackupPlanInfo> OQPlanStore::readWholeDefinitionOn(
+    OQStorageBackend& backend, const QString& backupPlanId, const QByteArray& hashedPassword)
+{
+    const QString folder = storeName(backupPlanId);
+    const QList<OQStorageBackend::Entry> entries = backend.list(folder);
+    const std::optional<QByteArray> bytes = readListed(backend, entries, folder, definitionName, largestDefinition);
+    if (!bytes)
+        return std::nullopt;
+    std::optional<OQBackupPlanInfo> plan = wholeDefinitionFrom(
+        *bytes, folder, [&] { return readListed(backend, entries, folder, saltName, OQStoreKeys::saltLength); },
+        hashedPassword);
+    if (!plan || plan->id() != backupPlanId)
+        return std::nullopt;
+    return plan;
 }
 
 QString OQPlanStore::destinationOf(const OQBackupPlanInfo& plan)
@@ -200,22 +270,11 @@ std::optional<OQBackupPlanInfo> OQPlanStore::readWholeDefinition(
 {
     const QString path = QDir(folder).filePath(definitionName);
     const std::optional<QByteArray> bytes = OQStoreFile::read(path, largestDefinition);
-    const std::optional<QVariantMap> shown = bytes ? dictionaryFrom(*bytes, path) : std::nullopt;
-    if (!shown)
+    if (!bytes)
         return std::nullopt;
-    if (!shown->contains(sealedDefinitionKey))
-        return definitionFrom(*bytes, path);
-    const std::optional<QByteArray> salt = OQStoreFile::read(QDir(folder).filePath(saltName), OQStoreKeys::saltLength);
-    if (!salt || salt->size() != OQStoreKeys::saltLength)
-        return std::nullopt;
-    QByteArray whole;
-    if (!OQStoreKeys::fromPassword(hashedPassword, *salt)
-             ->openDefinition(shown->value(sealedDefinitionKey).toByteArray(), &whole))
-        return std::nullopt;
-    std::optional<OQBackupPlanInfo> plan = definitionFrom(whole, path);
-    if (!plan || plan->id() != OQBackupPlanInfo(*shown).id())
-        return std::nullopt;
-    return plan;
+    return wholeDefinitionFrom(
+        *bytes, path, [&] { return OQStoreFile::read(QDir(folder).filePath(saltName), OQStoreKeys::saltLength); },
+        hashedPassword);
 }
 
 bool OQPlanStore::passwordMatches(const OQBackupPlanInfo& stored, const QByteArray& hashedPassword)
@@ -257,11 +316,13 @@ void OQPlanStore::openRemote(bool create, std::function<bool()> stopRequested)
     _folder = OQStoreBackends::localFolderOf(_plan.uid(), _remoteFolder);
     _backend = OQStoreBackends::open(_plan.deviceInfo(), std::move(stopRequested));
     const QList<OQStorageBackend::Entry> entries = _backend->list(_remoteFolder);
-    // A run writes the definition only when the server's differs: most runs find it as they left it.
-    if (create && checkRemoteDefinition(entries) != definitionBytes()) {
+    const std::optional<QByteArray> stored = checkRemoteDefinition(entries);
+    // A secure store's definition is sealed with its keys, whose salt goes into the store's folder.
+    if (create && !stored)
         _backend->makeFolder(_remoteFolder);
+    // A run writes the definition only when the server's differs: most runs find it as they left it.
+    if (create && stored != definitionBytes())
         writeDefinition();
-    }
     if (!QFileInfo::exists(catalogPath()))
         fetchCatalogCopy(entries);
 }
@@ -269,15 +330,7 @@ void OQPlanStore::openRemote(bool create, std::function<bool()> stopRequested)
 std::optional<QByteArray> OQPlanStore::readRemote(
     const QList<OQStorageBackend::Entry>& entries, const QString& name, qint64 maxBytes) const
 {
-    for (const OQStorageBackend::Entry& entry : entries) {
-        if (entry.name != name || entry.isFolder)
-            continue;
-        if (entry.size < 0 || entry.size > maxBytes)
-            throw OQException(OQStoreErrors::DestinationError,
-                QStringLiteral("%1 of the store %2 is too large").arg(name, _remoteFolder));
-        return _backend->get(OQStoreNames::join(_remoteFolder, name), 0, entry.size);
-    }
-    return std::nullopt;
+    return readListed(*_backend, entries, _remoteFolder, name, maxBytes);
 }
 
 // The store a plan writes is its own: made with its password and its security setting.
@@ -449,7 +502,7 @@ OQBackupPlanInfo OQPlanStore::storedDefinition() const
 QVariantMap OQPlanStore::storedDictionary()
 {
     QVariantMap dictionary = storedDefinition().dictionary();
-    if (!isSecure(_plan) || _backend)
+    if (!isSecure(_plan))
         return dictionary;
     // Whoever may read the destination learns no more than the reattach list shows.
     QVariantMap shown;

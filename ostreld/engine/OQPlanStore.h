@@ -39,6 +39,11 @@ public:
     static void prepareLocalState(const OQBackupPlanInfo& plan);
     // The plans stored on a server (as their definitions say, passwords hashed twice).
     static QList<OQBackupPlanInfo> plansOn(OQStorageBackend& backend);
+    // The definition of the plan `backupPlanId` on a server, and the whole of it, as readDefinition()
+    // and readWholeDefinition() read one in a folder. Raise the back-end's failures.
+    static std::optional<OQBackupPlanInfo> readDefinitionOn(OQStorageBackend& backend, const QString& backupPlanId);
+    static std::optional<OQBackupPlanInfo> readWholeDefinitionOn(
+        OQStorageBackend& backend, const QString& backupPlanId, const QByteArray& hashedPassword);
 
     // The plans stored under the destination whose folders `uid` may read, as their definitions
     // say (passwords hashed twice).

@@ -2,6 +2,7 @@
 #include "kit/core/OQDevicesFactory.h"
 #include "kit/core/OQKitKeys.h"
 #include "kit/link/OQDaemonNotificationsTarget.h"
+#include "platform/OQPropertyList.h"
 #include "support/OQTestDavServer.h"
 #include "support/OQTestFtpServer.h"
 #include "support/OQTestSftpServer.h"
@@ -122,6 +123,7 @@ protected:
         OQBackupPlanInfo reattached = found->backupPlans().constFirst();
         EXPECT_EQ(reattached.id(), plan.id());
         reattached.setDeviceInfo(plan.deviceInfo());
+        reattached.setPassword(plan.password());
         reattached.setNeedsReattach(true);
         _commands->addBackupPlan(reattached);
         ASSERT_TRUE(QTest::qWaitFor([&] { return _recorder.added.value(plan.id()); }, 10000));
@@ -209,6 +211,7 @@ template <typename Server> std::unique_ptr<OQTestServer> make()
 
 const Kind kinds[] = {
     { "Ftp", QStringLiteral("ftp"), OQDevicesFactory::FTPDeviceClassId, make<OQTestFtpServer> },
+    { "Ftps", QStringLiteral("ftps"), OQDevicesFactory::FTPDeviceClassId, make<OQTestFtpServer> },
     { "Sftp", QStringLiteral("sftp"), OQDevicesFactory::FTPDeviceClassId, make<OQTestSftpServer> },
     { "WebDav", QStringLiteral("https"), OQDevicesFactory::OnlineDiskDeviceClassId, make<OQTestDavServer> },
 };
@@ -239,14 +242,24 @@ protected:
             && QFile::setPermissions(key, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
 
-    OQBackupPlanInfo realPlan() const
+    // A secure plan when `storePassword` is given.
+    OQBackupPlanInfo realPlan(const QString& storePassword = {}) const
     {
-        OQBackupPlanInfo plan = folderPlan(QStringLiteral("Server"), server(), source());
+        OQBackupPlanInfo plan = folderPlan(QStringLiteral("Server"), server(), source(), storePassword);
         plan.setDeviceInfo({ { OQDeviceClassId, GetParam().classId },
             { OQDeviceDestinationProtocol, GetParam().protocol }, { OQDeviceDestinationPassword, _secret },
             { OQDeviceDestinationHost, _server->hostAndPort() }, { OQDeviceDestinationUserName, _server->userName() },
-            { OQDeviceDestinationFolder, _server->serverFolder(QStringLiteral("backups")) } });
+            { OQDeviceDestinationFolder, _server->serverFolder(QStringLiteral("backups")) },
+            { OQDeviceIsSecure, !storePassword.isEmpty() } });
         return plan;
+    }
+
+    // The plan's definition as the server keeps it.
+    QString definitionOnServer(const QString& id) const { return storeOnServer(id) + QStringLiteral("/plan.plist"); }
+    bool definitionShows(const QString& id, const QString& text) const
+    {
+        QFile file(definitionOnServer(id));
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains(text.toUtf8());
     }
 
     // The plan's store as the server keeps it on this computer.
@@ -329,7 +342,71 @@ TEST_P(OQRealServerStoreEndToEndTest, BacksUpSurvivesTheServerGoingAndReattaches
     _testing.reset();
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, OQRealServerStoreEndToEndTest, ::testing::ValuesIn(kinds),
-    [](const ::testing::TestParamInfo<Kind>& info) { return std::string(info.param.name); });
+// The definition is kept the same way whatever the protocol: one server shows it.
+class OQRealServerSecureStoreEndToEndTest : public OQRealServerStoreEndToEndTest { };
+
+// A secure plan's definition on the server shows what the list of plans to reattach needs, not the
+// folders it backs up; another installation reattaching with the password gets them back, and one
+// with another password is refused. A definition written whole before is read as it is, and sealed
+// by the next run.
+TEST_P(OQRealServerSecureStoreEndToEndTest, ASecurePlansDefinitionShowsItsFoldersOnlyWithThePassword)
+{
+    const QString storePassword = QStringLiteral("the store's own password");
+    const auto foldersOf
+        = [](const OQBackupPlanInfo& plan) { return plan.dictionary().value(OQBackupPlanInclusionFiltersKey); };
+    ASSERT_TRUE(prepareState(_state.path()));
+    oqWriteFile(source() + QStringLiteral("/notes/todo.txt"), "buy milk");
+    ASSERT_TRUE(startService(_state.path()));
+    const OQBackupPlanInfo plan = realPlan(storePassword);
+    ASSERT_NO_FATAL_FAILURE(addAndBackUp(plan));
+    EXPECT_TRUE(definitionShows(plan.id(), plan.name()));
+    EXPECT_FALSE(definitionShows(plan.id(), source()));
+
+    // Another installation sees the plan without its folders, and gets them with the password only.
+    QTemporaryDir otherState;
+    ASSERT_TRUE(prepareState(otherState.path()));
+    ASSERT_TRUE(startService(otherState.path()));
+    const std::optional<OQBackupDestinationInfo> found = _commands->queryBackupDestination(plan.deviceInfo());
+    ASSERT_TRUE(found.has_value());
+    ASSERT_EQ(found->backupPlans().size(), 1);
+    const OQBackupPlanInfo shown = found->backupPlans().constFirst();
+    EXPECT_EQ(shown.name(), plan.name());
+    EXPECT_TRUE(shown.inclusionFilters().isEmpty());
+    OQBackupPlanInfo wrong = shown;
+    wrong.setDeviceInfo(plan.deviceInfo());
+    wrong.setPassword(hashedOnce(QStringLiteral("another password")));
+    wrong.setNeedsReattach(true);
+    _recorder.added.clear();
+    _commands->addBackupPlan(wrong);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return _recorder.added.contains(plan.id()); }, 10000));
+    EXPECT_FALSE(_recorder.added.value(plan.id()));
+    _recorder.added.clear();
+    ASSERT_NO_FATAL_FAILURE(reattach(plan, otherState.path(), 1));
+    EXPECT_EQ(foldersOf(_commands->backupPlanInfoForId(plan.id()).value()), foldersOf(plan));
+    EXPECT_FALSE(definitionShows(plan.id(), source()));
+
+    // A definition written whole, before definitions were sealed.
+    OQBackupPlanInfo earlier = plan;
+    earlier.setPassword(shown.password());
+    earlier.setDeviceInfo(shown.deviceInfo());
+    ASSERT_TRUE(
+        OQPropertyList::writeFile(earlier.dictionary(), definitionOnServer(plan.id()), OQPropertyList::Format::Binary));
+    OQTestServerProcess::handOver(definitionOnServer(plan.id()));
+    ASSERT_TRUE(definitionShows(plan.id(), source()));
+    QTemporaryDir thirdState;
+    ASSERT_TRUE(prepareState(thirdState.path()));
+    _recorder.added.clear();
+    ASSERT_NO_FATAL_FAILURE(reattach(plan, thirdState.path(), 2));
+    EXPECT_EQ(foldersOf(_commands->backupPlanInfoForId(plan.id()).value()), foldersOf(plan));
+    EXPECT_FALSE(definitionShows(plan.id(), source()));
+    const QString target = scratch(QStringLiteral("reattached"));
+    EXPECT_EQ(restoreAt(plan.id(), snapshots(plan.id()).constLast(), target).exitCode, 0);
+    EXPECT_EQ(oqTreeOf(target + QStringLiteral("/src")), oqTreeOf(source()));
+    _testing.reset();
+}
+
+const auto kindName = [](const ::testing::TestParamInfo<Kind>& info) { return std::string(info.param.name); };
+INSTANTIATE_TEST_SUITE_P(Kinds, OQRealServerStoreEndToEndTest, ::testing::ValuesIn(kinds), kindName);
+INSTANTIATE_TEST_SUITE_P(Kinds, OQRealServerSecureStoreEndToEndTest, ::testing::Values(kinds[3]), kindName);
 
 } // namespace

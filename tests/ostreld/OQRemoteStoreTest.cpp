@@ -131,6 +131,8 @@ TEST_F(OQRemoteStoreTest, EveryVersionComesBackFromTheServer)
         if (secure) {
             EXPECT_FALSE(server.contains("diary-entry"));
             EXPECT_FALSE(server.contains("Dear diary"));
+            // Nor the folders the plan backs up, which its definition keeps sealed.
+            EXPECT_FALSE(server.contains(source().toUtf8()));
         }
     }
 }
