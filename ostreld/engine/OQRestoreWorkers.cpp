@@ -2,6 +2,7 @@
 
 #include "kit/core/OQFileNameCodec.h"
 #include "ostreld/engine/OQDescriptorIo.h"
+#include "ostreld/engine/OQFolderPlace.h"
 #include "ostreld/engine/OQSystemError.h"
 #include "platform/OQException.h"
 
@@ -188,20 +189,23 @@ OQRestoreWorkers::Outcome OQRestoreWorkers::write(Writer& writer, Job job)
         ::futimens(fd, times);
     }
     ::close(fd);
+    if (ok && !OQFolderPlace::isAt(job.folderFd, job.folderPlace)) {
+        ok = false;
+        error = OQFolderPlace::movedText();
+    }
     if (!ok) {
         ::unlinkat(job.folderFd, temporary.constData(), 0);
         return failed(error);
     }
-    outcome.job = std::move(job);
-    const int folderFd = outcome.job.folderFd;
-    if (::renameat2(folderFd, temporary.constData(), folderFd,
-            OQFileNameCodec::encodeName(outcome.job.name).constData(), RENAME_NOREPLACE)
+    if (::renameat2(job.folderFd, temporary.constData(), job.folderFd,
+            OQFileNameCodec::encodeName(job.name).constData(), RENAME_NOREPLACE)
         == 0) {
         outcome.kind = Outcome::Placed;
         return outcome;
     }
     // Something stands there (or the file system cannot tell): the caller decides.
     outcome.kind = Outcome::InTheWay;
+    outcome.job = std::move(job);
     outcome.temporary = temporary;
     return outcome;
 }

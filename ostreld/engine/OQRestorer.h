@@ -62,6 +62,10 @@ public:
     OQRestorer(OQCatalog& catalog, std::shared_ptr<const OQStoreKeys> keys, std::unique_ptr<OQPackReader> packs,
         Progress progress, ShouldStop shouldStop);
 
+    // Threads that write files beside the walk (OQRestoreWorkers); none: the walk writes them itself,
+    // each before it goes on. One per core unless set.
+    void setWorkerThreads(int count) { _workerThreads = count; }
+
     // Runs the order; the entries that could not be restored, with the reason.
     QList<OQErrorInfo> restore(const Order& order);
 
@@ -91,7 +95,8 @@ private:
         ino_t inode = 0;
         QList<Item> pending;
         qsizetype next = 0;
-        // Where the kernel places the folder; empty when it does not tell.
+        // Where the kernel placed the folder when the walk made or opened it (the target's when the
+        // walk starts); empty when it does not tell.
         QByteArray placedAt;
     };
     // Restores the items into the open target folder and whatever folders among them hold, one
@@ -101,14 +106,12 @@ private:
     void walkTree(std::vector<Level>& levels, OQFileDescriptor& current, int targetFd, double date, const Order& order);
     // Restores one entry into the open folder (a file is handed to the workers); true when it is a
     // folder whose contents come next.
-    bool restoreEntry(int folderFd, const Item& item, const Order& order);
-    // Whether the deepest folder is still where the walk put it: a folder of the target moved
-    // elsewhere (by its owner, say) takes what is written into it out of the target.
-    static bool isInPlace(const std::vector<Level>& levels, const OQFileDescriptor& current);
+    // `place`: where the folder was made (OQFolderPlace); an entry goes in only while it is there.
+    bool restoreEntry(int folderFd, const QByteArray& place, const Item& item, const Order& order);
     // Fails what is left to restore below the target folder, moved out of the walk's reach, and
     // goes back to the target folder.
     void abandonMovedFolders(std::vector<Level>& levels, OQFileDescriptor& current);
-    void submitFile(int folderFd, const Item& item, const Order& order);
+    void submitFile(int folderFd, const QByteArray& place, const Item& item, const Order& order);
     // Waits for the files handed out: those whose place is taken are put there when what stands
     // there may go (keepUnheldFile), and failures are reported. Before their folders close.
     void settleFiles();
@@ -116,8 +119,8 @@ private:
     void leaveFolder(std::vector<Level>& levels, OQFileDescriptor& current, const Order& order);
     QList<Item> childrenOf(qint64 node, const QString& sourcePath, double date, const Order& order);
     std::optional<OQCatalogVersion> stateAt(qint64 node, double date, const Order& order);
-    bool writeSpecial(
-        int folderFd, const QString& name, const OQCatalogVersion& version, const Order& order, QString* error);
+    bool writeSpecial(int folderFd, const QByteArray& place, const QString& name, const OQCatalogVersion& version,
+        const Order& order, QString* error);
     // Moves a regular file at `name` aside when no stored object has its content; false (with the
     // reason) when it is in the way and cannot be moved.
     bool keepUnheldFile(int folderFd, const QString& name, QString* error);
@@ -138,6 +141,7 @@ private:
     std::unique_ptr<OQPackReader> _packs;
     // While restore() runs: made there, so that the workers act as the thread that restores.
     std::unique_ptr<OQRestoreWorkers> _workers;
+    int _workerThreads;
     Progress _progress;
     ShouldStop _shouldStop;
     QList<OQErrorInfo> _failed;
