@@ -18,6 +18,8 @@ namespace {
 // Jobs queued per worker: enough that none waits for the walk, few enough to bound the descriptors
 // and memory the queue holds.
 constexpr std::size_t queuedPerWorker = 16;
+// Jobs queued before a sleeping worker is woken; finish() wakes them for the rest.
+constexpr std::size_t jobsPerWake = 4;
 
 } // namespace
 
@@ -86,12 +88,16 @@ void OQRestoreWorkers::submit(Job job)
     std::unique_lock lock(_mutex);
     _roomOrDone.wait(lock, [&] { return _jobs.size() < queuedPerWorker * _workers.size(); });
     _jobs.push_back(std::move(job));
+    // A worker woken goes on until the queue is empty: one wake per few jobs, not one per file.
+    const bool wake = _jobs.size() % jobsPerWake == 0;
     lock.unlock();
-    _jobsReady.notify_one();
+    if (wake)
+        _jobsReady.notify_one();
 }
 
 std::vector<OQRestoreWorkers::Outcome> OQRestoreWorkers::finish()
 {
+    _jobsReady.notify_all();
     std::unique_lock lock(_mutex);
     _roomOrDone.wait(lock, [&] { return _jobs.empty() && _busy == 0; });
     return std::exchange(_outcomes, {});
@@ -104,11 +110,14 @@ void OQRestoreWorkers::work(Worker& worker)
         _jobsReady.wait(lock, [&] { return _quit || !_jobs.empty(); });
         if (_quit)
             return;
+        // Only a full queue makes the caller wait for room: it is not woken for every job.
+        const bool wasFull = _jobs.size() >= queuedPerWorker * _workers.size();
         Job job = std::move(_jobs.front());
         _jobs.pop_front();
         ++_busy;
         lock.unlock();
-        _roomOrDone.notify_all();
+        if (wasFull)
+            _roomOrDone.notify_all();
         Outcome outcome = guardedWrite(*worker.writer, std::move(job));
         lock.lock();
         --_busy;

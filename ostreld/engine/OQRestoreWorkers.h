@@ -27,7 +27,7 @@
 class OQRestoreWorkers final {
 public:
     struct Job {
-        // Valid until the outcomes are taken: the caller waits before it closes or leaves the folder.
+        // Valid until the outcomes are taken: the caller waits before it closes the folder.
         int folderFd = -1;
         // Where the folder was when the job was handed out (OQFolderPlace): a file is put only
         // into a folder still there.

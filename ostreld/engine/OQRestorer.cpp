@@ -30,6 +30,9 @@ const QString keptSuffix = QStringLiteral(" (kept before restore%1)");
 constexpr int mostKeptNames = 1000;
 // Missing folders of a target path are made as a shell would make them.
 constexpr mode_t usualFolderMode = 0755;
+// Folders the walk has gone past, kept open while their files may still be under way: the workers
+// go on across folders, and the descriptors in use stay few whatever the tree.
+constexpr std::size_t mostHeldFolders = 8;
 
 timespec timeOf(qint64 nanoseconds)
 {
@@ -279,7 +282,7 @@ void OQRestorer::restoreTree(
         walkTree(levels, current, targetFd, date, order);
     } catch (...) {
         // The workers' files are settled while their folders are still open.
-        settleFiles();
+        settle(order);
         throw;
     }
 }
@@ -290,12 +293,16 @@ void OQRestorer::walkTree(
     const auto folderFd = [&] { return levels.size() == 1 ? targetFd : current.fd(); };
     while (!levels.empty()) {
         Level& level = levels.back();
-        if (level.next == level.pending.size() || _shouldStop()) {
-            leaveFolder(levels, current, order);
+        const bool leaving = level.next == level.pending.size() || _shouldStop();
+        // A worker checks the folder right before it places a file there: the walk checks before it
+        // puts anything else there or leaves it, so that a file costs one check.
+        if (levels.size() > 1 && (leaving || level.pending[level.next].version.kind != OQEntryKind::File)
+            && !OQFolderPlace::isAt(current.fd(), level.placedAt)) {
+            abandonMovedFolders(levels, current, order);
             continue;
         }
-        if (levels.size() > 1 && !OQFolderPlace::isAt(current.fd(), level.placedAt)) {
-            abandonMovedFolders(levels, current);
+        if (leaving) {
+            leaveFolder(levels, current, order);
             continue;
         }
         const Item item = level.pending[level.next++];
@@ -324,15 +331,15 @@ void OQRestorer::walkTree(
         const QString path = OQFileSystemEntries::childPath(level.path, item.name);
         levels.push_back(Level { path, item.sourcePath, item.version, status.st_dev, status.st_ino,
             childrenOf(item.node, item.sourcePath, date, order), 0, placedAt });
-        settleFiles();
+        hold(std::move(current), std::nullopt, order);
         current = std::move(folder);
     }
 }
 
-void OQRestorer::abandonMovedFolders(std::vector<Level>& levels, OQFileDescriptor& current)
+void OQRestorer::abandonMovedFolders(std::vector<Level>& levels, OQFileDescriptor& current, const Order& order)
 {
     // The workers' files are settled while their folder is still open.
-    settleFiles();
+    settle(order);
     for (std::size_t depth = levels.size() - 1; depth > 0; --depth) {
         const Level& level = levels[depth];
         for (qsizetype next = level.next; next < level.pending.size(); ++next)
@@ -344,11 +351,13 @@ void OQRestorer::abandonMovedFolders(std::vector<Level>& levels, OQFileDescripto
 
 void OQRestorer::leaveFolder(std::vector<Level>& levels, OQFileDescriptor& current, const Order& order)
 {
-    settleFiles();
     const Level left = std::move(levels.back());
     levels.pop_back();
-    if (!left.version)
+    // The target: whatever is under way ends before the restore goes on.
+    if (!left.version) {
+        settle(order);
         return;
+    }
     OQFileDescriptor parent(-1);
     if (levels.size() > 1) {
         // The parent first: the folder's own mode may take away the search right ".." needs. A user
@@ -362,8 +371,16 @@ void OQRestorer::leaveFolder(std::vector<Level>& levels, OQFileDescriptor& curre
             levels.resize(1);
         }
     }
-    applyFolderAttributes(current.fd(), *left.version, order);
+    hold(std::move(current), left.version, order);
     current = std::move(parent);
+}
+
+void OQRestorer::hold(OQFileDescriptor folder, const std::optional<OQCatalogVersion>& left, const Order& order)
+{
+    if (folder.isValid())
+        _heldFolders.push_back({ std::move(folder), left });
+    if (_heldFolders.size() >= mostHeldFolders)
+        settle(order);
 }
 
 bool OQRestorer::restoreEntry(int folderFd, const QByteArray& place, const Item& item, const Order& order)
@@ -424,7 +441,7 @@ void OQRestorer::submitFile(int folderFd, const QByteArray& place, const Item& i
         modeOf(item.version, order), order.keepOwners });
 }
 
-void OQRestorer::settleFiles()
+void OQRestorer::settle(const Order& order)
 {
     for (const OQRestoreWorkers::Outcome& outcome : _workers->finish()) {
         const OQRestoreWorkers::Job& job = outcome.job;
@@ -447,6 +464,12 @@ void OQRestorer::settleFiles()
         }
         fail(job.sourcePath, error);
     }
+    // Only now that nothing more goes into them: a file placed later would change a folder's time.
+    for (const HeldFolder& held : _heldFolders) {
+        if (held.left)
+            applyFolderAttributes(held.folder.fd(), *held.left, order);
+    }
+    _heldFolders.clear();
 }
 
 bool OQRestorer::writeSpecial(int folderFd, const QByteArray& place, const QString& name,

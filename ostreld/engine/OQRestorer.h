@@ -28,10 +28,10 @@
 // since the last run, or never backed up) is not replaced: it is renamed beside the restored one,
 // "name (kept before restore).ext", so that a restore never destroys work. Contents are checked against their hash;
 // modes and modification times follow. Files are written on worker threads (OQRestoreWorkers) while the
-// walk goes on; a folder's files are all settled before the walk leaves it or enters another. Paths in orders are as
-// people see them (OQFileNameCodec::displayName; one shown path may stand for several entries, which are all restored);
-// entries come back under their stored names, byte for byte, and the paths in progress and failures are shown forms
-// again.
+// walk goes on, across a few folders held open; a folder gets its mode and time once its files are settled. Paths in
+// orders are as people see them (OQFileNameCodec::displayName; one shown path may stand for several entries, which are
+// all restored); entries come back under their stored names, byte for byte, and the paths in progress and failures are
+// shown forms again.
 class OQRestorer final {
 public:
     struct Order {
@@ -110,12 +110,17 @@ private:
     bool restoreEntry(int folderFd, const QByteArray& place, const Item& item, const Order& order);
     // Fails what is left to restore below the target folder, moved out of the walk's reach, and
     // goes back to the target folder.
-    void abandonMovedFolders(std::vector<Level>& levels, OQFileDescriptor& current);
+    void abandonMovedFolders(std::vector<Level>& levels, OQFileDescriptor& current, const Order& order);
     void submitFile(int folderFd, const QByteArray& place, const Item& item, const Order& order);
     // Waits for the files handed out: those whose place is taken are put there when what stands
-    // there may go (keepUnheldFile), and failures are reported. Before their folders close.
-    void settleFiles();
-    // Applies the attributes of the deepest folder and goes back up to its parent.
+    // there may go (keepUnheldFile), and failures are reported. Then the folders held get their
+    // attributes and close.
+    void settle(const Order& order);
+    // Keeps a folder the walk goes past open until its files are settled; `left`: the state it gets
+    // then, when the walk is done with it. Settles when many are held.
+    void hold(OQFileDescriptor folder, const std::optional<OQCatalogVersion>& left, const Order& order);
+    // Goes back up from the deepest folder to its parent; the folder gets its attributes once its
+    // files are settled.
     void leaveFolder(std::vector<Level>& levels, OQFileDescriptor& current, const Order& order);
     QList<Item> childrenOf(qint64 node, const QString& sourcePath, double date, const Order& order);
     std::optional<OQCatalogVersion> stateAt(qint64 node, double date, const Order& order);
@@ -142,6 +147,11 @@ private:
     // While restore() runs: made there, so that the workers act as the thread that restores.
     std::unique_ptr<OQRestoreWorkers> _workers;
     int _workerThreads;
+    struct HeldFolder {
+        OQFileDescriptor folder;
+        std::optional<OQCatalogVersion> left;
+    };
+    std::vector<HeldFolder> _heldFolders;
     Progress _progress;
     ShouldStop _shouldStop;
     QList<OQErrorInfo> _failed;
