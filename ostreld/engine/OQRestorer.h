@@ -84,8 +84,9 @@ private:
         QString sourcePath;
         OQCatalogVersion version;
     };
-    // A folder the walk has entered. It keeps no descriptor: the walk holds only the deepest one and
-    // goes back up by "..", checked against the identity noted here.
+    // A folder the walk has entered. It keeps no descriptor: the walk holds the deepest one (and a
+    // few it went past, until their files settle) and goes back up by "..", checked against the
+    // identity noted here.
     struct Level {
         QString path;
         QString sourcePath;
