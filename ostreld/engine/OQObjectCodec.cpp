@@ -2,6 +2,7 @@
 
 #include "platform/OQException.h"
 
+#include <QScopeGuard>
 #include <QtEndian>
 
 namespace {
@@ -119,6 +120,11 @@ bool OQObjectCodec::decode(
     const Reader& read, qint64 objectLength, const Writer& write, const QByteArray& expectedHash, QString* error)
 {
     beginHash();
+    // Whatever way decoding ends, the hash and the buffers are this thread's again before it goes on.
+    const auto settled = qScopeGuard([&] {
+        if (_hashing)
+            _hashing->wait();
+    });
     qint64 remaining = objectLength;
     const bool secure = _keys->isSecure();
     if (secure) {
@@ -130,9 +136,8 @@ bool OQObjectCodec::decode(
             return fail(error, QStringLiteral("the object's header is damaged"));
     }
     const std::size_t largestFrame = largestPayload() + (secure ? sealLength : 0);
-    QByteArray content(qsizetype(chunkSize), Qt::Uninitialized);
     bool closed = false;
-    while (remaining > 0) {
+    for (int frameCount = 0; remaining > 0; ++frameCount) {
         if (closed)
             return fail(error, QStringLiteral("the object goes on after its end"));
         quint32 prefix = 0;
@@ -142,21 +147,24 @@ bool OQObjectCodec::decode(
         const std::size_t stored = qFromLittleEndian(prefix);
         if (stored == 0 || stored > largestFrame || qint64(stored) > remaining)
             return fail(error, QStringLiteral("the object has a damaged frame"));
-        _frame.resize(qsizetype(stored));
-        if (!read(_frame.data(), stored))
+        // While one chunk is hashed, the next is decoded into the other buffers.
+        DecodeBuffers& buffers = _decoding[frameCount % 2];
+        buffers.frame.resize(qsizetype(stored));
+        if (!read(buffers.frame.data(), stored))
             return fail(error, QStringLiteral("the object is cut short"));
         remaining -= qint64(stored);
         // A plain frame is its payload: used where it was read.
-        const auto* payload = reinterpret_cast<const unsigned char*>(_frame.constData());
+        const auto* payload = reinterpret_cast<const unsigned char*>(buffers.frame.constData());
         std::size_t payloadLength = stored;
         if (secure) {
-            auto* opening = reinterpret_cast<unsigned char*>(_payload.data());
+            buffers.opened.resize(qsizetype(largestPayload()));
+            auto* opening = reinterpret_cast<unsigned char*>(buffers.opened.data());
             payload = opening;
             unsigned long long opened = 0;
             unsigned char tag = 0;
             if (stored <= sealLength
                 || crypto_secretstream_xchacha20poly1305_pull(&_stream, opening, &opened, &tag,
-                       reinterpret_cast<const unsigned char*>(_frame.constData()), stored, nullptr, 0)
+                       reinterpret_cast<const unsigned char*>(buffers.frame.constData()), stored, nullptr, 0)
                     != 0)
                 return fail(error, QStringLiteral("the object cannot be decrypted with this plan's password"));
             payloadLength = std::size_t(opened);
@@ -170,21 +178,31 @@ bool OQObjectCodec::decode(
             const unsigned long long expected = ZSTD_getFrameContentSize(payload + 1, length);
             if (expected == ZSTD_CONTENTSIZE_ERROR || expected == ZSTD_CONTENTSIZE_UNKNOWN || expected > chunkSize)
                 return fail(error, QStringLiteral("the object has a damaged frame"));
+            buffers.content.resize(qsizetype(chunkSize));
             const std::size_t produced
-                = ZSTD_decompressDCtx(_decompressor, content.data(), chunkSize, payload + 1, length);
+                = ZSTD_decompressDCtx(_decompressor, buffers.content.data(), chunkSize, payload + 1, length);
             if (ZSTD_isError(produced) || produced != expected)
                 return fail(error, QStringLiteral("the object has a damaged frame"));
-            data = content.constData();
+            data = buffers.content.constData();
             length = produced;
         } else if (payload[0] != rawChunk || length > chunkSize) {
             return fail(error, QStringLiteral("the object has a damaged frame"));
         }
-        addToHash(data, length);
+        // Most objects are one chunk: only a longer one is worth a hand-over per chunk.
+        if (frameCount == 0) {
+            addToHash(data, length);
+        } else if (length > 0) {
+            if (!_hashing)
+                _hashing = std::make_unique<OQHashingThread>(_hash);
+            _hashing->add(data, length);
+        }
         if (length > 0 && !write(data, length))
             return fail(error, QStringLiteral("write"));
     }
     if (secure && !closed)
         return fail(error, QStringLiteral("the object is cut short"));
+    if (_hashing)
+        _hashing->wait();
     if (finishHash() != expectedHash)
         return fail(error, QStringLiteral("the object's content does not match its name"));
     return true;

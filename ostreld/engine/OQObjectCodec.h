@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ostreld/engine/OQContentHash.h"
+#include "ostreld/engine/OQHashingThread.h"
 #include "ostreld/engine/OQStoreKeys.h"
 
 #include <QByteArray>
@@ -42,7 +43,9 @@ public:
     using Writer = std::function<bool(const char* data, std::size_t length)>;
     // Reads an object of objectLength stored bytes and writes its content. False with the reason
     // when the object is damaged, cannot be decrypted with these keys, or its content does not have
-    // the expected hash; `write` returning false stops it (reason "write").
+    // the expected hash; `write` returning false stops it (reason "write"). The content is written
+    // before its hash is known: the caller keeps it out of place until this returns true. From the
+    // second chunk on, the hash is computed on a thread of its own while the next chunk is decoded.
     bool decode(
         const Reader& read, qint64 objectLength, const Writer& write, const QByteArray& expectedHash, QString* error);
 
@@ -56,5 +59,14 @@ private:
     ZSTD_CCtx* _compressor = nullptr;
     ZSTD_DCtx* _decompressor = nullptr;
     QByteArray _payload;
-    QByteArray _frame;
+    // Decoding alternates between two sets, so that one chunk is hashed on _hashing's thread while
+    // the next is read and decoded. Each buffer is sized when first needed.
+    struct DecodeBuffers {
+        QByteArray frame;
+        QByteArray opened;
+        QByteArray content;
+    };
+    DecodeBuffers _decoding[2];
+    // Started by the first object of more than one chunk.
+    std::unique_ptr<OQHashingThread> _hashing;
 };

@@ -2,6 +2,7 @@
 
 #include "kit/core/OQFileNameCodec.h"
 #include "ostreld/engine/OQDescriptorIo.h"
+#include "ostreld/engine/OQFolderPlace.h"
 #include "ostreld/engine/OQSystemError.h"
 #include "platform/OQException.h"
 
@@ -17,6 +18,8 @@ namespace {
 // Jobs queued per worker: enough that none waits for the walk, few enough to bound the descriptors
 // and memory the queue holds.
 constexpr std::size_t queuedPerWorker = 16;
+// Jobs queued before a sleeping worker is woken; finish() wakes them for the rest.
+constexpr std::size_t jobsPerWake = 4;
 
 } // namespace
 
@@ -85,12 +88,16 @@ void OQRestoreWorkers::submit(Job job)
     std::unique_lock lock(_mutex);
     _roomOrDone.wait(lock, [&] { return _jobs.size() < queuedPerWorker * _workers.size(); });
     _jobs.push_back(std::move(job));
+    // A worker woken goes on until the queue is empty: one wake per few jobs, not one per file.
+    const bool wake = _jobs.size() % jobsPerWake == 0;
     lock.unlock();
-    _jobsReady.notify_one();
+    if (wake)
+        _jobsReady.notify_one();
 }
 
 std::vector<OQRestoreWorkers::Outcome> OQRestoreWorkers::finish()
 {
+    _jobsReady.notify_all();
     std::unique_lock lock(_mutex);
     _roomOrDone.wait(lock, [&] { return _jobs.empty() && _busy == 0; });
     return std::exchange(_outcomes, {});
@@ -103,11 +110,14 @@ void OQRestoreWorkers::work(Worker& worker)
         _jobsReady.wait(lock, [&] { return _quit || !_jobs.empty(); });
         if (_quit)
             return;
+        // Only a full queue makes the caller wait for room: it is not woken for every job.
+        const bool wasFull = _jobs.size() >= queuedPerWorker * _workers.size();
         Job job = std::move(_jobs.front());
         _jobs.pop_front();
         ++_busy;
         lock.unlock();
-        _roomOrDone.notify_all();
+        if (wasFull)
+            _roomOrDone.notify_all();
         Outcome outcome = guardedWrite(*worker.writer, std::move(job));
         lock.lock();
         --_busy;
@@ -188,20 +198,23 @@ OQRestoreWorkers::Outcome OQRestoreWorkers::write(Writer& writer, Job job)
         ::futimens(fd, times);
     }
     ::close(fd);
+    if (ok && !OQFolderPlace::isAt(job.folderFd, job.folderPlace)) {
+        ok = false;
+        error = OQFolderPlace::movedText();
+    }
     if (!ok) {
         ::unlinkat(job.folderFd, temporary.constData(), 0);
         return failed(error);
     }
-    outcome.job = std::move(job);
-    const int folderFd = outcome.job.folderFd;
-    if (::renameat2(folderFd, temporary.constData(), folderFd,
-            OQFileNameCodec::encodeName(outcome.job.name).constData(), RENAME_NOREPLACE)
+    if (::renameat2(job.folderFd, temporary.constData(), job.folderFd,
+            OQFileNameCodec::encodeName(job.name).constData(), RENAME_NOREPLACE)
         == 0) {
         outcome.kind = Outcome::Placed;
         return outcome;
     }
     // Something stands there (or the file system cannot tell): the caller decides.
     outcome.kind = Outcome::InTheWay;
+    outcome.job = std::move(job);
     outcome.temporary = temporary;
     return outcome;
 }

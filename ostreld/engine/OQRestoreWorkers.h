@@ -20,14 +20,18 @@
 // Writes restored files' contents, on worker threads when the packs are on this computer (a
 // server's store is read over one connection, on the caller's thread): each file is decoded from its
 // object into a fresh temporary name, checked against its hash, given its mode, owner and time,
-// and put in place only where nothing stands (renameat2 RENAME_NOREPLACE). A file whose place is
+// and put in place only where nothing stands (renameat2 RENAME_NOREPLACE) and only while its folder
+// is where it was when the job was handed out (a moved folder fails the file). A file whose place is
 // taken comes back to the caller, who decides whether what stands there may be replaced; so does
 // every failure. Workers take the file system identity of the thread that makes them.
 class OQRestoreWorkers final {
 public:
     struct Job {
-        // Valid until the outcomes are taken: the caller waits before it closes or leaves the folder.
+        // Valid until the outcomes are taken: the caller waits before it closes the folder.
         int folderFd = -1;
+        // Where the folder was when the job was handed out (OQFolderPlace): a file is put only
+        // into a folder still there.
+        QByteArray folderPlace;
         QString name; // as OQFileNameCodec decodes it
         QString sourcePath;
         OQCatalogVersion version;

@@ -7,6 +7,7 @@
 #include "kit/core/OQLogger.h"
 #include "kit/core/OQPathUtils.h"
 #include "ostreld/engine/OQCatalogBrowser.h"
+#include "ostreld/engine/OQFolderPlace.h"
 #include "ostreld/engine/OQStoringPipeline.h"
 #include "ostreld/engine/OQSystemError.h"
 #include "ostreld/engine/OQThreadIdentity.h"
@@ -29,6 +30,9 @@ const QString keptSuffix = QStringLiteral(" (kept before restore%1)");
 constexpr int mostKeptNames = 1000;
 // Missing folders of a target path are made as a shell would make them.
 constexpr mode_t usualFolderMode = 0755;
+// Folders the walk has gone past, kept open while their files may still be under way: the workers
+// go on across folders, and the descriptors in use stay few whatever the tree.
+constexpr std::size_t mostHeldFolders = 8;
 
 timespec timeOf(qint64 nanoseconds)
 {
@@ -56,20 +60,6 @@ QByteArray keptName(const QString& name, int attempt)
     return OQFileNameCodec::encodeName(QString(name.left(stemEnd) + suffix + name.mid(stemEnd)));
 }
 
-const QString movedFolder = QStringLiteral("The folder was moved while it was restored");
-
-// The path of an open folder as the kernel tells it; empty when it does not.
-QByteArray placeOf(int fd)
-{
-    QByteArray place(4096, Qt::Uninitialized);
-    const ssize_t length = ::readlink(
-        QByteArray("/proc/self/fd/" + QByteArray::number(fd)).constData(), place.data(), std::size_t(place.size()));
-    if (length <= 0 || length >= place.size())
-        return QByteArray();
-    place.truncate(length);
-    return place;
-}
-
 } // namespace
 
 OQRestorer::OQRestorer(OQCatalog& catalog, std::shared_ptr<const OQStoreKeys> keys, const QString& packsFolder,
@@ -85,6 +75,7 @@ OQRestorer::OQRestorer(OQCatalog& catalog, std::shared_ptr<const OQStoreKeys> ke
     , _keys(std::move(keys))
     , _hash(_keys, catalog.contentHash())
     , _packs(std::move(packs))
+    , _workerThreads(OQStoringPipeline::workerCount())
     , _progress(std::move(progress))
     , _shouldStop(std::move(shouldStop))
 {
@@ -99,8 +90,7 @@ bool OQRestorer::isSafeName(const QString& name)
 QList<OQErrorInfo> OQRestorer::restore(const Order& order)
 {
     _failed.clear();
-    _workers
-        = std::make_unique<OQRestoreWorkers>(_keys, _catalog.contentHash(), *_packs, OQStoringPipeline::workerCount());
+    _workers = std::make_unique<OQRestoreWorkers>(_keys, _catalog.contentHash(), *_packs, _workerThreads);
     const auto ended = qScopeGuard([&] { _workers.reset(); });
     if (!order.toPath.isEmpty() && !order.toPath.startsWith(QLatin1Char('/'))) {
         for (const QString& path : order.paths)
@@ -285,13 +275,14 @@ void OQRestorer::restoreTree(
     // A catalog may nest folders as deep as its writer liked: neither the stack nor the descriptors
     // in use grow with the depth.
     std::vector<Level> levels;
-    levels.push_back(Level { targetPath, QString(), std::nullopt, 0, 0, std::move(items), 0, QByteArray() });
+    levels.push_back(
+        Level { targetPath, QString(), std::nullopt, 0, 0, std::move(items), 0, OQFolderPlace::of(targetFd) });
     OQFileDescriptor current(-1);
     try {
         walkTree(levels, current, targetFd, date, order);
     } catch (...) {
         // The workers' files are settled while their folders are still open.
-        settleFiles();
+        settle(order);
         throw;
     }
 }
@@ -302,16 +293,20 @@ void OQRestorer::walkTree(
     const auto folderFd = [&] { return levels.size() == 1 ? targetFd : current.fd(); };
     while (!levels.empty()) {
         Level& level = levels.back();
-        if (level.next == level.pending.size() || _shouldStop()) {
+        const bool leaving = level.next == level.pending.size() || _shouldStop();
+        // A worker checks the folder right before it places a file there: the walk checks before it
+        // puts anything else there or leaves it, so that a file costs one check.
+        if (levels.size() > 1 && (leaving || level.pending[level.next].version.kind != OQEntryKind::File)
+            && !OQFolderPlace::isAt(current.fd(), level.placedAt)) {
+            abandonMovedFolders(levels, current, order);
+            continue;
+        }
+        if (leaving) {
             leaveFolder(levels, current, order);
             continue;
         }
-        if (levels.size() > 1 && !isInPlace(levels, current)) {
-            abandonMovedFolders(levels, current);
-            continue;
-        }
         const Item item = level.pending[level.next++];
-        if (!restoreEntry(folderFd(), item, order))
+        if (!restoreEntry(folderFd(), level.placedAt, item, order))
             continue;
         if (levels.size() - 1 > std::size_t(OQFolderWalk::MaximumDepth)) {
             fail(item.sourcePath, QStringLiteral("The folder is nested too deep to be restored"));
@@ -327,36 +322,28 @@ void OQRestorer::walkTree(
             continue;
         }
         // Made or opened where it goes, or moved away already.
-        const QByteArray parentPlace = levels.size() == 1 ? placeOf(targetFd) : level.placedAt;
-        const QByteArray placedAt = placeOf(folder.fd());
-        if (!parentPlace.isEmpty()
-            && placedAt
-                != parentPlace + (parentPlace.endsWith('/') ? "" : "/") + OQFileNameCodec::encodeName(item.name)) {
-            fail(item.sourcePath, movedFolder);
+        const QByteArray placedAt = OQFolderPlace::of(folder.fd());
+        if (!level.placedAt.isEmpty()
+            && placedAt != OQFolderPlace::childOf(level.placedAt, OQFileNameCodec::encodeName(item.name))) {
+            fail(item.sourcePath, OQFolderPlace::movedText());
             continue;
         }
         const QString path = OQFileSystemEntries::childPath(level.path, item.name);
         levels.push_back(Level { path, item.sourcePath, item.version, status.st_dev, status.st_ino,
             childrenOf(item.node, item.sourcePath, date, order), 0, placedAt });
-        settleFiles();
+        hold(std::move(current), std::nullopt, order);
         current = std::move(folder);
     }
 }
 
-bool OQRestorer::isInPlace(const std::vector<Level>& levels, const OQFileDescriptor& current)
-{
-    const QByteArray& placedAt = levels.back().placedAt;
-    return placedAt.isEmpty() || placeOf(current.fd()) == placedAt;
-}
-
-void OQRestorer::abandonMovedFolders(std::vector<Level>& levels, OQFileDescriptor& current)
+void OQRestorer::abandonMovedFolders(std::vector<Level>& levels, OQFileDescriptor& current, const Order& order)
 {
     // The workers' files are settled while their folder is still open.
-    settleFiles();
+    settle(order);
     for (std::size_t depth = levels.size() - 1; depth > 0; --depth) {
         const Level& level = levels[depth];
         for (qsizetype next = level.next; next < level.pending.size(); ++next)
-            fail(level.pending[next].sourcePath, movedFolder);
+            fail(level.pending[next].sourcePath, OQFolderPlace::movedText());
     }
     levels.resize(1);
     current = OQFileDescriptor(-1);
@@ -364,11 +351,13 @@ void OQRestorer::abandonMovedFolders(std::vector<Level>& levels, OQFileDescripto
 
 void OQRestorer::leaveFolder(std::vector<Level>& levels, OQFileDescriptor& current, const Order& order)
 {
-    settleFiles();
     const Level left = std::move(levels.back());
     levels.pop_back();
-    if (!left.version)
+    // The target: whatever is under way ends before the restore goes on.
+    if (!left.version) {
+        settle(order);
         return;
+    }
     OQFileDescriptor parent(-1);
     if (levels.size() > 1) {
         // The parent first: the folder's own mode may take away the search right ".." needs. A user
@@ -377,16 +366,24 @@ void OQRestorer::leaveFolder(std::vector<Level>& levels, OQFileDescriptor& curre
         struct stat status { };
         if (!parent.isValid() || ::fstat(parent.fd(), &status) != 0 || status.st_dev != levels.back().device
             || status.st_ino != levels.back().inode) {
-            fail(levels.back().sourcePath, movedFolder);
+            fail(levels.back().sourcePath, OQFolderPlace::movedText());
             parent = OQFileDescriptor(-1);
             levels.resize(1);
         }
     }
-    applyFolderAttributes(current.fd(), *left.version, order);
+    hold(std::move(current), left.version, order);
     current = std::move(parent);
 }
 
-bool OQRestorer::restoreEntry(int folderFd, const Item& item, const Order& order)
+void OQRestorer::hold(OQFileDescriptor folder, const std::optional<OQCatalogVersion>& left, const Order& order)
+{
+    if (folder.isValid())
+        _heldFolders.push_back({ std::move(folder), left });
+    if (_heldFolders.size() >= mostHeldFolders)
+        settle(order);
+}
+
+bool OQRestorer::restoreEntry(int folderFd, const QByteArray& place, const Item& item, const Order& order)
 {
     if (_shouldStop())
         return false;
@@ -417,13 +414,13 @@ bool OQRestorer::restoreEntry(int folderFd, const Item& item, const Order& order
     QString error;
     switch (version.kind) {
     case OQEntryKind::File:
-        submitFile(folderFd, item, order);
+        submitFile(folderFd, place, item, order);
         return false;
     case OQEntryKind::Folder:
         return true;
     case OQEntryKind::SymbolicLink:
     case OQEntryKind::Pipe:
-        if (!writeSpecial(folderFd, item.name, version, order, &error))
+        if (!writeSpecial(folderFd, place, item.name, version, order, &error))
             fail(sourcePath, error);
         return false;
     case OQEntryKind::Other:
@@ -433,25 +430,28 @@ bool OQRestorer::restoreEntry(int folderFd, const Item& item, const Order& order
     return false;
 }
 
-void OQRestorer::submitFile(int folderFd, const Item& item, const Order& order)
+void OQRestorer::submitFile(int folderFd, const QByteArray& place, const Item& item, const Order& order)
 {
     const std::optional<OQObjectLocation> location = _catalog.object(item.version.object);
     if (!location) {
         fail(item.sourcePath, QStringLiteral("The stored content of this file is missing"));
         return;
     }
-    _workers->submit({ folderFd, item.name, item.sourcePath, item.version, *location, modeOf(item.version, order),
-        order.keepOwners });
+    _workers->submit({ folderFd, place, item.name, item.sourcePath, item.version, *location,
+        modeOf(item.version, order), order.keepOwners });
 }
 
-void OQRestorer::settleFiles()
+void OQRestorer::settle(const Order& order)
 {
     for (const OQRestoreWorkers::Outcome& outcome : _workers->finish()) {
         const OQRestoreWorkers::Job& job = outcome.job;
         QString error = outcome.error;
         if (outcome.kind == OQRestoreWorkers::Outcome::InTheWay) {
             const int folderFd = job.folderFd;
-            if (!keepUnheldFile(folderFd, job.name, &error)) {
+            if (!OQFolderPlace::isAt(folderFd, job.folderPlace)) {
+                error = OQFolderPlace::movedText();
+                ::unlinkat(folderFd, outcome.temporary.constData(), 0);
+            } else if (!keepUnheldFile(folderFd, job.name, &error)) {
                 ::unlinkat(folderFd, outcome.temporary.constData(), 0);
             } else if (::renameat(folderFd, outcome.temporary.constData(), folderFd,
                            OQFileNameCodec::encodeName(job.name).constData())
@@ -464,10 +464,16 @@ void OQRestorer::settleFiles()
         }
         fail(job.sourcePath, error);
     }
+    // Only now that nothing more goes into them: a file placed later would change a folder's time.
+    for (const HeldFolder& held : _heldFolders) {
+        if (held.left)
+            applyFolderAttributes(held.folder.fd(), *held.left, order);
+    }
+    _heldFolders.clear();
 }
 
-bool OQRestorer::writeSpecial(
-    int folderFd, const QString& name, const OQCatalogVersion& version, const Order& order, QString* error)
+bool OQRestorer::writeSpecial(int folderFd, const QByteArray& place, const QString& name,
+    const OQCatalogVersion& version, const Order& order, QString* error)
 {
     const QByteArray temporary = _workers->temporaryName();
     const bool link = version.kind == OQEntryKind::SymbolicLink;
@@ -484,6 +490,11 @@ bool OQRestorer::writeSpecial(
         ::fchmodat(folderFd, temporary.constData(), modeOf(version, order), 0);
     const timespec times[2] = { timeOf(version.mtimeNs), timeOf(version.mtimeNs) };
     ::utimensat(folderFd, temporary.constData(), times, AT_SYMLINK_NOFOLLOW);
+    if (!OQFolderPlace::isAt(folderFd, place)) {
+        *error = OQFolderPlace::movedText();
+        ::unlinkat(folderFd, temporary.constData(), 0);
+        return false;
+    }
     if (!keepUnheldFile(folderFd, name, error)) {
         ::unlinkat(folderFd, temporary.constData(), 0);
         return false;

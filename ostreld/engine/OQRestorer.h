@@ -28,10 +28,10 @@
 // since the last run, or never backed up) is not replaced: it is renamed beside the restored one,
 // "name (kept before restore).ext", so that a restore never destroys work. Contents are checked against their hash;
 // modes and modification times follow. Files are written on worker threads (OQRestoreWorkers) while the
-// walk goes on; a folder's files are all settled before the walk leaves it or enters another. Paths in orders are as
-// people see them (OQFileNameCodec::displayName; one shown path may stand for several entries, which are all restored);
-// entries come back under their stored names, byte for byte, and the paths in progress and failures are shown forms
-// again.
+// walk goes on, across a few folders held open; a folder gets its mode and time once its files are settled. Paths in
+// orders are as people see them (OQFileNameCodec::displayName; one shown path may stand for several entries, which are
+// all restored); entries come back under their stored names, byte for byte, and the paths in progress and failures are
+// shown forms again.
 class OQRestorer final {
 public:
     struct Order {
@@ -62,6 +62,10 @@ public:
     OQRestorer(OQCatalog& catalog, std::shared_ptr<const OQStoreKeys> keys, std::unique_ptr<OQPackReader> packs,
         Progress progress, ShouldStop shouldStop);
 
+    // Threads that write files beside the walk (OQRestoreWorkers); none: the walk writes them itself,
+    // each before it goes on. One per core unless set.
+    void setWorkerThreads(int count) { _workerThreads = count; }
+
     // Runs the order; the entries that could not be restored, with the reason.
     QList<OQErrorInfo> restore(const Order& order);
 
@@ -80,8 +84,9 @@ private:
         QString sourcePath;
         OQCatalogVersion version;
     };
-    // A folder the walk has entered. It keeps no descriptor: the walk holds only the deepest one and
-    // goes back up by "..", checked against the identity noted here.
+    // A folder the walk has entered. It keeps no descriptor: the walk holds the deepest one (and a
+    // few it went past, until their files settle) and goes back up by "..", checked against the
+    // identity noted here.
     struct Level {
         QString path;
         QString sourcePath;
@@ -91,7 +96,8 @@ private:
         ino_t inode = 0;
         QList<Item> pending;
         qsizetype next = 0;
-        // Where the kernel places the folder; empty when it does not tell.
+        // Where the kernel placed the folder when the walk made or opened it (the target's when the
+        // walk starts); empty when it does not tell.
         QByteArray placedAt;
     };
     // Restores the items into the open target folder and whatever folders among them hold, one
@@ -101,23 +107,26 @@ private:
     void walkTree(std::vector<Level>& levels, OQFileDescriptor& current, int targetFd, double date, const Order& order);
     // Restores one entry into the open folder (a file is handed to the workers); true when it is a
     // folder whose contents come next.
-    bool restoreEntry(int folderFd, const Item& item, const Order& order);
-    // Whether the deepest folder is still where the walk put it: a folder of the target moved
-    // elsewhere (by its owner, say) takes what is written into it out of the target.
-    static bool isInPlace(const std::vector<Level>& levels, const OQFileDescriptor& current);
+    // `place`: where the folder was made (OQFolderPlace); an entry goes in only while it is there.
+    bool restoreEntry(int folderFd, const QByteArray& place, const Item& item, const Order& order);
     // Fails what is left to restore below the target folder, moved out of the walk's reach, and
     // goes back to the target folder.
-    void abandonMovedFolders(std::vector<Level>& levels, OQFileDescriptor& current);
-    void submitFile(int folderFd, const Item& item, const Order& order);
+    void abandonMovedFolders(std::vector<Level>& levels, OQFileDescriptor& current, const Order& order);
+    void submitFile(int folderFd, const QByteArray& place, const Item& item, const Order& order);
     // Waits for the files handed out: those whose place is taken are put there when what stands
-    // there may go (keepUnheldFile), and failures are reported. Before their folders close.
-    void settleFiles();
-    // Applies the attributes of the deepest folder and goes back up to its parent.
+    // there may go (keepUnheldFile), and failures are reported. Then the folders held get their
+    // attributes and close.
+    void settle(const Order& order);
+    // Keeps a folder the walk goes past open until its files are settled; `left`: the state it gets
+    // then, when the walk is done with it. Settles when many are held.
+    void hold(OQFileDescriptor folder, const std::optional<OQCatalogVersion>& left, const Order& order);
+    // Goes back up from the deepest folder to its parent; the folder gets its attributes once its
+    // files are settled.
     void leaveFolder(std::vector<Level>& levels, OQFileDescriptor& current, const Order& order);
     QList<Item> childrenOf(qint64 node, const QString& sourcePath, double date, const Order& order);
     std::optional<OQCatalogVersion> stateAt(qint64 node, double date, const Order& order);
-    bool writeSpecial(
-        int folderFd, const QString& name, const OQCatalogVersion& version, const Order& order, QString* error);
+    bool writeSpecial(int folderFd, const QByteArray& place, const QString& name, const OQCatalogVersion& version,
+        const Order& order, QString* error);
     // Moves a regular file at `name` aside when no stored object has its content; false (with the
     // reason) when it is in the way and cannot be moved.
     bool keepUnheldFile(int folderFd, const QString& name, QString* error);
@@ -138,6 +147,12 @@ private:
     std::unique_ptr<OQPackReader> _packs;
     // While restore() runs: made there, so that the workers act as the thread that restores.
     std::unique_ptr<OQRestoreWorkers> _workers;
+    int _workerThreads;
+    struct HeldFolder {
+        OQFileDescriptor folder;
+        std::optional<OQCatalogVersion> left;
+    };
+    std::vector<HeldFolder> _heldFolders;
     Progress _progress;
     ShouldStop _shouldStop;
     QList<OQErrorInfo> _failed;

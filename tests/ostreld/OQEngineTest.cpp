@@ -264,6 +264,37 @@ TEST_F(OQEngineTest, ObjectsRefuseDamage)
     }
 }
 
+// A large file's chunks are hashed while the next ones are written: damage late in the file is
+// still found before the file is put in place, and nothing of it is left.
+TEST_F(OQEngineTest, ALargeFileDamagedNearItsEndIsRefusedAndNothingOfItIsPlaced)
+{
+    const QString file = source() + QStringLiteral("/large.bin");
+    // Random bytes do not compress: the damage reaches the hash and nothing before it.
+    oqWriteFile(file, oqRandomBytes(qsizetype(OQObjectCodec::chunkSize) * 4 + 12345, 11));
+    const OQBackupPlanInfo plan = this->plan();
+    ASSERT_EQ(backup(plan).outcome, OQBackupRun::Completed);
+    {
+        OQPlanStore store(plan, false);
+        OQCatalog catalog(store.catalogPath(), false, store.keys());
+        const OQCatalogVersion version = *catalog.entry(*catalog.nodeForPath(file, false))->head;
+        const OQObjectLocation location = *catalog.object(version.object);
+        QFile pack(OQPackReader::pathOf(store.packsFolder(), location.pack));
+        ASSERT_TRUE(pack.open(QIODevice::ReadWrite));
+        const qint64 at = location.offset + location.length - 100;
+        ASSERT_TRUE(pack.seek(at));
+        const char byte = pack.read(1).at(0);
+        ASSERT_TRUE(pack.seek(at));
+        ASSERT_EQ(pack.write(QByteArray(1, char(byte ^ 0x01))), 1);
+    }
+    const QString target = scratch(QStringLiteral("restored"));
+    const QList<OQErrorInfo> failed = restore(plan, recursive(file, target));
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_EQ(failed[0].filePath(), file);
+    EXPECT_TRUE(failed[0].expandedMessage().contains(QStringLiteral("does not match")))
+        << failed[0].expandedMessage().toStdString();
+    EXPECT_TRUE(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+}
+
 TEST_F(OQEngineTest, TakesExactlyTheFilesTheTallyCounts)
 {
     oqWriteFile(source() + QStringLiteral("/small.txt"), "small");

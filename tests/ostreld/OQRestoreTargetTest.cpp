@@ -1,11 +1,14 @@
 #include "OQEngineFixture.h"
+#include "kit/core/OQFileDescriptor.h"
 #include "kit/core/OQFolderWalk.h"
 #include "ostreld/engine/OQCatalog.h"
+#include "ostreld/engine/OQFolderPlace.h"
 #include "ostreld/engine/OQPlanStore.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -175,8 +178,6 @@ TEST_F(OQRestoreTargetTest, ADeepTreeIsRestoredWithAFewDescriptors)
 // restore with it: what was left to restore there is listed as failed.
 TEST_F(OQRestoreTargetTest, AFolderMovedWhileRestoringTakesNothingOutOfTheTarget)
 {
-    GTEST_SKIP() << "Files already handed to the restore workers may still be placed in a folder moved after they "
-                    "were handed out: each worker must check its folder's place before it puts a file there";
     QStringList files;
     for (int n = 0; n < 6; ++n) {
         files.append(source() + QStringLiteral("/top/mid/f%1.txt").arg(n));
@@ -186,8 +187,8 @@ TEST_F(OQRestoreTargetTest, AFolderMovedWhileRestoringTakesNothingOutOfTheTarget
     const QString target = scratch(QStringLiteral("target"));
     const QString elsewhere = scratch(QStringLiteral("elsewhere"));
     const QString mid = target + QStringLiteral("/src/top/mid");
-    const auto filesIn
-        = [](const QString& folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name); };
+    // Placed names only: the temporary names files are written under are hidden.
+    const auto filesIn = [](const QString& folder) { return QDir(folder).entryList(QDir::Files, QDir::Name); };
 
     OQPlanStore store(_plan, false);
     OQCatalog catalog(store.catalogPath(), false, store.keys());
@@ -203,6 +204,8 @@ TEST_F(OQRestoreTargetTest, AFolderMovedWhileRestoringTakesNothingOutOfTheTarget
             }
             return false;
         });
+    // Each file is in place before the walk asks again, so that "three are in" is exact.
+    restorer.setWorkerThreads(0);
     OQRestorer::Order order;
     order.kind = OQRestorer::Order::Recursive;
     order.paths = { source() };
@@ -210,7 +213,8 @@ TEST_F(OQRestoreTargetTest, AFolderMovedWhileRestoringTakesNothingOutOfTheTarget
     const QList<OQErrorInfo> failed = restorer.restore(order);
 
     ASSERT_EQ(writtenBeforeTheMove.size(), 3);
-    EXPECT_EQ(filesIn(elsewhere + QStringLiteral("/mid")), writtenBeforeTheMove);
+    EXPECT_EQ(QDir(elsewhere + QStringLiteral("/mid")).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+        writtenBeforeTheMove);
     QStringList failedPaths;
     for (const OQErrorInfo& error : failed)
         failedPaths.append(error.filePath());
@@ -222,6 +226,40 @@ TEST_F(OQRestoreTargetTest, AFolderMovedWhileRestoringTakesNothingOutOfTheTarget
     failedPaths.sort();
     EXPECT_EQ(failedPaths, expectedFailures);
     EXPECT_EQ(contentOf(target + QStringLiteral("/src/a.txt")), QByteArray("A"));
+}
+
+// A file is put in place well after the walk handed it out: a worker checks its folder is still
+// where it was right before it places the file, and leaves nothing in a folder moved meanwhile.
+TEST_F(OQRestoreTargetTest, AFileHandedOutIsNotPutIntoAFolderMovedMeanwhile)
+{
+    OQPlanStore store(_plan, false);
+    OQCatalog catalog(store.catalogPath(), false, store.keys());
+    OQRestoreWorkers::Job job;
+    job.name = QStringLiteral("a.txt");
+    job.sourcePath = source() + QStringLiteral("/a.txt");
+    job.version = *catalog.entry(*catalog.nodeForPath(job.sourcePath, false))->head;
+    job.location = *catalog.object(job.version.object);
+    job.mode = 0644;
+    const std::unique_ptr<OQPackReader> packs = store.packReader();
+    for (const int threads : { 0, 2 }) {
+        SCOPED_TRACE(threads);
+        const QString folder = scratch(QStringLiteral("folder%1").arg(threads));
+        const QString elsewhere = scratch(QStringLiteral("elsewhere%1").arg(threads));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const OQFileDescriptor folderFd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY));
+        job.folderFd = folderFd.fd();
+        job.folderPlace = OQFolderPlace::of(folderFd.fd());
+        ASSERT_EQ(job.folderPlace, QFile::encodeName(folder));
+        ASSERT_TRUE(QDir().rename(folder, elsewhere));
+
+        OQRestoreWorkers workers(store.keys(), catalog.contentHash(), *packs, threads);
+        workers.submit(job);
+        const std::vector<OQRestoreWorkers::Outcome> outcomes = workers.finish();
+        ASSERT_EQ(outcomes.size(), 1u);
+        EXPECT_EQ(outcomes[0].kind, OQRestoreWorkers::Outcome::Failed);
+        EXPECT_EQ(outcomes[0].error, OQFolderPlace::movedText());
+        EXPECT_TRUE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    }
 }
 
 } // namespace
