@@ -83,7 +83,8 @@ OQServerDeviceController::OQServerDeviceController(Host host, CommandsSource com
         row->addWidget(_serviceKeyField, 1);
         row->addWidget(copy);
         _serviceKeyLabel = new QLabel(tr("Login key:"), view);
-        layout->addRow(_serviceKeyLabel, _serviceKeyRow);
+        // Beside the password, which it stands in for.
+        layout->insertRow(layout->rowCount() - 2, _serviceKeyLabel, _serviceKeyRow);
         connect(_protocolChoice, &QComboBox::currentIndexChanged, this, &OQServerDeviceController::showServiceKey);
         showServiceKey();
     }
