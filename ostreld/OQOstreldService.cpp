@@ -7,7 +7,10 @@
 #include "kit/core/OQServiceContract.h"
 #include "ostreld/OQPlanRegistry.h"
 #include "ostreld/OQServiceErrors.h"
+#include "ostreld/OQServiceSshKey.h"
 #include "ostreld/engine/OQEngineKeys.h"
+#include "ostreld/engine/OQKnownHosts.h"
+#include "ostreld/engine/OQRemoteSettings.h"
 #include "ostreld/engine/OQStoreBackends.h"
 #include "ostreld/photos/OQPhotoErrors.h"
 #include "ostreld_adaptor.h"
@@ -16,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QTimer>
+#include <QUrl>
 #include <cmath>
 #include <limits>
 #include <type_traits>
@@ -295,6 +299,49 @@ bool OQOstreldService::isInitializationDone()
 QString OQOstreldService::serviceVersion()
 {
     return OQKitStrings::version();
+}
+
+QString OQOstreldService::serviceSshPublicKey()
+{
+    return answer("serviceSshPublicKey",
+        [&] { return OQServiceSshKey::publicKeyLine(OQRemoteSettings::shared().sshIdentityFile); });
+}
+
+std::pair<QString, int> OQOstreldService::sshServerOf(const QString& backupPlanId)
+{
+    // Another user's plan is no plan of the caller's: the same answer as an unknown id.
+    const std::optional<OQBackupPlanInfo> plan = _plans.backupPlanInfoForId(callerUid(), backupPlanId);
+    if (!plan)
+        throw OQException(OQServiceErrors::NoSuchBackupPlan, QStringLiteral("No backup plan %1").arg(backupPlanId));
+    const QVariantMap& device = plan->deviceInfo();
+    const QUrl server(QStringLiteral("sftp://") + device.value(OQDeviceDestinationHost).toString());
+    if (device.value(OQDeviceDestinationProtocol).toString().compare(QLatin1String("sftp"), Qt::CaseInsensitive) != 0
+        || server.host().isEmpty())
+        throw OQException(OQServiceErrors::InvalidArgs,
+            QStringLiteral("The backup plan %1 does not back up to an SSH server").arg(backupPlanId));
+    return { server.host(), server.port(22) };
+}
+
+QString OQOstreldService::pendingHostKey(const QString& backupPlanId)
+{
+    return answer("pendingHostKey", [&] {
+        const auto [host, port] = sshServerOf(backupPlanId);
+        return OQKnownHosts::refusedFingerprint(OQRemoteSettings::shared().knownHostsFile, host, port);
+    });
+}
+
+void OQOstreldService::approveHostKey(const QString& backupPlanId, const QString& fingerprint)
+{
+    answer("approveHostKey", [&] {
+        const auto [host, port] = sshServerOf(backupPlanId);
+        if (!OQKnownHosts::approve(OQRemoteSettings::shared().knownHostsFile, host, port, fingerprint))
+            throw OQException(OQServiceErrors::InvalidArgs,
+                QStringLiteral("No host key of %1 with the fingerprint %2 waits").arg(host, fingerprint));
+        OQLogInfo(QStringLiteral("The SSH host key %1 of %2 port %3 is approved for the backup plan %4")
+                      .arg(fingerprint, host)
+                      .arg(port)
+                      .arg(backupPlanId));
+    });
 }
 
 bool OQOstreldService::isPaused()

@@ -36,6 +36,9 @@ public:
 
     bool isInitializationDone();
     QString serviceVersion();
+    QString serviceSshPublicKey();
+    QString pendingHostKey(const QString& backupPlanId);
+    void approveHostKey(const QString& backupPlanId, const QString& fingerprint);
     bool isPaused();
     void pause();
     void resume();
@@ -107,6 +110,8 @@ private:
     OQPhotoServices::Refusal laterRefusal() const;
     void photoPlanAuthorizationChanged(uint uid, const QString& planId, bool notAuthorized);
     void runPhotoPlans(uint uid, const std::function<bool(const OQBackupPlanInfo&)>& which);
+    // The SSH server of the caller's plan as its host keys are named: host and port.
+    std::pair<QString, int> sshServerOf(const QString& backupPlanId);
 
     QDBusConnection _bus;
     OQOstreldOptions _options;

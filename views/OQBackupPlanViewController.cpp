@@ -19,6 +19,7 @@
 #include "views/OQBackupPlanStateLine.h"
 #include "views/OQDestinationImagesProvider.h"
 #include "views/OQElidingLabel.h"
+#include "views/OQHostKeyApproval.h"
 #include "views/OQImageBadge.h"
 #include "views/OQProgressIndicator.h"
 #include "views/OQSettingsMenu.h"
@@ -92,6 +93,7 @@ OQBackupPlanViewController::OQBackupPlanViewController(
     OQBackupPlanViewControllerTarget* target, OQDaemonProxy* daemonProxy)
     : _target(target)
     , _daemonProxy(daemonProxy ? daemonProxy : OQDaemonProxy::sharedInstance())
+    , _hostKeyApproval(new OQHostKeyApproval([this] { return _daemonProxy->daemonProxy(); }, this))
 {
     OQAssertWithText(target != nullptr,
         "target && [target "
@@ -281,6 +283,8 @@ void OQBackupPlanViewController::updateControlsForProperties(const OQBackupPlanP
         showPicture(Picture::Disconnected);
         _deviceIsConnected = false;
         _target->deviceConnectionStateChangedForBackupPlanViewController(this, false);
+        // A server refused for a changed host key stays away until the user approves its new key.
+        _hostKeyApproval->offer(_backupPlanInfo, panelWindow());
     }
 
     const OQBackupPlanStateLine::Result result

@@ -16,6 +16,7 @@
 
 class OQBackupPlanProperties;
 class OQBackupPlanViewController;
+class OQHostKeyApproval;
 class OQDaemonProxy;
 class OQElidingLabel;
 class OQHeaderContainerView;
@@ -168,4 +169,5 @@ private:
     OQDaemonNotificationsRegistration _notificationsRegistration;
     QPointer<OQChangeFilesController> _changeFilesPanel;
     QPointer<OQChangeSettingsController> _changeSettingsPanel;
+    OQHostKeyApproval* _hostKeyApproval;
 };

@@ -1,16 +1,20 @@
 // Pictures of the panels a plan row opens, for the documentation: the change-files panel over a plan
-// of a real folder once its files are counted, and the change-settings panel of a plan on an FTP server.
+// of a real folder once its files are counted, the change-settings panel of a plan on an FTP server and of
+// one on an SSH server (with the service's login key), and the sheet that offers an SSH server's new host
+// key.
 // Run under a display:
 //   xvfb-run -a -s "-screen 0 1280x800x24" oq_change_panels_screenshots docs/screenshots [folder]
 
 #include "kit/core/OQDevicesFactory.h"
 #include "kit/core/OQDirectoryFilter.h"
 #include "kit/core/OQKitKeys.h"
+#include "kit/link/OQNullDaemonCommands.h"
 #include "plans/OQChangeFilesController.h"
 #include "plans/OQChangeSettingsController.h"
 #include "plans/OQInclusionScanningController.h"
 #include "plans/OQSelectItemsToBackupController.h"
 #include "support/OQScreenshot.h"
+#include "views/OQHostKeyApproval.h"
 
 #include <QApplication>
 #include <QDir>
@@ -22,6 +26,20 @@ struct Closed final : OQChangeFilesTarget, OQChangeSettingsTarget {
     void changeFilesWillCloseWithChanges(bool, const OQFilterList&, const OQFilterList&, const QVariantMap&) override {
     }
     void changeSettingsWillCloseWithChanges(bool, const QVariantMap&) override { }
+};
+
+// A service with its login key, and a changed host key waiting for every plan.
+class PictureService final : public OQNullDaemonCommands {
+public:
+    QString serviceSshPublicKey() override
+    {
+        return QStringLiteral(
+            "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIMq3bY2v0ZfKj8x5cRkQm7Ls1TnWd4pGhVe9UoXa2BtN ostreld");
+    }
+    QString pendingHostKey(const QString&) override
+    {
+        return QStringLiteral("SHA256:nThbg6kXUpJWGl7E1IGOCspRomTxdCARLviKw6E5SY8");
+    }
 };
 
 OQFilterPtr folderFilter(const QString& path, bool inclusion)
@@ -78,5 +96,22 @@ int main(int argc, char* argv[])
     ok &= oqSavePicture(oqScreenArea(settings->window()), out.filePath(QStringLiteral("change-settings-panel.png")));
     settings->onCancel();
     oqSettle(100);
+
+    PictureService service;
+    plan.setName(QStringLiteral("Photos on the home server"));
+    plan.setDeviceInfo({ { OQDeviceClassId, OQDevicesFactory::FTPDeviceClassId },
+        { OQDeviceDestinationProtocol, QStringLiteral("sftp") },
+        { OQDeviceDestinationHost, QStringLiteral("nas.home.arpa:2222") },
+        { OQDeviceDestinationUserName, QStringLiteral("ann") },
+        { OQDeviceDestinationFolder, QStringLiteral("backups") }, { OQDeviceIsSecure, true } });
+    settings = OQChangeSettingsController::changeSettingsForBackupPlan(
+        plan, nullptr, &closed, [&service]() -> OQDaemonCommands* { return &service; });
+    oqSettle();
+    ok &= oqSavePicture(oqScreenArea(settings->window()), out.filePath(QStringLiteral("change-settings-sftp.png")));
+
+    OQHostKeyApproval approval([&service]() -> OQDaemonCommands* { return &service; });
+    approval.offer(plan, settings->window());
+    oqSettle(600);
+    ok &= oqSavePicture(oqScreenArea(settings->window()), out.filePath(QStringLiteral("host-key-changed-sheet.png")));
     return ok ? 0 : 1;
 }

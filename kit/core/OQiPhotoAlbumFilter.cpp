@@ -5,7 +5,8 @@
 #include "kit/core/OQKitStrings.h"
 #include "kit/core/OQPathUtils.h"
 
-#include <QFileInfo>
+#include <QSet>
+#include <algorithm>
 
 using namespace OQDictionaryValues;
 
@@ -28,9 +29,14 @@ void OQiPhotoAlbumFilter::setImagePaths(const QStringList& paths)
 
 QStringList OQiPhotoAlbumFilter::rootDirectories() const
 {
-    QStringList folders;
-    for (const QString& path : _cleanImagePaths)
-        folders.append(QFileInfo(path).path());
+    // An album of thousands of photos has them in a few folders: each folder is kept once, before sorting.
+    QSet<QString> distinct;
+    for (const QString& path : _cleanImagePaths) {
+        // QFileInfo::path(), without making a QFileInfo per photo.
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        distinct.insert(slash < 0 ? QStringLiteral(".") : path.left(std::max<qsizetype>(slash, 1)));
+    }
+    QStringList folders(distinct.cbegin(), distinct.cend());
     folders.sort();
     return OQPathUtils::unionOfDirectories(folders, false);
 }

@@ -12,6 +12,7 @@
 #include <QUuid>
 #include <algorithm>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -38,14 +39,18 @@ struct ReadFailure {
 };
 
 // What identifies one state of the library's file: when it changes, the library is read again.
-QString fileSignature(const QFileInfo& file)
+// Asked before every lookup, so one stat and no conversion to local time (which reads the zone file).
+QString fileSignature(const QString& path)
 {
-    if (!file.exists())
+    struct stat status { };
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
         return QStringLiteral("missing");
-    return QStringLiteral("%1 %2 %3")
-        .arg(file.size())
-        .arg(file.lastModified().toMSecsSinceEpoch())
-        .arg(file.metadataChangeTime().toMSecsSinceEpoch());
+    return QStringLiteral("%1 %2.%3 %4.%5")
+        .arg(qint64(status.st_size))
+        .arg(qint64(status.st_mtim.tv_sec))
+        .arg(qint64(status.st_mtim.tv_nsec))
+        .arg(qint64(status.st_ctim.tv_sec))
+        .arg(qint64(status.st_ctim.tv_nsec));
 }
 
 QByteArray uriForPath(const QString& path)
@@ -166,10 +171,10 @@ OQiPhotoAlbumProvider::~OQiPhotoAlbumProvider() = default;
 
 const OQiPhotoAlbumProvider::Library& OQiPhotoAlbumProvider::library()
 {
-    const QFileInfo file(_libraryPath);
-    const QString signature = fileSignature(file);
+    const QString signature = fileSignature(_libraryPath);
     if (_library && _library->signature == signature)
         return *_library;
+    const QFileInfo file(_libraryPath);
     auto library = std::make_unique<Library>();
     library->signature = signature;
     try {

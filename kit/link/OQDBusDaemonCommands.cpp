@@ -66,6 +66,21 @@ QString OQDBusDaemonCommands::serviceVersion()
     return answered(_interface->serviceVersion()).value();
 }
 
+QString OQDBusDaemonCommands::serviceSshPublicKey()
+{
+    return answered(_interface->serviceSshPublicKey()).value();
+}
+
+QString OQDBusDaemonCommands::pendingHostKey(const QString& backupPlanId)
+{
+    return answered(_interface->pendingHostKey(backupPlanId)).value();
+}
+
+void OQDBusDaemonCommands::approveHostKey(const QString& backupPlanId, const QString& fingerprint)
+{
+    answered(_interface->approveHostKey(backupPlanId, fingerprint));
+}
+
 bool OQDBusDaemonCommands::isPaused()
 {
     return answered(_interface->isPaused()).value();

@@ -28,6 +28,9 @@ public:
 
     bool isInitializationDone() override;
     QString serviceVersion() override;
+    QString serviceSshPublicKey() override;
+    QString pendingHostKey(const QString& backupPlanId) override;
+    void approveHostKey(const QString& backupPlanId, const QString& fingerprint) override;
     bool isPaused() override;
     void pause() override;
     void resume() override;

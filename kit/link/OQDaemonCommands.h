@@ -36,6 +36,14 @@ public:
     virtual bool isInitializationDone() = 0;
     // The version of the running service, which may differ from the client's after an update.
     virtual QString serviceVersion() = 0;
+    // The public half of the key the service logs in to SSH servers with, as a line of authorized_keys.
+    virtual QString serviceSshPublicKey() = 0;
+    // The fingerprint of the SSH host key the plan's server offered in place of the one the service knew,
+    // for which its runs are refused; empty when none waits.
+    virtual QString pendingHostKey(const QString& backupPlanId) = 0;
+    // Trusts the key pendingHostKey() told, from now on, for the plan's server; the fingerprint must be that
+    // one exactly. Only the plan's owner may.
+    virtual void approveHostKey(const QString& backupPlanId, const QString& fingerprint) = 0;
     virtual bool isPaused() = 0;
     virtual void pause() = 0;
     virtual void resume() = 0;

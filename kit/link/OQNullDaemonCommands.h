@@ -8,6 +8,9 @@ class OQNullDaemonCommands : public OQDaemonCommands {
 public:
     bool isInitializationDone() override { return false; }
     QString serviceVersion() override { return {}; }
+    QString serviceSshPublicKey() override { return {}; }
+    QString pendingHostKey(const QString&) override { return {}; }
+    void approveHostKey(const QString&, const QString&) override { }
     bool isPaused() override { return false; }
     void pause() override { }
     void resume() override { }

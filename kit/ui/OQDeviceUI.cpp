@@ -111,11 +111,11 @@ std::unique_ptr<OQDeviceController> OQDeviceUI::makeDeviceController() const
     if (classId == OQDevicesFactory::FolderDeviceClassId)
         return std::make_unique<OQFolderDeviceController>();
     if (classId == OQDevicesFactory::OnlineDiskDeviceClassId)
-        return std::make_unique<OQServerDeviceController>(OQServerDeviceController::Host::Fixed);
+        return std::make_unique<OQServerDeviceController>(OQServerDeviceController::Host::Fixed, _commands);
     if (classId == OQDevicesFactory::FlickrDeviceClassId)
         return std::make_unique<OQFlickrDeviceController>(_commands);
     if (classId == OQDevicesFactory::ShutterflyDeviceClassId)
         return std::make_unique<OQShutterflyDeviceController>();
     // An FTP server, a backup server, and any server type added later.
-    return std::make_unique<OQServerDeviceController>(OQServerDeviceController::Host::Typed);
+    return std::make_unique<OQServerDeviceController>(OQServerDeviceController::Host::Typed, _commands);
 }

@@ -146,6 +146,12 @@ void OQFlickrDeviceController::select(Step step)
         const auto accounts = commands() ? oqServiceCall([&] { return commands()->flickrAccounts(); }) : std::nullopt;
         _usersButton->setVisible(accounts && !accounts->isEmpty());
     }
+    // Only the step shown asks for room: a panel sized to the tallest step (the accounts list) would show
+    // the short ones above an empty area.
+    for (int index = 0; index < _steps->count(); ++index) {
+        const QSizePolicy::Policy policy = index == int(step) ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+        _steps->widget(index)->setSizePolicy(policy, policy);
+    }
     _steps->setCurrentIndex(int(step));
 }
 

@@ -3,13 +3,19 @@
 #include "kit/core/OQDictionaryValues.h"
 #include "kit/core/OQKitKeys.h"
 #include "kit/core/OQKitStrings.h"
+#include "kit/link/OQDaemonCommands.h"
+#include "kit/link/OQServiceCall.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QUrl>
 #include <algorithm>
 
@@ -24,8 +30,9 @@ QLineEdit* field(const QString& objectName, QWidget* parent)
 }
 }
 
-OQServerDeviceController::OQServerDeviceController(Host host)
+OQServerDeviceController::OQServerDeviceController(Host host, CommandsSource commands)
     : _host(host)
+    , _commands(std::move(commands))
 {
     auto* view = new QWidget;
     view->setObjectName(QStringLiteral("serverDeviceSettings"));
@@ -60,7 +67,43 @@ OQServerDeviceController::OQServerDeviceController(Host host)
     layout->addRow(tr("Password:"), _passwordField);
     layout->addRow(tr("Folder:"), _folderField);
     layout->addRow(_encryptCheckBox);
+    if (_protocolChoice) {
+        _serviceKeyRow = new QWidget(view);
+        _serviceKeyField = field(QStringLiteral("serviceKeyField"), _serviceKeyRow);
+        _serviceKeyField->setReadOnly(true);
+        _serviceKeyField->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        _serviceKeyField->setToolTip(tr("Add this key to the file ~/.ssh/authorized_keys of your account on the "
+                                        "server, so that Ostrel Quorvane can log in without your password."));
+        auto* copy = new QPushButton(tr("Copy"), _serviceKeyRow);
+        copy->setObjectName(QStringLiteral("copyServiceKeyButton"));
+        connect(copy, &QPushButton::clicked, this,
+            [this] { QGuiApplication::clipboard()->setText(_serviceKeyField->text()); });
+        auto* row = new QHBoxLayout(_serviceKeyRow);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addWidget(_serviceKeyField, 1);
+        row->addWidget(copy);
+        _serviceKeyLabel = new QLabel(tr("Login key:"), view);
+        // Beside the password, which it stands in for.
+        layout->insertRow(layout->rowCount() - 2, _serviceKeyLabel, _serviceKeyRow);
+        connect(_protocolChoice, &QComboBox::currentIndexChanged, this, &OQServerDeviceController::showServiceKey);
+        showServiceKey();
+    }
     setView(view);
+}
+
+void OQServerDeviceController::showServiceKey()
+{
+    const bool sftp = _protocolChoice->currentData().toString() == QLatin1String("sftp");
+    _serviceKeyLabel->setVisible(sftp);
+    _serviceKeyRow->setVisible(sftp);
+    if (!sftp || !_serviceKeyField->text().isEmpty())
+        return;
+    OQDaemonCommands* commands = _commands ? _commands() : nullptr;
+    const std::optional<QString> key
+        = commands ? oqServiceCall([&] { return commands->serviceSshPublicKey(); }) : std::nullopt;
+    _serviceKeyField->setText(key.value_or(QString()));
+    _serviceKeyField->setCursorPosition(0);
+    _serviceKeyField->setPlaceholderText(tr("Not available while the background service is not running"));
 }
 
 void OQServerDeviceController::showSettings(const QVariantMap& settings)

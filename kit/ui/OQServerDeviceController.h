@@ -2,6 +2,9 @@
 
 #include "kit/ui/OQDeviceController.h"
 
+#include <functional>
+
+class OQDaemonCommands;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -14,13 +17,18 @@ class QLineEdit;
 // password and the folder may stay empty (an account without password, the account's own folder). A typed
 // server is reached by the protocol chosen (OQDeviceDestinationProtocol: FTP, FTP over TLS or SFTP); the
 // online disk always by HTTPS.
+//
+// With SFTP the view also shows the public key the service logs in with, asked of the service when the
+// protocol is chosen, with a button that copies it: the user puts it into the account's authorized_keys.
 class OQServerDeviceController final : public OQDeviceController {
     Q_OBJECT
 
 public:
     enum class Host { Typed, Fixed };
+    // The service's commands as they are when asked (nothing while there is no service).
+    using CommandsSource = std::function<OQDaemonCommands*()>;
 
-    explicit OQServerDeviceController(Host host);
+    explicit OQServerDeviceController(Host host, CommandsSource commands = {});
 
     std::optional<Problem> settingsProblem() const override;
 
@@ -32,7 +40,14 @@ protected:
     void readSettings(QVariantMap& settings) const override;
 
 private:
+    // Shows the service's key row for SFTP, asking the service for the key the first time.
+    void showServiceKey();
+
     Host _host;
+    CommandsSource _commands;
+    QLabel* _serviceKeyLabel = nullptr;
+    QWidget* _serviceKeyRow = nullptr;
+    QLineEdit* _serviceKeyField = nullptr;
     QComboBox* _protocolChoice = nullptr;
     QLineEdit* _hostField;
     QLineEdit* _userField;

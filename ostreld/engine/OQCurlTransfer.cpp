@@ -119,21 +119,22 @@ int seekBody(void* context, curl_off_t offset, int origin)
 int checkHostKey(CURL*, const curl_khkey*, const curl_khkey* remoteKey, curl_khmatch match, void* context)
 {
     auto* exchange = static_cast<Exchange*>(context);
-    switch (match) {
-    case CURLKHMATCH_OK:
+    if (match == CURLKHMATCH_OK)
         return CURLKHSTAT_FINE;
-    case CURLKHMATCH_MISSING: {
-        const QByteArray key = remoteKey->len > 0 ? QByteArray(remoteKey->key, qsizetype(remoteKey->len))
-                                                  : QByteArray::fromBase64(QByteArray(remoteKey->key));
-        if (!OQKnownHosts::add(exchange->knownHostsFile, exchange->url.host(), exchange->url.port(22), key))
-            OQLogWarning(QStringLiteral("The host key of %1 cannot be written to %2")
-                             .arg(exchange->url.host(), exchange->knownHostsFile));
+    const QByteArray key = remoteKey->len > 0 ? QByteArray(remoteKey->key, qsizetype(remoteKey->len))
+                                              : QByteArray::fromBase64(QByteArray(remoteKey->key));
+    const QString host = exchange->url.host();
+    const int port = exchange->url.port(22);
+    if (match == CURLKHMATCH_MISSING) {
+        if (!OQKnownHosts::add(exchange->knownHostsFile, host, port, key))
+            OQLogWarning(
+                QStringLiteral("The host key of %1 cannot be written to %2").arg(host, exchange->knownHostsFile));
         return CURLKHSTAT_FINE;
     }
-    default:
-        exchange->hostKeyChanged = true;
-        return CURLKHSTAT_REJECT;
-    }
+    // Kept for the plan's owner to approve by its fingerprint.
+    OQKnownHosts::refused(exchange->knownHostsFile, host, port, key);
+    exchange->hostKeyChanged = true;
+    return CURLKHSTAT_REJECT;
 }
 
 QString failureName(CURLcode code, long responseCode)

@@ -3,12 +3,17 @@
 #include "kit/core/OQFileDescriptor.h"
 #include "ostreld/engine/OQDescriptorIo.h"
 
+#include <QCryptographicHash>
 #include <QFile>
+#include <QHash>
+#include <QMutex>
+#include <QSaveFile>
 #include <QtEndian>
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -45,6 +50,48 @@ QByteArray readAll(int fd)
     }
 }
 
+// The host's name in the file: "[host]:port" unless the port is SSH's own.
+QByteArray nameOf(const QString& host, int port)
+{
+    return port == sshPort || port <= 0 ? host.toUtf8() : '[' + host.toUtf8() + "]:" + QByteArray::number(port);
+}
+
+// The file opened and locked for a change, once no other writer has replaced it meanwhile.
+OQFileDescriptor lockedFile(const QString& file)
+{
+    for (;;) {
+        OQFileDescriptor fd(
+            ::open(QFile::encodeName(file).constData(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd.isValid())
+            return fd;
+        int locked = 0;
+        do {
+            locked = ::flock(fd.fd(), LOCK_EX);
+        } while (locked != 0 && errno == EINTR);
+        if (locked != 0)
+            return OQFileDescriptor(-1);
+        // An approval renames a new file over the old one: a lock on the old one guards nothing.
+        struct stat opened { };
+        struct stat current { };
+        if (::fstat(fd.fd(), &opened) != 0 || ::stat(QFile::encodeName(file).constData(), &current) != 0
+            || (opened.st_dev == current.st_dev && opened.st_ino == current.st_ino))
+            return fd;
+    }
+}
+
+// Keys refused per file and host name, the latest one each.
+QMutex refusedLock;
+QHash<QString, QByteArray>& refusedKeys()
+{
+    static QHash<QString, QByteArray> keys;
+    return keys;
+}
+
+QString refusedEntry(const QString& file, const QString& host, int port)
+{
+    return file + QLatin1Char('\n') + QString::fromUtf8(nameOf(host, port));
+}
+
 } // namespace
 
 QByteArray OQKnownHosts::lineOf(const QString& host, int port, const QByteArray& key)
@@ -52,9 +99,7 @@ QByteArray OQKnownHosts::lineOf(const QString& host, int port, const QByteArray&
     const QByteArray type = typeOf(key);
     if (type.isEmpty() || host.isEmpty())
         return {};
-    const QByteArray name
-        = port == sshPort || port <= 0 ? host.toUtf8() : '[' + host.toUtf8() + "]:" + QByteArray::number(port);
-    return name + ' ' + type + ' ' + key.toBase64();
+    return nameOf(host, port) + ' ' + type + ' ' + key.toBase64();
 }
 
 bool OQKnownHosts::add(const QString& file, const QString& host, int port, const QByteArray& key)
@@ -62,15 +107,8 @@ bool OQKnownHosts::add(const QString& file, const QString& host, int port, const
     const QByteArray line = lineOf(host, port, key);
     if (line.isEmpty())
         return false;
-    const OQFileDescriptor out(
-        ::open(QFile::encodeName(file).constData(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const OQFileDescriptor out = lockedFile(file);
     if (!out.isValid())
-        return false;
-    int locked = 0;
-    do {
-        locked = ::flock(out.fd(), LOCK_EX);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0)
         return false;
     // Read again under the lock: another transfer may have met the same host meanwhile.
     const QByteArray known = readAll(out.fd());
@@ -80,4 +118,58 @@ bool OQKnownHosts::add(const QString& file, const QString& host, int port, const
         = (known.isEmpty() || known.endsWith('\n') ? QByteArray() : QByteArray("\n")) + line + '\n';
     return OQDescriptorIo::writeAll(out.fd(), addition.constData(), std::size_t(addition.size()))
         && ::fsync(out.fd()) == 0;
+}
+
+QString OQKnownHosts::fingerprintOf(const QByteArray& key)
+{
+    QByteArray digest = QCryptographicHash::hash(key, QCryptographicHash::Sha256).toBase64();
+    while (digest.endsWith('='))
+        digest.chop(1);
+    return QStringLiteral("SHA256:") + QString::fromLatin1(digest);
+}
+
+void OQKnownHosts::refused(const QString& file, const QString& host, int port, const QByteArray& key)
+{
+    if (typeOf(key).isEmpty())
+        return;
+    const QMutexLocker locker(&refusedLock);
+    refusedKeys().insert(refusedEntry(file, host, port), key);
+}
+
+QString OQKnownHosts::refusedFingerprint(const QString& file, const QString& host, int port)
+{
+    const QMutexLocker locker(&refusedLock);
+    const auto found = refusedKeys().constFind(refusedEntry(file, host, port));
+    return found == refusedKeys().cend() ? QString() : fingerprintOf(*found);
+}
+
+bool OQKnownHosts::approve(const QString& file, const QString& host, int port, const QString& fingerprint)
+{
+    const QString entry = refusedEntry(file, host, port);
+    QByteArray key;
+    {
+        const QMutexLocker locker(&refusedLock);
+        key = refusedKeys().value(entry);
+    }
+    if (key.isEmpty() || fingerprintOf(key) != fingerprint)
+        return false;
+    const OQFileDescriptor locked = lockedFile(file);
+    if (!locked.isValid())
+        return false;
+    // Every line naming the host goes, whatever its key type: the host now has this key.
+    const QByteArray name = nameOf(host, port);
+    QByteArray kept;
+    for (const QByteArray& line : readAll(locked.fd()).split('\n')) {
+        const QList<QByteArray> names = line.trimmed().split(' ').value(0).split(',');
+        if (!line.trimmed().isEmpty() && !names.contains(name))
+            kept += line + '\n';
+    }
+    QSaveFile replacement(file);
+    if (!replacement.open(QIODevice::WriteOnly) || replacement.write(kept + lineOf(host, port, key) + '\n') < 0
+        || !replacement.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || !replacement.commit())
+        return false;
+    const QMutexLocker locker(&refusedLock);
+    if (refusedKeys().value(entry) == key)
+        refusedKeys().remove(entry);
+    return true;
 }

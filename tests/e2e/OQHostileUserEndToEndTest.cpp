@@ -56,6 +56,15 @@ std::function<void()> asUser(uid_t uid)
     };
 }
 
+// A call of one of the service's methods, to send on any connection.
+QDBusMessage serviceMethodCall(const QString& method, const QVariantList& arguments = {})
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        OQKitStrings::daemonDO(), oqServiceObjectPath(), oqServiceInterfaceName(), method);
+    message.setArguments(arguments);
+    return message;
+}
+
 // A call with gdbus as the user (as root without one): what it printed, answer or error.
 QString gdbusCall(const OQTestBus& bus, std::optional<uid_t> uid, const QStringList& arguments)
 {
@@ -99,10 +108,33 @@ protected:
 
     QDBusPendingCall callLater(const QString& method, const QVariantList& arguments)
     {
-        QDBusMessage message = QDBusMessage::createMethodCall(
-            OQKitStrings::daemonDO(), oqServiceObjectPath(), oqServiceInterfaceName(), method);
-        message.setArguments(arguments);
-        return _bus.connection().asyncCall(message, 120000);
+        return _bus.connection().asyncCall(serviceMethodCall(method, arguments), 120000);
+    }
+
+    // The plan added, once the service has said so.
+    OQBackupPlanInfo added(const OQBackupPlanInfo& plan)
+    {
+        _commands->addBackupPlan(plan);
+        EXPECT_TRUE(_recorder.waitFor(QStringLiteral("add %1 1").arg(plan.id())));
+        return plan;
+    }
+
+    OQBackupPlanInfo addedSecurePlan()
+    {
+        return added(
+            folderPlan(QStringLiteral("Secure"), _destination.path(), _source.path(), QStringLiteral("correct horse")));
+    }
+
+    // A file of the plan's store in the destination folder, named after the plan's id.
+    QString storeFile(const OQBackupPlanInfo& plan, const QString& name) const
+    {
+        return QDir(_destination.path()).filePath(QStringLiteral("OstrelBackup-%1/%2").arg(plan.id(), name));
+    }
+
+    // Whether the first run has written the plan's definition into its store.
+    bool definitionStored(const OQBackupPlanInfo& plan) const
+    {
+        return QTest::qWaitFor([&] { return QFile::exists(storeFile(plan, QStringLiteral("plan.plist"))); }, 30000);
     }
 
     // Whether the service still answers a call of its main thread.
@@ -141,10 +173,8 @@ TEST_F(OQHostileUserEndToEndTest, APipeForASecureStoresSaltStallsNeitherTheRunNo
 {
     const OQBackupPlanInfo plan
         = folderPlan(QStringLiteral("Piped"), _destination.path(), _source.path(), QStringLiteral("correct horse"));
-    // The plan's folder is named after its id.
-    makePipe(QDir(_destination.path()).filePath(QStringLiteral("OstrelBackup-%1/salt").arg(plan.id())));
-    _commands->addBackupPlan(plan);
-    ASSERT_TRUE(_recorder.waitFor(QStringLiteral("add %1 1").arg(plan.id())));
+    makePipe(storeFile(plan, QStringLiteral("salt")));
+    added(plan);
     _commands->removeBackupPlan(plan.id());
     EXPECT_TRUE(_recorder.waitFor(QStringLiteral("remove %1 1").arg(plan.id())));
     EXPECT_TRUE(answers());
@@ -154,12 +184,8 @@ TEST_F(OQHostileUserEndToEndTest, APipeForASecureStoresSaltStallsNeitherTheRunNo
 // meanwhile.
 TEST_F(OQHostileUserEndToEndTest, DerivingASecurePlansKeysStallsNoOneElse)
 {
-    const OQBackupPlanInfo plan
-        = folderPlan(QStringLiteral("Secure"), _destination.path(), _source.path(), QStringLiteral("correct horse"));
-    _commands->addBackupPlan(plan);
-    ASSERT_TRUE(_recorder.waitFor(QStringLiteral("add %1 1").arg(plan.id())));
-    const QString salt = QDir(_destination.path()).filePath(QStringLiteral("OstrelBackup-%1/salt").arg(plan.id()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(salt); }, 30000));
+    const OQBackupPlanInfo plan = addedSecurePlan();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(storeFile(plan, QStringLiteral("salt"))); }, 30000));
     // A service started again has no keys derived yet.
     _service.stop();
     ASSERT_TRUE(_service.start()) << _service.output().toStdString();
@@ -179,13 +205,8 @@ TEST_F(OQHostileUserEndToEndTest, DerivingASecurePlansKeysStallsNoOneElse)
 // otherwise write the new one over it, and the real password would no longer reattach the store.
 TEST_F(OQHostileUserEndToEndTest, AChangedPlanKeepsItsStoresPassword)
 {
-    const OQBackupPlanInfo plan
-        = folderPlan(QStringLiteral("Secure"), _destination.path(), _source.path(), QStringLiteral("correct horse"));
-    _commands->addBackupPlan(plan);
-    ASSERT_TRUE(_recorder.waitFor(QStringLiteral("add %1 1").arg(plan.id())));
-    const QString definition
-        = QDir(_destination.path()).filePath(QStringLiteral("OstrelBackup-%1/plan.plist").arg(plan.id()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(definition); }, 30000));
+    const OQBackupPlanInfo plan = addedSecurePlan();
+    ASSERT_TRUE(definitionStored(plan));
 
     OQBackupPlanInfo changed = plan;
     changed.setPassword(hashedOnce(QStringLiteral("another")));
@@ -201,13 +222,8 @@ TEST_F(OQHostileUserEndToEndTest, AChangedPlanKeepsItsStoresPassword)
 // while it runs, and the caller's changes are answered in the order asked, the last one winning.
 TEST_F(OQHostileUserEndToEndTest, CheckingPasswordsStallsNoOneAndKeepsTheOrder)
 {
-    const OQBackupPlanInfo plan
-        = folderPlan(QStringLiteral("Secure"), _destination.path(), _source.path(), QStringLiteral("correct horse"));
-    _commands->addBackupPlan(plan);
-    ASSERT_TRUE(_recorder.waitFor(QStringLiteral("add %1 1").arg(plan.id())));
-    const QString definition
-        = QDir(_destination.path()).filePath(QStringLiteral("OstrelBackup-%1/plan.plist").arg(plan.id()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(definition); }, 30000));
+    const OQBackupPlanInfo plan = addedSecurePlan();
+    ASSERT_TRUE(definitionStored(plan));
 
     constexpr int changes = 8;
     QList<int> answered;
@@ -222,8 +238,7 @@ TEST_F(OQHostileUserEndToEndTest, CheckingPasswordsStallsNoOneAndKeepsTheOrder)
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [&answered, n] { answered.append(n); });
     }
     QDBusConnection other = QDBusConnection::connectToBus(_bus.address(), QStringLiteral("other"));
-    const QDBusPendingCall elsewhere = other.asyncCall(QDBusMessage::createMethodCall(
-        OQKitStrings::daemonDO(), oqServiceObjectPath(), oqServiceInterfaceName(), QStringLiteral("isPaused")));
+    const QDBusPendingCall elsewhere = other.asyncCall(serviceMethodCall(QStringLiteral("isPaused")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return elsewhere.isFinished(); }, 30000));
     EXPECT_FALSE(elsewhere.isError());
     EXPECT_FALSE(modifications.constLast().isFinished());
@@ -242,9 +257,7 @@ TEST_F(OQHostileUserEndToEndTest, CheckingPasswordsStallsNoOneAndKeepsTheOrder)
 // bounded, and so are the failures its completion tells (the last record counts the rest).
 TEST_F(OQHostileUserEndToEndTest, ARestoreCallAndItsFailureListAreBounded)
 {
-    const OQBackupPlanInfo plan = folderPlan(QStringLiteral("Mine"), _destination.path(), _source.path());
-    _commands->addBackupPlan(plan);
-    ASSERT_TRUE(_recorder.waitFor(QStringLiteral("add %1 1").arg(plan.id())));
+    const OQBackupPlanInfo plan = added(folderPlan(QStringLiteral("Mine"), _destination.path(), _source.path()));
     const auto missing = [](int count) {
         QStringList paths;
         for (int n = 0; n < count; ++n)
@@ -298,16 +311,13 @@ TEST_F(OQHostileUserEndToEndTest, RequestsOfAClientThatLeftAreAborted)
     {
         QDBusConnection leaving = QDBusConnection::connectToBus(_bus.address(), QStringLiteral("leaving"));
         for (int n = 0; n < restores; ++n) {
-            QDBusMessage message = QDBusMessage::createMethodCall(OQKitStrings::daemonDO(), oqServiceObjectPath(),
-                oqServiceInterfaceName(), QStringLiteral("restoreLastVersionOfFiles"));
-            message.setArguments({ QStringLiteral("r%1").arg(n),
-                QStringList { QDir(_source.path()).filePath(QStringLiteral("big.bin")) },
-                targets.filePath(QString::number(n)), plan.id() });
-            leaving.send(message);
+            leaving.send(serviceMethodCall(QStringLiteral("restoreLastVersionOfFiles"),
+                { QStringLiteral("r%1").arg(n),
+                    QStringList { QDir(_source.path()).filePath(QStringLiteral("big.bin")) },
+                    targets.filePath(QString::number(n)), plan.id() }));
         }
         // Answered after every restore call was taken: they are all on their way when it leaves.
-        leaving.call(QDBusMessage::createMethodCall(
-            OQKitStrings::daemonDO(), oqServiceObjectPath(), oqServiceInterfaceName(), QStringLiteral("isPaused")));
+        leaving.call(serviceMethodCall(QStringLiteral("isPaused")));
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("leaving"));
     const QString log = _state.filePath(QStringLiteral("ostreld.log"));
@@ -563,11 +573,8 @@ private:
     void call(const QString& method, const QVariantList& arguments,
         const QDBusConnection& connection = QDBusConnection::sessionBus())
     {
-        QDBusMessage message = QDBusMessage::createMethodCall(
-            OQKitStrings::daemonDO(), oqServiceObjectPath(), oqServiceInterfaceName(), method);
-        message.setArguments(arguments);
         ++_calls;
-        QDBusPendingCall pending = connection.asyncCall(message, 30000);
+        QDBusPendingCall pending = connection.asyncCall(serviceMethodCall(method, arguments), 30000);
         if (connection.name() == QDBusConnection::sessionBus().name())
             _pending.append({ method, pending });
     }

@@ -102,8 +102,7 @@ protected:
     bool step(const char* missing) const
     {
         ADD_FAILURE() << "never reached " << missing;
-        for (const OQAlertRecord& alert : _alerts.alerts())
-            ADD_FAILURE() << alert.messageText.toStdString() << ": " << alert.informativeText.toStdString();
+        expectNoAlerts();
         return false;
     }
 
@@ -165,15 +164,40 @@ protected:
         }
     }
 
-    // The user clicks Authorize in the account's steps and allows the application in the browser; the
-    // window's own poll sees it and lets the user go on.
-    bool authorizeInTheBrowser(QWidget* steps, QPushButton* next)
+    // The user clicks Authorize in the account's steps and allows the application on Flickr's page in the
+    // browser; the window's own poll sees it and lets the user go on, and the user does.
+    bool authorizeAndContinue(QWidget* steps, QPushButton* next)
     {
         const qsizetype pages = _browser.pages.size();
         button(steps, "authorizeButton")->click();
-        return waitFor([&] { return _browser.pages.size() > pages; }, 10000)
-            && _browser.pages.constLast().contains(QStringLiteral("may now upload your photos"))
-            && waitFor([&] { return next->isEnabled(); }, 15000);
+        if (!waitFor([&] { return _browser.pages.size() > pages; }, 10000)
+            || !_browser.pages.constLast().contains(QStringLiteral("may now upload your photos"))
+            || !waitFor([&] { return next->isEnabled(); }, 15000))
+            return false;
+        EXPECT_EQ(_browser.opened.constLast().adjusted(QUrl::RemoveQuery),
+            _photos.url(QStringLiteral("/services/oauth/authorize")));
+        next->click();
+        return true;
+    }
+
+    // The name step and the summary, then Done; false when a step did not come.
+    bool nameAndFinish(OQPhotoPlanSetupPanelController* wizard, const QString& name)
+    {
+        QPushButton* next = button(wizard->window(), "continueButton");
+        if (wizard->currentStep() != OQPhotoPlanSetupPanelController::Step::BackupPlanName)
+            return step("the name step");
+        wizard->window()->findChild<QLineEdit*>(QStringLiteral("backupPlanNameField"))->setText(name);
+        next->click();
+        if (wizard->currentStep() != OQPhotoPlanSetupPanelController::Step::Congratulations)
+            return step("the summary");
+        next->click();
+        return true;
+    }
+
+    void expectNoAlerts() const
+    {
+        for (const OQAlertRecord& alert : _alerts.alerts())
+            ADD_FAILURE() << alert.messageText.toStdString() << ": " << alert.informativeText.toStdString();
     }
 
     // The library's album of that name, as the items sheet lists it.
@@ -217,11 +241,8 @@ TEST_F(OQPhotoWizardEndToEndTest, AFlickrPlanMadeInTheWizardUploadsItsAlbumAndFo
         next->click();
         chooseService(wizard, OQDevicesFactory::FlickrDeviceClassId);
         EXPECT_FALSE(next->isEnabled()) << "not before the account is authorised";
-        if (!authorizeInTheBrowser(window, next))
+        if (!authorizeAndContinue(window, next))
             return step("the account authorised");
-        EXPECT_EQ(_browser.opened.constLast().adjusted(QUrl::RemoveQuery),
-            _photos.url(QStringLiteral("/services/oauth/authorize")));
-        next->click();
         EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("accountLabel"))->text(), OQFakePhotoServer::userName);
         next->click();
         if (!waitFor([&] { return wizard->itemsToBackupPanel() != nullptr; }, 10000))
@@ -237,17 +258,9 @@ TEST_F(OQPhotoWizardEndToEndTest, AFlickrPlanMadeInTheWizardUploadsItsAlbumAndFo
         sheet->onDone();
         EXPECT_EQ(wizard->flickrItems()->inclusions().size(), 2);
         next->click();
-        if (wizard->currentStep() != OQPhotoPlanSetupPanelController::Step::BackupPlanName)
-            return step("the name step");
-        window->findChild<QLineEdit*>(QStringLiteral("backupPlanNameField"))->setText(name);
-        next->click();
-        if (wizard->currentStep() != OQPhotoPlanSetupPanelController::Step::Congratulations)
-            return step("the summary");
-        next->click();
-        return true;
+        return nameAndFinish(wizard, name);
     }));
-    for (const OQAlertRecord& alert : _alerts.alerts())
-        ADD_FAILURE() << alert.messageText.toStdString() << ": " << alert.informativeText.toStdString();
+    expectNoAlerts();
 
     ASSERT_TRUE(waitFor([&] { return rowStatus(name) == uploadedAll; })) << rowStatus(name).toStdString();
     const QStringList first { QStringLiteral("JPEG Lisbon/river.jpg"), QStringLiteral("JPEG Lisbon/tram.jpg"),
@@ -302,8 +315,7 @@ TEST_F(OQPhotoWizardEndToEndTest, AFlickrPlanMadeInTheWizardUploadsItsAlbumAndFo
     EXPECT_EQ(flickr->step(), OQFlickrDeviceController::Step::Introduction);
     QPushButton* done = button(settings->window(), "doneButton");
     ASSERT_NE(done, nullptr);
-    ASSERT_TRUE(authorizeInTheBrowser(settings->window(), done));
-    settings->onDone();
+    ASSERT_TRUE(authorizeAndContinue(settings->window(), done));
     EXPECT_EQ(flickr->step(), OQFlickrDeviceController::Step::Properties);
     settings->onDone();
     ASSERT_TRUE(waitFor([&] { return settings.isNull(); }, 5000));
@@ -336,15 +348,9 @@ TEST_F(OQPhotoWizardEndToEndTest, AShutterflyPlanMadeInTheWizardUploadsItsFolder
         sheet->foldersToBackupController()->setSelectedFolders({ folder(photo(QStringLiteral("Trip"))) });
         sheet->onDone();
         next->click();
-        window->findChild<QLineEdit*>(QStringLiteral("backupPlanNameField"))->setText(name);
-        next->click();
-        if (wizard->currentStep() != OQPhotoPlanSetupPanelController::Step::Congratulations)
-            return step("the summary");
-        next->click();
-        return true;
+        return nameAndFinish(wizard, name);
     }));
-    for (const OQAlertRecord& alert : _alerts.alerts())
-        ADD_FAILURE() << alert.messageText.toStdString() << ": " << alert.informativeText.toStdString();
+    expectNoAlerts();
     ASSERT_TRUE(waitFor([&] { return rowStatus(name) == QLatin1String("Backup completed"); }))
         << rowStatus(name).toStdString();
     EXPECT_EQ(uploaded(_photos.shutterflyPhotos()),

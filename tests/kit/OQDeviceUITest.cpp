@@ -4,6 +4,7 @@
 #include "kit/core/OQDevicesFactory.h"
 #include "kit/core/OQKitKeys.h"
 #include "kit/core/OQKitStrings.h"
+#include "kit/link/OQNullDaemonCommands.h"
 #include "kit/ui/OQDeviceController.h"
 #include "kit/ui/OQFolderDeviceController.h"
 #include "kit/ui/OQServerDeviceController.h"
@@ -11,10 +12,12 @@
 #include "support/OQTestPrinters.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -93,6 +96,37 @@ TEST(OQServerDeviceController, ATypedServerCarriesItsProtocol)
 }
 
 } // namespace
+
+// With SFTP the view shows the key the service logs in with, asked of the service once, and copies it;
+// with the other protocols the row is hidden and the service is not asked.
+TEST(OQServerDeviceController, AnSshServerShowsTheServicesLoginKeyToCopy)
+{
+    class KeyService final : public OQNullDaemonCommands {
+    public:
+        QString serviceSshPublicKey() override { return ++asked, QStringLiteral("ssh-ed25519 AAAAkey ostreld"); }
+        int asked = 0;
+    } service;
+    OQServerDeviceController controller(
+        OQServerDeviceController::Host::Typed, [&service]() -> OQDaemonCommands* { return &service; });
+    controller.setDeviceSettings({ { OQDeviceDestinationProtocol, QStringLiteral("ftp") } });
+    auto* key = child<QLineEdit>(&controller, "serviceKeyField");
+    EXPECT_FALSE(key->isVisibleTo(controller.settingsView()));
+    EXPECT_EQ(service.asked, 0);
+
+    auto* protocols = child<QComboBox>(&controller, "protocolChoice");
+    for (const char* protocol : { "sftp", "ftps", "sftp" })
+        protocols->setCurrentIndex(protocols->findData(QString::fromLatin1(protocol)));
+    EXPECT_TRUE(key->isVisibleTo(controller.settingsView()));
+    EXPECT_TRUE(key->isReadOnly());
+    EXPECT_EQ(key->text(), QStringLiteral("ssh-ed25519 AAAAkey ostreld"));
+    EXPECT_EQ(service.asked, 1);
+    child<QPushButton>(&controller, "copyServiceKeyButton")->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), key->text());
+
+    OQServerDeviceController withoutService(OQServerDeviceController::Host::Typed);
+    withoutService.setDeviceSettings({ { OQDeviceDestinationProtocol, QStringLiteral("sftp") } });
+    EXPECT_TRUE(child<QLineEdit>(&withoutService, "serviceKeyField")->text().isEmpty());
+}
 
 TEST(OQDeviceUI, EveryKnownDeviceTypeHasOneWithItsOwnTwoControllers)
 {

@@ -27,9 +27,23 @@ public:
     int pauses = 0;
     int resumes = 0;
     QList<std::pair<OQBackupPlanInfo, bool>> modified;
+    QString sshPublicKey = QStringLiteral("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIFakeKeyOfTheServiceForTests ostreld");
+    // Host keys refused by plan id, and the approvals asked (plan id, fingerprint).
+    QMap<QString, QString> pendingHostKeys;
+    QList<std::pair<QString, QString>> approvedHostKeys;
 
     bool isInitializationDone() override { return check(), initializationDone; }
     QString serviceVersion() override { return check(), version; }
+    QString serviceSshPublicKey() override { return check(), sshPublicKey; }
+    QString pendingHostKey(const QString& id) override { return check(), pendingHostKeys.value(id); }
+    void approveHostKey(const QString& id, const QString& fingerprint) override
+    {
+        check();
+        if (pendingHostKeys.value(id) != fingerprint)
+            throw OQException(QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"), QStringLiteral("No such key"));
+        pendingHostKeys.remove(id);
+        approvedHostKeys.append({ id, fingerprint });
+    }
     bool isPaused() override { return check(), paused; }
     void pause() override { check(), ++pauses; }
     void resume() override { check(), ++resumes; }

@@ -37,6 +37,22 @@ QString OQTestSftpServer::knownHostsLine() const
         .arg(QString::fromLatin1(fields.value(0)), QString::fromLatin1(fields.value(1)));
 }
 
+bool OQTestSftpServer::authorize(const QString& publicKeyLine) const
+{
+    QFile file(folder() + QStringLiteral("/authorized_keys"));
+    return file.open(QIODevice::Append) && file.write(publicKeyLine.toLatin1() + '\n') > 0;
+}
+
+bool OQTestSftpServer::renewHostKey()
+{
+    stop();
+    const QString hostKey = folder() + QStringLiteral("/host_key");
+    if (!QFile::remove(hostKey) || !QFile::remove(hostKey + QStringLiteral(".pub")) || !makeKey(hostKey).isEmpty())
+        return false;
+    OQTestServerProcess::handOver(folder());
+    return start();
+}
+
 bool OQTestSftpServer::prepare()
 {
     const QString base = folder();

@@ -18,6 +18,10 @@ public:
     QString strangerIdentityFile() const { return folder() + QStringLiteral("/stranger_key"); }
     // The known_hosts line of the server's host key.
     QString knownHostsLine() const;
+    // Takes the key of this authorized_keys line as well.
+    bool authorize(const QString& publicKeyLine) const;
+    // Stops, makes itself a new host key, and starts again on the same port.
+    bool renewHostKey();
     // The same path on this computer and on the server.
     QString rootPath() const override { return folder() + QStringLiteral("/store"); }
     QString serverFolder(const QString& relative) const override { return rootPath() + u'/' + relative; }

@@ -5,6 +5,7 @@
 #include "kit/core/OQDirectoryFilter.h"
 #include "kit/core/OQKitKeys.h"
 #include "kit/core/OQTransferInfo.h"
+#include "platform/OQAlert.h"
 #include "platform/OQAlertResponder.h"
 #include "support/OQFakeService.h"
 #include "views/OQProgressIndicator.h"
@@ -506,4 +507,63 @@ TEST(OQBackupPlanViewController, TargetIsRequiredAndANilImageIsLogged)
     OQLogCapture log;
     row.updateBackupPlanInfo(planOn(QStringLiteral("UNKNOWN-DEVICE")));
     EXPECT_TRUE(log.contains(QStringLiteral("Trying to set a nil image for the device")));
+}
+
+// A plan on an SSH server whose runs the service refuses for a changed host key: when the row sees the
+// destination go, it offers the new key's fingerprint in a sheet. Approve trusts exactly that key and runs
+// the plan again; Cancel leaves the plan stopped and the same key is not offered again.
+TEST_F(OQBackupPlanViewControllerTest, AChangedHostKeyIsOfferedForApprovalOnce)
+{
+    if (!OQFakeServiceLink::isAvailable())
+        GTEST_SKIP() << "no session bus";
+    link.start();
+    ASSERT_TRUE(link.proxy->connectToDaemon());
+    const QString fingerprint = QStringLiteral("SHA256:nThbg6kXUpJWGl7E1IGOCspRomTxdCARLviKw6E5SY8");
+    Properties disconnected;
+    disconnected.setConnected(false);
+    const struct {
+        const char* what;
+        QString protocol;
+        QString pending;
+        int answer;
+        int alerts;
+        bool approved;
+    } cases[] = {
+        { "approved", QStringLiteral("sftp"), fingerprint, OQAlert::NSAlertFirstButtonReturn, 1, true },
+        { "cancelled", QStringLiteral("sftp"), fingerprint, OQAlert::NSAlertSecondButtonReturn, 1, false },
+        { "no key waits", QStringLiteral("sftp"), QString(), OQAlert::NSAlertFirstButtonReturn, 0, false },
+        { "not an SSH server", QStringLiteral("ftps"), fingerprint, OQAlert::NSAlertFirstButtonReturn, 0, false },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        OQAlertResponder alerts;
+        link.service->approvedHostKeys.clear();
+        link.service->verified.clear();
+        row = OQBackupPlanViewController::backupPlanViewControllerWithTarget(&target, link.proxy.get());
+        OQBackupPlanInfo plan = planOn(OQDevicesFactory::FTPDeviceClassId);
+        plan.setDeviceInfo(
+            { { OQDeviceClassId, OQDevicesFactory::FTPDeviceClassId }, { OQDeviceDestinationProtocol, test.protocol },
+                { OQDeviceDestinationHost, QStringLiteral("backup.example.org:2222") } });
+        row->updateBackupPlanInfo(plan);
+        link.service->pendingHostKeys = { { plan.id(), test.pending } };
+        alerts.answerNext(test.answer);
+
+        row->updateBackupPlanProperties(disconnected);
+        ASSERT_EQ(alerts.alerts().size(), test.alerts);
+        if (test.alerts) {
+            EXPECT_TRUE(alerts.alerts().constFirst().informativeText.contains(fingerprint));
+            EXPECT_TRUE(alerts.alerts().constFirst().informativeText.contains(QStringLiteral("backup.example.org")));
+            EXPECT_EQ(alerts.alerts().constFirst().buttonTitles,
+                QStringList({ QStringLiteral("Approve"), QStringLiteral("Cancel") }));
+        }
+        using Approvals = QList<std::pair<QString, QString>>;
+        const Approvals approved { { plan.id(), fingerprint } };
+        EXPECT_EQ(link.service->approvedHostKeys, test.approved ? approved : Approvals());
+        EXPECT_EQ(link.service->verified, test.approved ? QStringList { plan.id() } : QStringList());
+
+        // The destination comes and goes again with the same key waiting: not offered twice.
+        row->updateBackupPlanProperties(OQFakeDaemonCommands::connectedState());
+        row->updateBackupPlanProperties(disconnected);
+        EXPECT_EQ(alerts.alerts().size(), test.alerts);
+    }
 }
