@@ -16,6 +16,7 @@
 
 #include "bench/support/OQBenchArguments.h"
 #include "bench/support/OQSampleStatistics.h"
+#include "bench/support/OQSearchCatalog.h"
 #include "bench/support/OQToolRun.h"
 #include "kit/core/OQDevicesFactory.h"
 #include "kit/core/OQDirectoryFilter.h"
@@ -287,24 +288,7 @@ void search(const QString& work, int scale)
     const int perFolder = 1000 / scale;
     if (!QFile::exists(path)) {
         OQCatalog catalog(path, true);
-        QRandomGenerator generator(3);
-        const char* syllables[] = { "ka", "lo", "mi", "ne", "ru", "sa", "to", "vi", "ze", "po", "qu", "di" };
-        catalog.begin();
-        for (int d = 0; d < folders; ++d) {
-            const qint64 folder = catalog.ensureNode(OQCatalog::rootNode, QStringLiteral("folder%1").arg(d), true);
-            for (int f = 0; f < perFolder; ++f) {
-                QString name;
-                for (int s = 0; s < 4; ++s)
-                    name += QLatin1String(syllables[generator.bounded(12)]);
-                OQCatalogVersion version;
-                version.node = catalog.ensureNode(folder, name + QStringLiteral("-%1.txt").arg(f), false);
-                version.run = 1;
-                version.date = 1;
-                version.size = 100;
-                catalog.addVersion(version);
-            }
-        }
-        catalog.commit();
+        OQSearchCatalog::fill(catalog, OQCatalog::rootNode, folders, perFolder, 1);
     }
     OQCatalog catalog(path, false);
     for (const QString& keyword :

@@ -8,6 +8,7 @@
 
 #include "bench/restoretree/OQBenchService.h"
 #include "bench/support/OQHeartbeat.h"
+#include "bench/support/OQSearchCatalog.h"
 #include "kit/core/OQRecordCodec.h"
 #include "ostreld/engine/OQCatalog.h"
 #include "ostreld/engine/OQCatalogBrowser.h"
@@ -24,7 +25,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -127,32 +127,13 @@ EngineListing engineListing(const OQBackupPlanInfo& plan, const QString& folder,
 }
 
 // Fills the catalog of a plan backed up once with `entries` more files below its source, in 1000
-// folders, named from four random syllables so that a keyword of three finds about one in 860: a
-// catalog as large as a user's whole disk, without the files.
+// folders.
 void addSearchEntries(const OQBackupPlanInfo& plan, const QString& source, int entries, double date)
 {
     OQPlanStore store(plan, false);
     OQCatalog catalog(store.catalogPath(), false);
-    QRandomGenerator generator(3);
-    const char* syllables[] = { "ka", "lo", "mi", "ne", "ru", "sa", "to", "vi", "ze", "po", "qu", "di" };
-    const qint64 top = *catalog.nodeForPath(source, true);
     constexpr int folders = 1000;
-    catalog.begin();
-    for (int d = 0; d < folders; ++d) {
-        const qint64 folder = catalog.ensureNode(top, QStringLiteral("folder%1").arg(d), true);
-        for (int f = 0; f < entries / folders; ++f) {
-            QString name;
-            for (int s = 0; s < 4; ++s)
-                name += QLatin1String(syllables[generator.bounded(12)]);
-            OQCatalogVersion version;
-            version.node = catalog.ensureNode(folder, name + QStringLiteral("-%1.txt").arg(f), false);
-            version.run = 1;
-            version.date = date;
-            version.size = 100;
-            catalog.addVersion(version);
-        }
-    }
-    catalog.commit();
+    OQSearchCatalog::fill(catalog, *catalog.nodeForPath(source, true), folders, entries / folders, date);
 }
 
 QModelIndex childNamed(const QAbstractItemModel& model, const QModelIndex& parent, const QString& name)
