@@ -343,8 +343,31 @@ TEST_F(OQHostileUserEndToEndTest, LosingTheBusEndsTheServiceWithAFailure)
     EXPECT_NE(*exitCode, 0);
 }
 
+// The service run system-wide as root, on a private bus that applies the installed policy, with a
+// state folder of its own, for the tests that call it as other users.
+class OQHostileSystemUserTest : public ::testing::Test {
+protected:
+    // Starts the service from `program`; the test is skipped where it cannot run, and fails when the
+    // service does not come up.
+    void startService(const QString& program = QStringLiteral(OQ_OSTRELD_PATH))
+    {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs root to run the service system-wide and call it as other users";
+        if (!bus.isRunning())
+            GTEST_SKIP() << "no dbus-daemon to run a private bus";
+        _service.emplace(bus, _state.path(), true, program);
+        ASSERT_TRUE(_service->start()) << _service->output().toStdString();
+    }
+
+    OQTestBus bus { OQTestBus::Kind::System };
+
+private:
+    QTemporaryDir _state;
+    std::optional<OQServiceProcess> _service;
+};
+
 // A system-wide service that is not the superuser could not act as its callers: it does not start.
-TEST(OQHostileSystemUserTest, TheSystemWideServiceRunsOnlyAsTheSuperuser)
+TEST_F(OQHostileSystemUserTest, TheSystemWideServiceRunsOnlyAsTheSuperuser)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to start the service as another user";
@@ -361,16 +384,11 @@ TEST(OQHostileSystemUserTest, TheSystemWideServiceRunsOnlyAsTheSuperuser)
 
 // On the system bus a destination is probed as its caller: a folder the caller cannot reach is, for
 // them, not there, and no plan definition is read with the service's rights.
-TEST(OQHostileSystemUserTest, ADestinationIsProbedAsItsCaller)
+TEST_F(OQHostileSystemUserTest, ADestinationIsProbedAsItsCaller)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root to call the service as another user";
-    QTemporaryDir state;
-    OQTestBus bus(OQTestBus::Kind::System);
-    if (!bus.isRunning())
-        GTEST_SKIP() << "no dbus-daemon to run a private bus";
-    OQServiceProcess service(bus, state.path(), true);
-    ASSERT_TRUE(service.start()) << service.output().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startService());
+    if (IsSkipped())
+        return;
 
     // A folder only root may enter, with a destination inside.
     QTemporaryDir rootOnly;
@@ -392,16 +410,11 @@ TEST(OQHostileSystemUserTest, ADestinationIsProbedAsItsCaller)
 
 // The system bus with the installed policy: every user may call the service's interface, and no
 // one but root may own its name, reach another interface of it, or call another user's program.
-TEST(OQHostileSystemUserTest, TheInstalledBusPolicyRefusesWhatItMust)
+TEST_F(OQHostileSystemUserTest, TheInstalledBusPolicyRefusesWhatItMust)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root to run the service system-wide and call it as another user";
-    QTemporaryDir state;
-    OQTestBus bus(OQTestBus::Kind::System);
-    if (!bus.isRunning())
-        GTEST_SKIP() << "no dbus-daemon to run a private bus";
-    OQServiceProcess service(bus, state.path(), true, QStringLiteral(OQ_OSTRELD_TESTING_PATH));
-    ASSERT_TRUE(service.start()) << service.output().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startService(QStringLiteral(OQ_OSTRELD_TESTING_PATH)));
+    if (IsSkipped())
+        return;
     if (!serviceCall(bus, std::nullopt, QStringLiteral("isPaused"), {}).startsWith(QLatin1Char('(')))
         GTEST_SKIP() << "gdbus cannot call the service";
 
@@ -430,19 +443,14 @@ TEST(OQHostileSystemUserTest, TheInstalledBusPolicyRefusesWhatItMust)
 
 // On the system bus with the installed policy an ordinary user backs up and restores their own
 // folders, and neither they nor anyone else sees or changes the other's plans.
-TEST(OQHostileSystemUserTest, OrdinaryUsersBackUpAndRestoreTheirOwnOnly)
+TEST_F(OQHostileSystemUserTest, OrdinaryUsersBackUpAndRestoreTheirOwnOnly)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root to run the service system-wide and call it as other users";
     const std::optional<uid_t> user = otherUser();
     if (!user)
         GTEST_SKIP() << "no account from uid 1000 on to back up as";
-    QTemporaryDir state;
-    OQTestBus bus(OQTestBus::Kind::System);
-    if (!bus.isRunning())
-        GTEST_SKIP() << "no dbus-daemon to run a private bus";
-    OQServiceProcess service(bus, state.path(), true);
-    ASSERT_TRUE(service.start()) << service.output().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startService());
+    if (IsSkipped())
+        return;
 
     QTemporaryDir folders;
     ASSERT_EQ(::chmod(QFile::encodeName(folders.path()).constData(), 0755), 0);
