@@ -423,7 +423,7 @@ void OQRestoreFilesTreeViewController::showVersionsOfRow(OQRestoreFolderItem* ro
     endInsertRows();
     if (row->isSelected()) {
         fileItemWasChecked(row);
-        emitSubtreeChanged(row);
+        emitShownRowsChanged(row);
     }
 }
 
@@ -568,14 +568,9 @@ void OQRestoreFilesTreeViewController::refreshDay()
     refreshTreeView();
 }
 
-// Every row shown is told to be drawn anew: one change per folder.
 void OQRestoreFilesTreeViewController::refreshTreeView()
 {
-    if (_shownRoots.isEmpty())
-        return;
-    emit dataChanged(index(0, NameColumn), index(int(_shownRoots.size()) - 1, LastModifiedColumn));
-    for (const OQRestoreFolderItemPtr& root : std::as_const(_shownRoots))
-        emitSubtreeChanged(root.get());
+    emitShownRowsChanged(nullptr);
 }
 
 void OQRestoreFilesTreeViewController::setShowDeletedFiles(bool showDeletedFiles)
@@ -901,20 +896,29 @@ void OQRestoreFilesTreeViewController::emitCheckStatesChanged(OQTreeFolderItem* 
             break;
         emit dataChanged(first, first.siblingAtColumn(LastModifiedColumn));
     }
-    emitSubtreeChanged(item);
+    emitShownRowsChanged(item);
 }
 
-void OQRestoreFilesTreeViewController::emitSubtreeChanged(const OQTreeFolderItem* node)
+// A folder can hold 100,000 rows, and the view walks every row of a range it is told of; rows it does
+// not show are drawn from their items when they come into sight, so only the rows on screen are told
+// of: those below `node`, or every one without it.
+void OQRestoreFilesTreeViewController::emitShownRowsChanged(const OQTreeFolderItem* node)
 {
-    const int rows = rowsBelow(node);
-    if (rows == 0)
+    if (node && (rowsBelow(node) == 0 || !_filesOutlineView->isExpanded(indexForItem(node))))
         return;
-    const OQTreeFolderItem* first = rowItem(node, 0).get();
-    const OQTreeFolderItem* last = rowItem(node, rows - 1).get();
-    emit dataChanged(createIndex(0, NameColumn, first), createIndex(rows - 1, LastModifiedColumn, last));
-    for (const OQTreeFolderItemPtr& child : node->children())
-        emitSubtreeChanged(child.get());
-    for (const OQTreeFolderItemPtr& file : node->filesInFolder())
-        if (file->numberOfChildren() > 0)
-            emitSubtreeChanged(file.get());
+    const QRect area = _filesOutlineView->viewport()->rect();
+    for (QModelIndex row = _filesOutlineView->indexAt(area.topLeft());
+         row.isValid() && _filesOutlineView->visualRect(row).top() <= area.bottom();
+         row = _filesOutlineView->indexBelow(row)) {
+        if (!node || isBelow(itemForIndex(row), node))
+            emit dataChanged(row, row.siblingAtColumn(LastModifiedColumn));
+    }
+}
+
+bool OQRestoreFilesTreeViewController::isBelow(const OQTreeFolderItem* item, const OQTreeFolderItem* node)
+{
+    for (const OQTreeFolderItem* above = item ? item->parent() : nullptr; above; above = above->parent())
+        if (above == node)
+            return true;
+    return false;
 }

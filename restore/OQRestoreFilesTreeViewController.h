@@ -178,7 +178,8 @@ private:
     void rowExpanded(const QModelIndex& index);
     void folderCollapsed(const QModelIndex& index);
     void sortFolder(OQRestoreFolderItem* folder, bool recursive);
-    void emitSubtreeChanged(const OQTreeFolderItem* node);
+    void emitShownRowsChanged(const OQTreeFolderItem* node);
+    static bool isBelow(const OQTreeFolderItem* item, const OQTreeFolderItem* node);
     void emitCheckStatesChanged(OQTreeFolderItem* item);
     bool anyRootChecked() const;
     static bool holdsUncheckedItem(const OQTreeFolderItem& folder);

@@ -18,6 +18,15 @@ const OQRestoreFolderItem& restoreItem(const OQTreeFolderItem& item)
     return static_cast<const OQRestoreFolderItem&>(item);
 }
 
+// Digits only, without a leading zero, and small enough for a qint64: what QString::number gives back.
+bool isPlainNumber(const QString& text)
+{
+    constexpr qsizetype digitsThatAlwaysFit = 18;
+    if (text.isEmpty() || text.size() > digitsThatAlwaysFit || (text.size() > 1 && text.front() == u'0'))
+        return false;
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
 bool isShownWhenDeletedHidden(const OQTreeFolderItemPtr& item)
 {
     const auto* restore = dynamic_cast<const OQRestoreFolderItem*>(item.get());
@@ -84,16 +93,19 @@ const OQFilterPtr& OQRestoreFolderItem::backupFilter() const
     return origin().backupFilter;
 }
 
-const QString& OQRestoreFolderItem::versionId() const
+QString OQRestoreFolderItem::versionId() const
 {
-    static const QString none;
-    return _extras ? _extras->versionId : none;
+    if (_versionNumber != noVersionNumber)
+        return QString::number(_versionNumber);
+    return _extras ? _extras->versionId : QString();
 }
 
 void OQRestoreFolderItem::setVersionId(const QString& versionId)
 {
-    if (_extras || !versionId.isEmpty())
-        extras().versionId = versionId;
+    _versionNumber = isPlainNumber(versionId) ? versionId.toLongLong() : noVersionNumber;
+    const QString kept = _versionNumber == noVersionNumber ? versionId : QString();
+    if (_extras || !kept.isEmpty())
+        extras().versionId = kept;
 }
 
 QString OQRestoreFolderItem::versionName() const

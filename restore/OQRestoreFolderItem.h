@@ -45,7 +45,7 @@ public:
     void setHasMultipleVersions(bool hasMultipleVersions) { _hasMultipleVersions = hasMultipleVersions; }
     bool isLoaded() const { return _isLoaded; }
     void setIsLoaded(bool isLoaded) { _isLoaded = isLoaded; }
-    const QString& versionId() const;
+    QString versionId() const;
     void setVersionId(const QString& versionId);
     // How far before the newest version shown this version row lies (0: the newest); -1 for rows
     // that are no named version.
@@ -97,6 +97,8 @@ public:
     void setRowHint(int row) const { _rowHint = row; }
 
 private:
+    static constexpr qint64 noVersionNumber = -1;
+
     struct Origin {
         QString backupPlanId;
         OQFilterPtr backupFilter;
@@ -119,6 +121,9 @@ private:
     void sortRecursive(Comparison files, Comparison folders, bool recursive);
 
     mutable std::unique_ptr<Extras> _extras;
+    // The service's version ids are catalog row numbers: kept as a number, a file listed at an older
+    // date (which names the version it held) needs no string of its own. Other ids go to the extras.
+    qint64 _versionNumber = noVersionNumber;
     quint64 _sizeInBytes = 0;
     qint64 _lastModifiedMsecs = std::numeric_limits<qint64>::min();
     mutable qint32 _rowHint = 0;

@@ -441,6 +441,10 @@ TEST_F(OQRestoreFilesTreeViewControllerTest, aFolderPartlyCheckedShowsMixed)
 TEST_F(OQRestoreFilesTreeViewControllerTest, theRowsAreDrawnAnewWhenTheDayChanges)
 {
     load(day(9), true, { entry(QStringLiteral("a.txt"), 0, 10, day(1)) }, { entry(QStringLiteral("home")) });
+    // The rows on screen are the ones drawn anew.
+    _tree->view()->resize(600, 400);
+    _tree->view()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(_tree->view()));
     auto* timer = _tree->findChild<QTimer*>(QStringLiteral("lastModifRefreshTimer"));
     ASSERT_NE(timer, nullptr);
     EXPECT_TRUE(timer->isActive());

@@ -102,6 +102,22 @@ TEST(OQRestoreFolderItemTest, knowsItsPathPlanAndFilterAndNamesItsVersions)
     EXPECT_EQ(file->sizeDescription(), OQConversionUtilities::dataSizeToString(3));
 }
 
+// Numbers are kept in a compact form: every id must come back exactly as the service gave it.
+TEST(OQRestoreFolderItemTest, givesBackEveryVersionIdAsGiven)
+{
+    OQRestoreFolderItem root(QStringLiteral("/"), nullptr, QStringLiteral("P"), true, nullptr);
+    const auto file = fileItem(QStringLiteral("x.txt"), &root, 3, QDateTime());
+    const QString ids[] = { QStringLiteral("42"), QStringLiteral("0"), QStringLiteral("007"), QStringLiteral("v3"),
+        QStringLiteral("-1"), QStringLiteral("123456789012345678901234"), QStringLiteral("12a"), QString() };
+    for (const QString& id : ids) {
+        file->setVersionId(id);
+        EXPECT_EQ(file->versionId(), id) << id.toStdString();
+    }
+    file->setVersionId(QStringLiteral("v3"));
+    file->setVersionId(QStringLiteral("17"));
+    EXPECT_EQ(file->versionId(), QStringLiteral("17"));
+}
+
 TEST(OQRestoreFolderItemTest, describesModificationDates)
 {
     const QDateTime now(QDate(2024, 1, 1), QTime(9, 0, 30));
