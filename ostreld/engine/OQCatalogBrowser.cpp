@@ -8,6 +8,7 @@
 #include "ostreld/engine/OQEngineKeys.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 
 namespace {
@@ -190,6 +191,10 @@ void OQCatalogBrowser::search(const QString& keyword, int options, const SendRec
     QHash<qint64, QString> folderPaths;
     QList<QVariantMap> records;
     bool going = true;
+    // A keyword found rarely fills a batch late in a large catalog: what was found goes out after a
+    // short wait even when the batch is not full.
+    QElapsedTimer sinceSent;
+    sinceSent.start();
     _catalog.search(keyword, options & OQRequestIncludesDeletedItems, [&](const OQCatalogEntry& entry) {
         auto folder = folderPaths.find(entry.parent);
         if (folder == folderPaths.end())
@@ -197,9 +202,10 @@ void OQCatalogBrowser::search(const QString& keyword, int options, const SendRec
         QVariantMap record = recordOf(entry);
         record.insert(OQDirectoryContentsFSItemPathKey, *folder);
         records.append(record);
-        if (records.size() >= batchSize / 4) {
+        if (records.size() >= batchSize / 4 || sinceSent.hasExpired(searchBatchWaitMsecs)) {
             going = send(records, false);
             records.clear();
+            sinceSent.restart();
         }
         return going;
     });

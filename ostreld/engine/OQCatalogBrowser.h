@@ -21,6 +21,7 @@ struct OQCatalogEntry;
 class OQCatalogBrowser final {
 public:
     static constexpr qsizetype batchSize = 1000;
+    static constexpr qint64 searchBatchWaitMsecs = 50;
 
     using SendContents
         = std::function<bool(const QList<QVariantMap>& files, const QList<QVariantMap>& folders, bool last)>;
