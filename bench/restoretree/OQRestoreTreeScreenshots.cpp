@@ -27,8 +27,18 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTime>
 
 namespace {
+
+struct RemovedAtExit {
+    QString path;
+    ~RemovedAtExit()
+    {
+        if (!path.isEmpty())
+            QDir(path).removeRecursively();
+    }
+};
 
 void writeFile(const QString& path, const QByteArray& content)
 {
@@ -189,9 +199,11 @@ int main(int argc, char** argv)
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     const QString output = application.arguments().value(1, QStringLiteral("."));
     QDir().mkpath(output);
-    // Short paths read better in the pictures.
+    // Short paths read better in the pictures: a home folder's where this machine has none of that
+    // name, removed again at the end.
     QTemporaryDir work(QStringLiteral("/tmp/ann-XXXXXX"));
-    const QString home = work.filePath(QStringLiteral("home"));
+    const RemovedAtExit ownHome { QDir().mkdir(QStringLiteral("/home/ann")) ? QStringLiteral("/home/ann") : QString() };
+    const QString home = ownHome.path.isEmpty() ? work.filePath(QStringLiteral("home")) : ownHome.path;
     OQBenchService service;
     if (!service.start())
         return 1;
@@ -211,7 +223,10 @@ int main(int argc, char** argv)
     if (service.waitForSnapshots(plan.id(), 1, 60000).isEmpty())
         return 1;
     for (int run = 2; run <= 3; ++run) {
-        QThread::sleep(1);
+        // The dates list shows minutes: each run in a minute of its own.
+        const int minute = QTime::currentTime().minute();
+        while (QTime::currentTime().minute() == minute)
+            QThread::msleep(200);
         writeFile(documents + QStringLiteral("/Report 2024.odt"), QByteArray(48128 + run * 5120, 'r'));
         if (run == 2)
             QFile::remove(documents + QStringLiteral("/Old notes.txt"));
