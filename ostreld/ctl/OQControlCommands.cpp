@@ -291,7 +291,8 @@ int OQControlCommands::restore(const QString& backupPlanId, const QString& path,
     return failed.isEmpty() ? Success : Failure;
 }
 
-bool OQControlCommands::waitForRun(const QString& backupPlanId, const std::function<void()>& request)
+std::optional<OQBackupPlanProperties> OQControlCommands::waitForRun(
+    const QString& backupPlanId, const std::function<void()>& request)
 {
     OQRequestWaiter waiter(_dispatcher);
     request();
@@ -300,9 +301,10 @@ bool OQControlCommands::waitForRun(const QString& backupPlanId, const std::funct
     const std::optional<OQBackupPlanProperties> asked = _daemon.backupPlanPropertiesForId(backupPlanId);
     const quint64 requested = asked ? asked->requestedRun() : 0;
     qsizetype started = -1;
+    std::optional<OQBackupPlanProperties> end;
     const auto ended = [&] {
         const QList<QVariantMap>& states = waiter.planStates[backupPlanId];
-        for (qsizetype i = started < 0 ? 0 : started; i < states.size(); ++i) {
+        for (qsizetype i = started < 0 ? 0 : started; i < states.size() && !end; ++i) {
             const OQBackupPlanProperties state(states[i]);
             if (started < 0 && state.backupState() == OQBackupPlanProperties::BackupInProgress
                 && state.scanState() == OQBackupPlanProperties::Scanning && state.scannedFiles() == 0
@@ -310,31 +312,36 @@ bool OQControlCommands::waitForRun(const QString& backupPlanId, const std::funct
                 started = i;
             else if (started >= 0 && state.scanState() == OQBackupPlanProperties::ScanIdle
                 && state.backupState() != OQBackupPlanProperties::BackupInProgress)
-                return true;
+                end = state;
         }
-        return false;
+        return end.has_value();
     };
     if (!waiter.waitUntil(ended, longestRun)) {
         _err << "ostrelctl: the run of " << backupPlanId << " did not end\n";
-        return false;
+        return std::nullopt;
     }
-    const OQBackupPlanProperties last(waiter.planStates[backupPlanId].constLast());
-    if (last.backupState() != OQBackupPlanProperties::BackupCompleted) {
-        _err << "ostrelctl: the run of " << backupPlanId << " did not complete (errors " << last.backupPlanErrors()
+    // The run's own end: a state told after it may belong to the next run already.
+    if (end->backupState() != OQBackupPlanProperties::BackupCompleted) {
+        _err << "ostrelctl: the run of " << backupPlanId << " did not complete (errors " << end->backupPlanErrors()
              << ")\n";
-        return false;
+        return std::nullopt;
     }
-    return true;
+    return end;
+}
+
+bool OQControlCommands::storedEverything(const QString& backupPlanId)
+{
+    // A run completes even when some files could not be read: what it kept of them is their
+    // previous version, which a caller must not take for the current one.
+    const QMap<QString, OQErrorInfo> failed = _daemon.queryFailedTransfers(backupPlanId);
+    for (const OQErrorInfo& error : failed)
+        _err << "failed\t" << error.filePath() << '\t' << error.expandedMessage() << '\n';
+    return failed.isEmpty();
 }
 
 int OQControlCommands::verify(const QString& backupPlanId)
 {
-    if (!waitForRun(backupPlanId, [&] { _daemon.verifyBackupPlan(backupPlanId); }))
-        return Failure;
-    const QMap<QString, OQErrorInfo> failed = _daemon.queryFailedTransfers(backupPlanId);
-    for (const OQErrorInfo& error : failed)
-        _err << "failed\t" << error.filePath() << '\t' << error.expandedMessage() << '\n';
-    if (!failed.isEmpty())
+    if (!waitForRun(backupPlanId, [&] { _daemon.verifyBackupPlan(backupPlanId); }) || !storedEverything(backupPlanId))
         return Failure;
     _out << "verified\n";
     return Success;
@@ -348,5 +355,7 @@ int OQControlCommands::backupNow(const QString& backupPlanId)
         return Failure;
     }
     // Handing the plan over again, unchanged, is what starts a run on request.
-    return waitForRun(backupPlanId, [&] { _daemon.modifyBackupPlan(*plan, false); }) ? Success : Failure;
+    if (!waitForRun(backupPlanId, [&] { _daemon.modifyBackupPlan(*plan, false); }))
+        return Failure;
+    return storedEverything(backupPlanId) ? Success : Failure;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/core/OQBackupPlanProperties.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -38,7 +40,7 @@ public:
         const std::optional<QDateTime>& date, const QString& versionId, bool includeDeleted);
     // A run that checks the stored objects first; fails when anything could not be checked or stored.
     int verify(const QString& backupPlanId);
-    // A run now, waited for.
+    // A run now, waited for; fails when a file could not be stored.
     int backupNow(const QString& backupPlanId);
 
     // Seconds since 1970 or an ISO 8601 date.
@@ -48,8 +50,11 @@ private:
     // Sends the request, then waits for the service's word on adding or removing the plan; nothing
     // when none came in time.
     std::optional<bool> planOutcome(const QString& backupPlanId, const std::function<void()>& request);
-    // Sends the request, then waits until its run has started and ended; false when it did not.
-    bool waitForRun(const QString& backupPlanId, const std::function<void()>& request);
+    // Sends the request, then waits until its run has started and ended; the state it ended in, or
+    // nothing (told) when it did not end or did not complete.
+    std::optional<OQBackupPlanProperties> waitForRun(const QString& backupPlanId, const std::function<void()>& request);
+    // Whether the plan's latest run stored every file it took; prints those it did not.
+    bool storedEverything(const QString& backupPlanId);
     std::optional<QList<QVariantMap>> versionRecords(const QString& backupPlanId, const QString& path);
 
     OQDaemonCommands& _daemon;

@@ -30,6 +30,7 @@
 #include <numeric>
 #include <optional>
 #include <pwd.h>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -505,6 +506,49 @@ TEST_F(OQHostileSystemUserTest, OrdinaryUsersBackUpAndRestoreTheirOwnOnly)
     }
 }
 
+// A file its owner cannot read while a run takes it keeps its previous version in the snapshot:
+// the run completes, but a backup asked for and waited for is not done, and says which file.
+TEST_F(OQHostileSystemUserTest, ABackupThatKeptAFilesOldVersionFails)
+{
+    const std::optional<uid_t> user = otherUser();
+    if (!user)
+        GTEST_SKIP() << "no account from uid 1000 on to back up as";
+    ASSERT_NO_FATAL_FAILURE(startService());
+    if (IsSkipped())
+        return;
+    QTemporaryDir folder;
+    const QString source = folder.filePath(QStringLiteral("src"));
+    const QString file = QDir(source).filePath(QStringLiteral("a.bin"));
+    const QString out = folder.filePath(QStringLiteral("out"));
+    oqWriteFile(file, "the first content");
+    ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("dst"))));
+    QProcess::execute(
+        QStringLiteral("chown"), { QStringLiteral("-R"), QStringLiteral("%1:%1").arg(*user), folder.path() });
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0755), 0);
+    const auto control = [&](const QStringList& arguments) {
+        return oqRunControl(bus, QStringList { QStringLiteral("--system") } + arguments, asUser(*user));
+    };
+    const OQControlRun added = control({ QStringLiteral("add"), source, QStringLiteral("--destination"),
+        folder.filePath(QStringLiteral("dst")), QStringLiteral("--name"), QStringLiteral("Own") });
+    ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
+    const QString id = added.out.trimmed();
+    ASSERT_EQ(control({ QStringLiteral("backup-now"), id }).exitCode, 0);
+
+    // Rewritten, and for the moment the superuser's alone.
+    oqWriteFile(file, "the second, longer content", 0600);
+    ASSERT_EQ(::chown(QFile::encodeName(file).constData(), 0, 0), 0);
+    const OQControlRun unread = control({ QStringLiteral("backup-now"), id });
+    EXPECT_NE(unread.exitCode, 0);
+    EXPECT_TRUE(unread.err.contains(QStringLiteral("failed\t") + file)) << unread.err.toStdString();
+
+    ASSERT_EQ(::chown(QFile::encodeName(file).constData(), *user, *user), 0);
+    const OQControlRun stored = control({ QStringLiteral("backup-now"), id });
+    ASSERT_EQ(stored.exitCode, 0) << stored.err.toStdString();
+    const OQControlRun restored = control({ QStringLiteral("restore"), id, source, QStringLiteral("--to"), out });
+    ASSERT_EQ(restored.exitCode, 0) << restored.err.toStdString();
+    EXPECT_EQ(oqTreeOf(QDir(out).filePath(QStringLiteral("src"))), oqTreeOf(source));
+}
+
 // The bounded hostile loop: a user who tries every attack above in turn, plus malformed calls and
 // floods, for as long as asked, while another user backs up and restores. Long by nature, so it
 // runs only when asked: OQ_HOSTILE_LOOP_SECONDS=600, as root (the service runs as root on a
@@ -678,6 +722,41 @@ private:
     QList<std::pair<QString, QDBusPendingCall>> _pending;
 };
 
+// The files of two trees that differ, a line each: size and modification time on disk and
+// restored, then the last versions the catalog holds of the file (as `versionsOf` tells them).
+QString differences(
+    const QString& source, const QString& restored, const std::function<QString(const QString&)>& versionsOf)
+{
+    const std::map<std::string, std::string> had = oqTreeOf(source);
+    const std::map<std::string, std::string> got = oqTreeOf(restored);
+    std::set<std::string> names;
+    for (const auto& [name, description] : had) {
+        if (const auto restoredAs = got.find(name); restoredAs == got.end() || restoredAs->second != description)
+            names.insert(name);
+    }
+    for (const auto& [name, description] : got) {
+        if (!had.contains(name))
+            names.insert(name);
+    }
+    const auto state = [](const QString& path) {
+        const QFileInfo file(path);
+        return file.exists() ? QStringLiteral("%1 bytes, modified %2")
+                                   .arg(file.size())
+                                   .arg(file.lastModified().toUTC().toString(Qt::ISODateWithMs))
+                             : QStringLiteral("missing");
+    };
+    QString text;
+    for (const std::string& name : names) {
+        const QString path = QDir(source).filePath(QString::fromStdString(name));
+        const QStringList versions = versionsOf(path).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        text += QStringLiteral("  %1: on disk %2; restored %3; newest versions:\n    %4\n")
+                    .arg(QString::fromStdString(name), state(path),
+                        state(QDir(restored).filePath(QString::fromStdString(name))),
+                        versions.mid(std::max<qsizetype>(versions.size() - 2, 0)).join(QStringLiteral("\n    ")));
+    }
+    return text;
+}
+
 // The attacker's side, run by the loop below as another program: skipped unless it is that program.
 TEST(OQHostileLoopTest, Attacker)
 {
@@ -741,7 +820,7 @@ TEST(OQHostileLoopTest, AnotherUsersBackupsHoldWhileAUserAttacks)
     const QString id = added.out.trimmed();
     int cycles = 0;
     int lateStarts = 0;
-    int unanswered = 0;
+    int failed = 0;
     int differing = 0;
     qint64 slowestMs = 0;
     qint64 totalMs = 0;
@@ -767,12 +846,25 @@ TEST(OQHostileLoopTest, AnotherUsersBackupsHoldWhileAUserAttacks)
                     { QStringLiteral("--system"), QStringLiteral("restore"), id, source, QStringLiteral("--to"), out },
                     asTheUser);
             if (restored.exitCode != 0) {
-                // ostrelctl gives up after 30 s: counted, and the loop goes on to tell the rest.
-                ++unanswered;
-                std::cout << "cycle " << cycles << ": " << restored.err.toStdString() << std::endl;
+                // ostrelctl gave up after 30 s, or a run or a restore failed: counted, told, and the
+                // loop goes on to tell the rest.
+                ++failed;
+                std::cout << "cycle " << cycles << (backedUp.exitCode != 0 ? ", backup: " : ", restore: ")
+                          << restored.err.toStdString() << std::endl;
                 break;
             }
             same = oqTreeOf(QDir(out).filePath(QStringLiteral("src"))) == oqTreeOf(source);
+            if (!same)
+                std::cout << "cycle " << cycles << ", attempt " << attempt << " differs:\n"
+                          << differences(source, QDir(out).filePath(QStringLiteral("src")),
+                                 [&](const QString& path) {
+                                     return oqRunControl(bus,
+                                         { QStringLiteral("--system"), QStringLiteral("versions"), id, path },
+                                         asTheUser)
+                                         .out;
+                                 })
+                                 .toStdString()
+                          << std::flush;
             lateStarts += same && attempt == 1 ? 1 : 0;
             differing += !same && attempt == 1 ? 1 : 0;
         }
@@ -786,13 +878,14 @@ TEST(OQHostileLoopTest, AnotherUsersBackupsHoldWhileAUserAttacks)
     const QString figures = QString::fromUtf8(attacker.readAllStandardOutput());
     EXPECT_EQ(attacker.exitCode(), 0) << QString::fromUtf8(attacker.readAllStandardError()).toStdString();
     EXPECT_EQ(differing, 0);
-    EXPECT_EQ(unanswered, 0);
+    EXPECT_EQ(failed, 0);
     // Never dropped from the bus nor restarted: the same connection owns the name.
     EXPECT_EQ(bus.connection().interface()->serviceOwner(OQKitStrings::daemonDO()).value(), owner);
     EXPECT_TRUE(QDir(QStringLiteral("/etc")).entryList({ QStringLiteral("f1.bin") }).isEmpty());
     std::cout << "other user: " << cycles << " cycles of a backup and a restore; " << differing << " differing, "
-              << unanswered << " given up after 30 s, " << lateStarts << " byte-identical only after a second run; "
-              << (cycles ? totalMs / cycles : 0) << " ms on average, " << slowestMs << " ms at most\nattacker:\n"
+              << failed << " failed or given up after 30 s, " << lateStarts
+              << " byte-identical only after a second run; " << (cycles ? totalMs / cycles : 0) << " ms on average, "
+              << slowestMs << " ms at most\nattacker:\n"
               << figures.section(QStringLiteral("[ RUN      ]"), 1).toStdString();
 }
 
