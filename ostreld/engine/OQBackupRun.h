@@ -53,8 +53,9 @@ public:
     // stored object is read back first; a damaged one is reported and its files stored again.
     Outcome run(bool verifyStore);
 
-    // Largest number of changed files remembered before their contents are stored.
-    static constexpr qsizetype largestPendingList = 50000;
+    // Largest number of changed files remembered before their contents are stored: each costs a
+    // few hundred bytes until its rows are written, which bounds a first backup's memory.
+    static constexpr qsizetype largestPendingList = 10000;
 
 private:
     struct Frame {
