@@ -19,7 +19,8 @@ constexpr qint64 commitEveryMs = 2000;
 constexpr std::chrono::milliseconds tick(100);
 constexpr qint64 progressEveryMs = 250;
 
-bool sameAttributes(const OQCatalogVersion& head, const OQSourceScanner::Entry& entry)
+// What a stored state and a scanned entry must share for the entry to be unchanged.
+template <typename Stored> bool sameAttributes(const Stored& head, const OQSourceScanner::Entry& entry)
 {
     return head.kind == entry.kind && head.size == entry.size && head.mtimeNs == entry.mtimeNs
         && head.mode == entry.mode && head.uid == entry.uid && head.gid == entry.gid;
@@ -237,54 +238,57 @@ void OQBackupRun::folderListed(const QString& path, const OQSourceScanner::Entry
         return;
 
     const qint64 node = _frames[index].node;
-    const QList<OQCatalogEntry> known = _catalog.children(node);
-    QHash<QString, qsizetype> knownFiles;
-    QHash<QString, qsizetype> knownFolders;
-    knownFiles.reserve(known.size());
-    for (qsizetype i = 0; i < known.size(); ++i)
-        (known[i].folder ? knownFolders : knownFiles).insert(known[i].name, i);
+    _catalog.knownChildren(node, _known);
     for (const OQSourceScanner::Entry& entry : taken) {
-        const qsizetype at = knownFiles.take(entry.name);
-        // take() answers 0 for a missing name, so the index is checked against the name.
-        const bool isKnown = at < known.size() && !known[at].folder && known[at].name == entry.name;
-        recordEntry(node, path, entry, isKnown ? std::optional(known[at]) : std::nullopt);
+        OQKnownChildren::Child* known = _known.find(false, entry.name);
+        if (known)
+            known->seen = true;
+        recordEntry(node, path, entry, known);
     }
-    for (const QString& name : subFolders)
-        knownFolders.remove(name);
-    for (const QHash<QString, qsizetype>* gone : { &knownFiles, &knownFolders }) {
-        for (const qsizetype at : *gone) {
-            const OQCatalogEntry& entry = known[at];
-            if (entry.head && !entry.head->deleted) {
-                _catalog.begin();
-                _catalog.markDeleted(entry.node, _run, changeDate());
-            }
+    for (const QString& name : subFolders) {
+        if (OQKnownChildren::Child* known = _known.find(true, name))
+            known->seen = true;
+    }
+    for (const OQKnownChildren::Child& gone : _known.children()) {
+        if (!gone.seen && gone.present) {
+            _catalog.begin();
+            _catalog.markDeleted(gone.node, _run, changeDate());
         }
     }
     checkpoint(false);
 }
 
-void OQBackupRun::recordEntry(qint64 parentNode, const QString& folder, const OQSourceScanner::Entry& entry,
-    const std::optional<OQCatalogEntry>& known)
+void OQBackupRun::recordEntry(
+    qint64 parentNode, const QString& folder, const OQSourceScanner::Entry& entry, const OQKnownChildren::Child* known)
 {
-    const std::optional<OQCatalogVersion> head = known ? known->head : std::nullopt;
-    const bool present = head && !head->deleted;
+    const bool present = known && known->present;
     if (entry.kind == OQEntryKind::File) {
-        if (present && known->ino == entry.ino && known->ctimeNs == entry.ctimeNs && sameAttributes(*head, entry))
+        if (present && known->ino == entry.ino && known->ctimeNs == entry.ctimeNs && sameAttributes(*known, entry))
             return;
-        _pending.append(
-            { parentNode, known ? known->node : 0, OQFileSystemEntries::childPath(folder, entry.name), entry, head });
+        _pending.append({ parentNode, known ? known->node : 0, OQFileSystemEntries::childPath(folder, entry.name),
+            entry, headOf(known) });
         ++_pendingFiles;
         _pendingBytes += quint64(entry.size);
         return;
     }
     // Links, pipes and the like have no content beyond what the listing told.
-    if (present && sameAttributes(*head, entry) && head->link == entry.link)
-        return;
+    if (present && sameAttributes(*known, entry)) {
+        const std::optional<OQCatalogVersion> head = headOf(known);
+        if (head && head->link == entry.link)
+            return;
+    }
     _catalog.begin();
     const qint64 node = known ? known->node : _catalog.ensureNode(parentNode, entry.name, false);
     _catalog.addVersion(versionOf(node, _run, changeDate(), entry));
     _catalog.updateScanCache(node, entry.ino, entry.ctimeNs);
     ++_doneFiles;
+}
+
+std::optional<OQCatalogVersion> OQBackupRun::headOf(const OQKnownChildren::Child* known)
+{
+    if (!known || known->head == 0)
+        return std::nullopt;
+    return _catalog.version(known->head);
 }
 
 void OQBackupRun::folderLeft(const QString&)

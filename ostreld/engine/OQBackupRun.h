@@ -4,6 +4,7 @@
 #include "kit/core/OQTransferInfo.h"
 #include "kit/core/OQUserCredentials.h"
 #include "ostreld/engine/OQCatalog.h"
+#include "ostreld/engine/OQKnownChildren.h"
 #include "ostreld/engine/OQPackFiles.h"
 #include "ostreld/engine/OQSourceScanner.h"
 #include "ostreld/engine/OQStoringPipeline.h"
@@ -52,8 +53,9 @@ public:
     // stored object is read back first; a damaged one is reported and its files stored again.
     Outcome run(bool verifyStore);
 
-    // Largest number of changed files remembered before their contents are stored.
-    static constexpr qsizetype largestPendingList = 50000;
+    // Largest number of changed files remembered before their contents are stored: each costs a
+    // few hundred bytes until its rows are written, which bounds a first backup's memory.
+    static constexpr qsizetype largestPendingList = 10000;
 
 private:
     struct Frame {
@@ -95,7 +97,8 @@ private:
     // Adds a version to a folder node when its head does not show the folder as it is now.
     void recordFolderState(qint64 node, const OQSourceScanner::Entry& self);
     void recordEntry(qint64 parentNode, const QString& folder, const OQSourceScanner::Entry& entry,
-        const std::optional<OQCatalogEntry>& known);
+        const OQKnownChildren::Child* known);
+    std::optional<OQCatalogVersion> headOf(const OQKnownChildren::Child* known);
     void removeStaleTrees(const QStringList& roots);
     bool transferPending();
     void submit(qsizetype candidate);
@@ -129,6 +132,8 @@ private:
     double _date = 0;
     QList<Frame> _frames;
     QHash<QString, qint64> _ancestorNodes;
+    // The children of the folder being compared, kept from folder to folder for its buffers.
+    OQKnownChildren _known;
     QList<Candidate> _pending;
     // The files being stored, by job id, while the pipeline runs.
     QList<Candidate> _transferring;

@@ -2,6 +2,7 @@
 
 #include "kit/core/OQFileNameCodec.h"
 #include "kit/core/OQLogger.h"
+#include "ostreld/engine/OQKnownChildren.h"
 #include "ostreld/engine/OQSqlite.h"
 #include "ostreld/engine/OQStoreFile.h"
 #include "platform/OQException.h"
@@ -18,9 +19,17 @@
 namespace {
 
 // Catalogs made before objects were named by SHA-256 name them by BLAKE2b; they are read and
-// written on as they are, so that the objects they hold keep their names.
+// written on as they are, so that the objects they hold keep their names. From the version that
+// keeps each node's head attributes in its row on, the hash is named in the meta table.
 constexpr int blake2bSchemaVersion = 2;
-constexpr int schemaVersion = 3;
+constexpr int sha256SchemaVersion = 3;
+constexpr int schemaVersion = 4;
+const QByteArray blake2bObjects = QByteArrayLiteral("blake2b");
+const QByteArray sha256Objects = QByteArrayLiteral("sha256");
+// What a node row repeats of its head, so that a scan compares an entry without reading versions.
+#define OQ_HEAD_STATE_COLUMNS "head_deleted, head_kind, head_size, head_mtime, head_mode, head_uid, head_gid"
+constexpr const char* headStateColumns[]
+    = { "head_deleted", "head_kind", "head_size", "head_mtime", "head_mode", "head_uid", "head_gid" };
 const QByteArray plainNames = QByteArrayLiteral("plain");
 const QByteArray sealedNames = QByteArrayLiteral("sealed");
 // The root's name in a secure catalog whose version rows are authenticated; a catalog written before
@@ -84,6 +93,17 @@ QByteArray versionFields(const OQCatalogVersion& version, QByteArrayView link)
     return fields;
 }
 
+// The columns every query for known children starts with: id, name, folder, ino, ctime.
+OQKnownChildren::Child knownChild(const OQSqliteStatement& row)
+{
+    OQKnownChildren::Child child;
+    child.node = row.integer(0);
+    child.folder = row.integer(2) != 0;
+    child.ino = row.integer(3);
+    child.ctimeNs = row.integer(4);
+    return child;
+}
+
 [[noreturn]] void raiseUnreadableName()
 {
     throw OQException(OQSqliteDatabase::OQSqliteException,
@@ -129,23 +149,26 @@ OQCatalog::OQCatalog(const QString& path, bool create, std::shared_ptr<const OQS
     _db = OQSqliteDatabase::openForOneThread(path, create);
     _db->exec("PRAGMA journal_mode=WAL");
     _db->exec("PRAGMA synchronous=FULL");
-    _db->exec("PRAGMA cache_size=-32768");
+    // Scans read the catalog folder by folder, in the order it was written: a larger cache only
+    // holds a first backup's pages in memory longer.
+    _db->exec("PRAGMA cache_size=-8192");
     if (sqlite3_create_function_v2(
             _db->handle(), "oq_contains", 2, SQLITE_UTF8, _search.get(), matchName, nullptr, nullptr, nullptr)
         != SQLITE_OK)
         _db->raise(QStringLiteral("oq_contains"));
     OQSqliteStatement version(*_db, "PRAGMA user_version");
     version.step();
-    qint64 found = version.integer(0);
+    const qint64 found = version.integer(0);
     if (found == 0 && create) {
         createSchema();
-        found = schemaVersion;
-    } else if (found != schemaVersion && found != blake2bSchemaVersion) {
+    } else if (found != schemaVersion && found != sha256SchemaVersion && found != blake2bSchemaVersion) {
         throw OQException(
             OQSqliteDatabase::OQSqliteException, QStringLiteral("%1 is not a catalog this version can read").arg(path));
     }
-    _contentHash = found == blake2bSchemaVersion ? OQContentHash::Kind::Blake2b : OQContentHash::Kind::Sha256;
     addTagColumn(create);
+    if (found != 0 && found != schemaVersion)
+        addHeadStates(found, create);
+    _contentHash = contentHashOf(found, path);
     checkNames(path, create);
 }
 
@@ -165,6 +188,52 @@ void OQCatalog::addTagColumn(bool writing)
         _db->exec("ALTER TABLE versions ADD COLUMN tag BLOB");
     else
         _db->exec("CREATE TEMP VIEW versions AS SELECT *, NULL AS tag FROM main.versions");
+}
+
+OQContentHash::Kind OQCatalog::contentHashOf(qint64 foundVersion, const QString& path)
+{
+    if (foundVersion == blake2bSchemaVersion)
+        return OQContentHash::Kind::Blake2b;
+    if (foundVersion == sha256SchemaVersion)
+        return OQContentHash::Kind::Sha256;
+    OQSqliteStatement hash(*_db, "SELECT value FROM meta WHERE key = 'hash'");
+    const QByteArray named = hash.step() ? hash.blob(0) : QByteArray();
+    if (named == blake2bObjects)
+        return OQContentHash::Kind::Blake2b;
+    if (named == sha256Objects)
+        return OQContentHash::Kind::Sha256;
+    throw OQException(
+        OQSqliteDatabase::OQSqliteException, QStringLiteral("%1 is not a catalog this version can read").arg(path));
+}
+
+void OQCatalog::addHeadStates(qint64 foundVersion, bool writing)
+{
+    if (!writing) {
+        // As with the tag: a reader sees the columns through a view of its own connection.
+        _db->exec("CREATE TEMP VIEW nodes AS SELECT n.*, v.deleted AS head_deleted, v.kind AS head_kind,"
+                  " v.size AS head_size, v.mtime AS head_mtime, v.mode AS head_mode, v.uid AS head_uid,"
+                  " v.gid AS head_gid FROM main.nodes n LEFT JOIN main.versions v ON v.id = n.head");
+        return;
+    }
+    begin();
+    addHeadStateColumns();
+    _db->exec("UPDATE nodes SET (" OQ_HEAD_STATE_COLUMNS ") = (SELECT v.deleted, v.kind, v.size, v.mtime, v.mode,"
+              " v.uid, v.gid FROM versions v WHERE v.id = nodes.head) WHERE head IS NOT NULL");
+    OQSqliteStatement(*_db, "INSERT OR REPLACE INTO meta (key, value) VALUES ('hash', ?)")
+        .bind(1, foundVersion == blake2bSchemaVersion ? blake2bObjects : sha256Objects)
+        .run();
+    _db->exec(QByteArrayLiteral("PRAGMA user_version = ").append(QByteArray::number(schemaVersion)).constData());
+    commit();
+}
+
+void OQCatalog::addHeadStateColumns()
+{
+    for (const char* column : headStateColumns) {
+        OQSqliteStatement present(*_db, "SELECT 1 FROM pragma_table_info('nodes') WHERE name = ?");
+        present.bind(1, QString::fromLatin1(column));
+        if (!present.step())
+            _db->exec(QByteArrayLiteral("ALTER TABLE nodes ADD COLUMN ").append(column).append(" INTEGER").constData());
+    }
 }
 
 void OQCatalog::authenticateRows(const QString& path)
@@ -196,6 +265,7 @@ void OQCatalog::createSchema()
     _db->exec("CREATE TABLE nodes (id INTEGER PRIMARY KEY, parent INTEGER NOT NULL, name BLOB NOT NULL, folder INTEGER "
               "NOT NULL,"
               " head INTEGER, versions INTEGER NOT NULL DEFAULT 0, created REAL, ino INTEGER, ctime INTEGER)");
+    addHeadStateColumns();
     _db->exec("CREATE UNIQUE INDEX nodes_children ON nodes (parent, folder, name)");
     _db->exec("CREATE TABLE versions (id INTEGER PRIMARY KEY, node INTEGER NOT NULL, run INTEGER NOT NULL, date REAL "
               "NOT NULL,"
@@ -211,6 +281,7 @@ void OQCatalog::createSchema()
     OQSqliteStatement(*_db, "INSERT INTO meta (key, value) VALUES ('names', ?)")
         .bind(1, _keys->isSecure() ? sealedNames : plainNames)
         .run();
+    OQSqliteStatement(*_db, "INSERT INTO meta (key, value) VALUES ('hash', ?)").bind(1, sha256Objects).run();
     // The root's name, sealed in a secure store, also proves the keys when the catalog is opened.
     OQSqliteStatement(*_db, "INSERT INTO nodes (id, parent, name, folder) VALUES (1, 0, ?, 1)")
         .bind(1, _keys->sealName(0, _keys->isSecure() ? authenticatedRootName : QByteArray()))
@@ -590,6 +661,59 @@ QList<OQCatalogEntry> OQCatalog::children(qint64 parent)
     return entries;
 }
 
+void OQCatalog::knownChildren(qint64 parent, OQKnownChildren& known)
+{
+    known.clear();
+    // A secure store's node rows are not authenticated: there the attributes come from the head,
+    // which is.
+    if (_keys->isSecure()) {
+        QByteArray name;
+        OQSqliteStatement& select = statement("SELECT n.id, n.name, n.folder, n.ino, n.ctime, " OQ_VERSION_COLUMNS
+                                              " FROM nodes n LEFT JOIN versions v ON v.id = n.head WHERE n.parent = ?");
+        select.bind(1, parent);
+        while (select.step()) {
+            if (!_keys->openName(parent, select.blobView(1), &name))
+                raiseUnreadableName();
+            OQKnownChildren::Child child = knownChild(select);
+            if (!select.isNull(5)) {
+                const OQCatalogVersion head = readVersion(select, 5);
+                if (head.node != child.node)
+                    throw OQException(OQSqliteDatabase::OQSqliteException,
+                        QStringLiteral("A node of the catalog names another node's version as its own"));
+                child.head = head.id;
+                child.present = !head.deleted;
+                child.kind = head.kind;
+                child.size = head.size;
+                child.mtimeNs = head.mtimeNs;
+                child.mode = head.mode;
+                child.uid = head.uid;
+                child.gid = head.gid;
+            }
+            known.add(child, name);
+        }
+    } else {
+        OQSqliteStatement& select
+            = statement("SELECT n.id, n.name, n.folder, n.ino, n.ctime, n.head, " OQ_HEAD_STATE_COLUMNS
+                        " FROM nodes n WHERE n.parent = ?");
+        select.bind(1, parent);
+        while (select.step()) {
+            OQKnownChildren::Child child = knownChild(select);
+            if (!select.isNull(5)) {
+                child.head = select.integer(5);
+                child.present = select.integer(6) == 0;
+                child.kind = OQEntryKind(std::clamp<qint64>(select.integer(7), 0, qint64(OQEntryKind::Other)));
+                child.size = select.integer(8);
+                child.mtimeNs = select.integer(9);
+                child.mode = quint32(select.integer(10));
+                child.uid = quint32(select.integer(11));
+                child.gid = quint32(select.integer(12));
+            }
+            known.add(child, select.blobView(1));
+        }
+    }
+    known.sort();
+}
+
 void OQCatalog::updateScanCache(qint64 node, qint64 ino, qint64 ctimeNs)
 {
     statement("UPDATE nodes SET ino = ?, ctime = ? WHERE id = ?").bind(1, ino).bind(2, ctimeNs).bind(3, node).run();
@@ -630,12 +754,13 @@ qint64 OQCatalog::addVersion(OQCatalogVersion version)
     insert.bind(14, version.id);
     insert.run();
     const qint64 id = version.id;
-    statement("UPDATE nodes SET head = ?, versions = versions + ?, created = coalesce(created, ?) WHERE id = ?")
-        .bind(1, id)
-        .bind(2, qint64(version.deleted ? 0 : 1))
-        .bind(3, version.date)
-        .bind(4, version.node)
-        .run();
+    OQSqliteStatement& head
+        = statement("UPDATE nodes SET head = ?, versions = versions + ?, created = coalesce(created, ?),"
+                    " (" OQ_HEAD_STATE_COLUMNS ") = (?, ?, ?, ?, ?, ?, ?) WHERE id = ?");
+    head.bind(1, id).bind(2, qint64(version.deleted ? 0 : 1)).bind(3, version.date);
+    head.bind(4, qint64(version.deleted)).bind(5, qint64(version.kind)).bind(6, version.size).bind(7, version.mtimeNs);
+    head.bind(8, qint64(version.mode)).bind(9, qint64(version.uid)).bind(10, qint64(version.gid));
+    head.bind(11, version.node).run();
     return id;
 }
 

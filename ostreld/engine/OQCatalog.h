@@ -12,6 +12,7 @@
 #include <optional>
 #include <unordered_map>
 
+class OQKnownChildren;
 class OQSqliteDatabase;
 class OQSqliteStatement;
 struct sqlite3_context;
@@ -122,6 +123,9 @@ public:
     // the versions stored by then; children first stored later are left out.
     void forEachChildAt(
         qint64 parent, bool folders, double date, const std::function<bool(const OQCatalogEntry&)>& visit);
+    // The children of a folder node with their heads' attributes and the scan cache, for a scan to
+    // tell what changed.
+    void knownChildren(qint64 parent, OQKnownChildren& known);
     void updateScanCache(qint64 node, qint64 ino, qint64 ctimeNs);
 
     // Versions.
@@ -162,6 +166,10 @@ private:
     // is authenticated by a writing open, and refused by any other.
     void checkNames(const QString& path, bool writing);
     void addTagColumn(bool writing);
+    // A catalog of an earlier version gets its nodes' head attributes from the run that holds it.
+    void addHeadStates(qint64 foundVersion, bool writing);
+    void addHeadStateColumns();
+    OQContentHash::Kind contentHashOf(qint64 foundVersion, const QString& path);
     void authenticateRows(const QString& path);
     QByteArray storedName(qint64 parent, const QString& name) const;
     QString nameOf(qint64 parent, QByteArrayView stored) const;

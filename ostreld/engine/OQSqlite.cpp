@@ -146,8 +146,13 @@ bool OQSqliteStatement::isNull(int column) const
 
 QByteArray OQSqliteStatement::blob(int column) const
 {
+    return blobView(column).toByteArray();
+}
+
+QByteArrayView OQSqliteStatement::blobView(int column) const
+{
     const auto* data = static_cast<const char*>(sqlite3_column_blob(_statement, column));
-    return QByteArray(data, sqlite3_column_bytes(_statement, column));
+    return QByteArrayView(data, sqlite3_column_bytes(_statement, column));
 }
 
 OQSqliteTransaction::OQSqliteTransaction(OQSqliteDatabase& db)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QVariant>
 #include <cstdint>
@@ -60,6 +61,8 @@ public:
     qint64 integer(int column) const;
     QString text(int column) const;
     QByteArray blob(int column) const;
+    // The bytes where SQLite keeps them: valid until the statement steps or resets.
+    QByteArrayView blobView(int column) const;
     double real(int column) const;
     bool isNull(int column) const;
 

@@ -1,0 +1,61 @@
+#include "ostreld/engine/OQKnownChildren.h"
+
+#include "kit/core/OQFileNameCodec.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+int compareBytes(QByteArrayView a, QByteArrayView b)
+{
+    const qsizetype length = std::min(a.size(), b.size());
+    if (const int common = length > 0 ? std::memcmp(a.data(), b.data(), std::size_t(length)) : 0)
+        return common;
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+} // namespace
+
+void OQKnownChildren::clear()
+{
+    _children.clear();
+    _names.resize(0);
+}
+
+void OQKnownChildren::add(const Child& child, QByteArrayView name)
+{
+    Child& added = _children.emplace_back(child);
+    added.nameAt = _names.size();
+    added.nameLength = name.size();
+    _names.append(name);
+}
+
+void OQKnownChildren::sort()
+{
+    std::sort(_children.begin(), _children.end(), [this](const Child& a, const Child& b) {
+        if (a.folder != b.folder)
+            return b.folder;
+        return compareBytes(nameOf(a), nameOf(b)) < 0;
+    });
+}
+
+OQKnownChildren::Child* OQKnownChildren::find(bool folder, QStringView name)
+{
+    // Nearly every name is ASCII: its bytes are written into a buffer kept between calls.
+    if (std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+        _sought.resize(name.size());
+        std::transform(name.begin(), name.end(), _sought.begin(), [](QChar c) { return char(c.unicode()); });
+    } else {
+        _sought = OQFileNameCodec::encodeName(name);
+    }
+    const auto at
+        = std::lower_bound(_children.begin(), _children.end(), folder, [this](const Child& child, bool sought) {
+              if (child.folder != sought)
+                  return !child.folder;
+              return compareBytes(nameOf(child), _sought) < 0;
+          });
+    if (at == _children.end() || at->folder != folder || compareBytes(nameOf(*at), _sought) != 0)
+        return nullptr;
+    return &*at;
+}

@@ -1,0 +1,138 @@
+#include "OQEngineFixture.h"
+#include "ostreld/engine/OQCatalog.h"
+#include "ostreld/engine/OQPlanStore.h"
+#include "ostreld/engine/OQSqlite.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+class OQCatalogUpgradeTest : public OQEngineFixture {
+protected:
+    // Gives a catalog the shape an earlier engine wrote: node rows without their heads' attributes,
+    // the hash named by the catalog's version alone.
+    static void makeEarlier(const QString& path, int version)
+    {
+        OQSqliteDatabase raw(path);
+        for (const char* column :
+            { "head_deleted", "head_kind", "head_size", "head_mtime", "head_mode", "head_uid", "head_gid" })
+            raw.exec(QByteArrayLiteral("ALTER TABLE nodes DROP COLUMN ").append(column).constData());
+        raw.exec("DELETE FROM meta WHERE key = 'hash'");
+        raw.exec(QByteArrayLiteral("PRAGMA user_version = ").append(QByteArray::number(version)).constData());
+    }
+
+    static qint64 versionOf(const QString& path)
+    {
+        OQSqliteDatabase raw(path);
+        OQSqliteStatement version(raw, "PRAGMA user_version");
+        version.step();
+        return version.integer(0);
+    }
+
+    // Node rows whose copy of their head's attributes says otherwise than the head itself.
+    static qint64 nodesDisagreeingWithTheirHeads(const QString& path)
+    {
+        OQSqliteDatabase raw(path);
+        OQSqliteStatement count(raw,
+            "SELECT count(*) FROM nodes n JOIN versions v ON v.id = n.head WHERE (n.head_deleted, n.head_kind,"
+            " n.head_size, n.head_mtime, n.head_mode, n.head_uid, n.head_gid)"
+            " IS NOT (v.deleted, v.kind, v.size, v.mtime, v.mode, v.uid, v.gid)");
+        count.step();
+        return count.integer(0);
+    }
+
+    QByteArray summaryOf(const OQBackupPlanInfo& plan)
+    {
+        OQPlanStore store(plan, false);
+        return OQCatalog(store.catalogPath(), false, store.keys()).contentSummary();
+    }
+
+    void expectRestoredAsSource(const OQBackupPlanInfo& plan, const QString& name)
+    {
+        const QString target = scratch(name);
+        OQRestorer::Order order;
+        order.kind = OQRestorer::Order::Recursive;
+        order.paths = { source() };
+        order.toPath = target;
+        EXPECT_TRUE(restore(plan, order).isEmpty());
+        EXPECT_EQ(oqTreeOf(target + QStringLiteral("/src")), oqTreeOf(source()));
+    }
+};
+
+// A catalog an earlier engine wrote is read as it is, and taken on by the next run: nothing is
+// stored again for entries that did not change, and what changes afterwards is noticed, stored and
+// restored, with the objects still named by the hash the store was made with.
+TEST_F(OQCatalogUpgradeTest, AnEarlierCatalogIsReadBackedUpUnchangedAndRestored)
+{
+    const struct {
+        const char* name;
+        bool secure;
+        int version;
+        OQContentHash::Kind hash;
+    } cases[] = {
+        { "plain, SHA-256", false, 3, OQContentHash::Kind::Sha256 },
+        { "secure, SHA-256", true, 3, OQContentHash::Kind::Sha256 },
+        { "plain, BLAKE2b", false, 2, OQContentHash::Kind::Blake2b },
+        { "secure, BLAKE2b", true, 2, OQContentHash::Kind::Blake2b },
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        QDir(source()).removeRecursively();
+        QDir(destination()).removeRecursively();
+        QDir().mkpath(destination());
+        oqWriteFile(source() + QStringLiteral("/kept.txt"), "kept");
+        oqWriteFile(source() + QStringLiteral("/changed.txt"), "before");
+        oqWriteFile(source() + QStringLiteral("/removed.txt"), "removed");
+        oqWriteFile(source() + QStringLiteral("/inner/deep.txt"), "deep");
+        ASSERT_TRUE(QFile::link(QStringLiteral("kept.txt"), source() + QStringLiteral("/link")));
+        const OQBackupPlanInfo plan = this->plan(each.secure);
+        const QString catalogPath = OQPlanStore(plan, true).catalogPath();
+        if (each.version == 2) {
+            // A store made before objects were named by SHA-256 starts from its own empty catalog.
+            OQPlanStore store(plan, true);
+            OQCatalog(catalogPath, true, store.keys());
+            makeEarlier(catalogPath, 2);
+        }
+        ASSERT_EQ(backup(plan).outcome, OQBackupRun::Completed);
+        makeEarlier(catalogPath, each.version);
+
+        const QByteArray before = summaryOf(plan);
+        {
+            OQPlanStore store(plan, false);
+            OQCatalog earlier(catalogPath, false, store.keys());
+            EXPECT_EQ(earlier.contentHash(), each.hash);
+            const std::optional<qint64> kept = earlier.nodeForPath(source() + QStringLiteral("/kept.txt"), false);
+            ASSERT_TRUE(kept);
+            EXPECT_EQ(earlier.entry(*kept)->head->size, 4);
+        }
+        EXPECT_EQ(versionOf(catalogPath), each.version) << "a reader changed the catalog";
+
+        const RunReport unchanged = backup(plan);
+        ASSERT_EQ(unchanged.outcome, OQBackupRun::Completed);
+        EXPECT_TRUE(unchanged.failed.isEmpty()) << unchanged.failed.join(u'\n').toStdString();
+        EXPECT_EQ(summaryOf(plan), before) << "an unchanged run stored something";
+        EXPECT_EQ(versionOf(catalogPath), 4);
+        EXPECT_EQ(nodesDisagreeingWithTheirHeads(catalogPath), 0);
+
+        oqWriteFile(source() + QStringLiteral("/changed.txt"), "after, longer");
+        ASSERT_TRUE(QFile::remove(source() + QStringLiteral("/removed.txt")));
+        ASSERT_EQ(backup(plan).outcome, OQBackupRun::Completed);
+        EXPECT_EQ(nodesDisagreeingWithTheirHeads(catalogPath), 0);
+        {
+            OQPlanStore store(plan, false);
+            OQCatalog upgraded(catalogPath, false, store.keys());
+            EXPECT_EQ(upgraded.contentHash(), each.hash);
+            const auto headOf = [&](const char* name) {
+                return upgraded.entry(*upgraded.nodeForPath(source() + QLatin1String(name), false))->head;
+            };
+            EXPECT_EQ(headOf("/changed.txt")->size, 13);
+            EXPECT_TRUE(headOf("/removed.txt")->deleted);
+            EXPECT_FALSE(headOf("/kept.txt")->deleted);
+        }
+        expectRestoredAsSource(
+            plan, QStringLiteral("back-") + QLatin1String(each.name).left(5) + QString::number(each.version));
+    }
+}
+
+} // namespace
