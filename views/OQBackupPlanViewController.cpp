@@ -216,7 +216,12 @@ bool OQBackupPlanViewController::isPhotoPlan() const
 
 void OQBackupPlanViewController::updateBackupPlanInfo(const OQBackupPlanInfo& backupPlanInfo)
 {
+    const bool destinationChanged = backupPlanInfo.deviceInfo() != _backupPlanInfo.deviceInfo();
     _backupPlanInfo = backupPlanInfo;
+    if (destinationChanged) {
+        _hostKeyMayWait = true;
+        offerHostKeyIfAway();
+    }
     if (!_backupPlanInfo.name().isEmpty())
         _backupPlanHeaderView->setTitle(_backupPlanInfo.name());
     // The row keeps the first picture it was given (see setDeviceImage): looking it up again would only
@@ -257,6 +262,10 @@ void OQBackupPlanViewController::showPicture(Picture picture)
 void OQBackupPlanViewController::updateBackupPlanProperties(const OQBackupPlanProperties& properties)
 {
     _diskFreeSize = properties.deviceFreeSpace();
+    // A run that ended while the destination stays away may have been refused for a changed host key.
+    if (_backupState == OQBackupPlanProperties::BackupInProgress
+        && properties.backupState() != OQBackupPlanProperties::BackupInProgress)
+        _hostKeyMayWait = true;
     _backupState = properties.backupState();
     updateControlsForProperties(properties);
     _lastUpdate = properties.lastUpdateTime();
@@ -264,6 +273,17 @@ void OQBackupPlanViewController::updateBackupPlanProperties(const OQBackupPlanPr
         _lastUpdateTime->setText(lastUpdateDateDesc(_lastUpdate, QDateTime::currentDateTime()));
     updateItemsLines(properties);
     _destinationDiskFree->setText(destinationDiskFreeDesc(properties.deviceFreeSpace()));
+}
+
+// A server refused for a changed host key stays away until the user approves its new key. The service
+// is asked only when a key may have come to wait since it was asked last: the row saw the destination
+// go (or first saw it away), a run ended, or the plan's destination changed.
+void OQBackupPlanViewController::offerHostKeyIfAway()
+{
+    if (!_hostKeyMayWait || _shownPicture != Picture::Disconnected)
+        return;
+    _hostKeyMayWait = false;
+    _hostKeyApproval->offer(_backupPlanInfo, panelWindow());
 }
 
 void OQBackupPlanViewController::updateItemsLines(const OQStoredAndPendingFiles& files)
@@ -283,9 +303,9 @@ void OQBackupPlanViewController::updateControlsForProperties(const OQBackupPlanP
         showPicture(Picture::Disconnected);
         _deviceIsConnected = false;
         _target->deviceConnectionStateChangedForBackupPlanViewController(this, false);
-        // A server refused for a changed host key stays away until the user approves its new key.
-        _hostKeyApproval->offer(_backupPlanInfo, panelWindow());
+        _hostKeyMayWait = true;
     }
+    offerHostKeyIfAway();
 
     const OQBackupPlanStateLine::Result result
         = OQBackupPlanStateLine::forProperties(properties, backupPlanDeviceInfo());

@@ -115,6 +115,7 @@ private:
     void setDeviceImage(const QImage& image);
     void showPicture(Picture picture);
     void updateControlsForProperties(const OQBackupPlanProperties& properties);
+    void offerHostKeyIfAway();
     void updateControls(int timeSizeStatusHidden, int transferPBHidden, int transferringHidden,
         int scanIndicatorRunning, int scanIndicatorHidden);
     void updateItemsLines(const OQStoredAndPendingFiles& files);
@@ -163,6 +164,8 @@ private:
     QImage _deviceImageNormal;
     QImage _deviceImageDisconnected;
     Picture _shownPicture = Picture::None;
+    // Whether a changed host key may wait for approval since the service was last asked.
+    bool _hostKeyMayWait = false;
     // The live state that arrived while the row was still showing the previous one.
     std::optional<QVariantMap> _pendingProperties;
     QTimer* _propertiesTimer = nullptr;

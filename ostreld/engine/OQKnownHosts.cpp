@@ -1,6 +1,7 @@
 #include "ostreld/engine/OQKnownHosts.h"
 
 #include "kit/core/OQFileDescriptor.h"
+#include "kit/core/OQLogger.h"
 #include "ostreld/engine/OQDescriptorIo.h"
 
 #include <QCryptographicHash>
@@ -79,17 +80,46 @@ OQFileDescriptor lockedFile(const QString& file)
     }
 }
 
-// Keys refused per file and host name, the latest one each.
+// Keys refused are kept beside the file, a line per host in the file's own form, the latest key each:
+// an approval may come after the service started again.
 QMutex refusedLock;
-QHash<QString, QByteArray>& refusedKeys()
+
+QString refusedFileOf(const QString& file)
 {
-    static QHash<QString, QByteArray> keys;
-    return keys;
+    return file + QStringLiteral(".refused");
 }
 
-QString refusedEntry(const QString& file, const QString& host, int port)
+// The lines of the refused keys of `file`, by host name.
+QHash<QByteArray, QByteArray> readRefused(const QString& file)
 {
-    return file + QLatin1Char('\n') + QString::fromUtf8(nameOf(host, port));
+    QHash<QByteArray, QByteArray> lines;
+    QFile in(refusedFileOf(file));
+    if (!in.open(QIODevice::ReadOnly))
+        return lines;
+    for (const QByteArray& line : in.read(largestFile).split('\n')) {
+        const QByteArray name = line.split(' ').value(0);
+        if (!name.isEmpty())
+            lines.insert(name, line);
+    }
+    return lines;
+}
+
+bool writeRefused(const QString& file, const QHash<QByteArray, QByteArray>& lines)
+{
+    QByteArray bytes;
+    for (const QByteArray& line : lines)
+        bytes += line + '\n';
+    QSaveFile out(refusedFileOf(file));
+    return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size()
+        && out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) && out.commit();
+}
+
+// The key of a line written by writeRefused(); empty when it is no SSH key.
+QByteArray keyOf(const QByteArray& line)
+{
+    const QList<QByteArray> fields = line.split(' ');
+    const QByteArray key = QByteArray::fromBase64(fields.value(2));
+    return fields.size() == 3 && typeOf(key) == fields.value(1) ? key : QByteArray();
 }
 
 } // namespace
@@ -130,26 +160,33 @@ QString OQKnownHosts::fingerprintOf(const QByteArray& key)
 
 void OQKnownHosts::refused(const QString& file, const QString& host, int port, const QByteArray& key)
 {
-    if (typeOf(key).isEmpty())
+    const QByteArray line = lineOf(host, port, key);
+    if (line.isEmpty())
         return;
     const QMutexLocker locker(&refusedLock);
-    refusedKeys().insert(refusedEntry(file, host, port), key);
+    QHash<QByteArray, QByteArray> lines = readRefused(file);
+    if (lines.value(nameOf(host, port)) == line)
+        return;
+    lines.insert(nameOf(host, port), line);
+    if (!writeRefused(file, lines))
+        OQLogWarning(QStringLiteral("Cannot keep the refused host key of %1 in %2")
+                         .arg(QString::fromUtf8(nameOf(host, port)), refusedFileOf(file)));
 }
 
 QString OQKnownHosts::refusedFingerprint(const QString& file, const QString& host, int port)
 {
     const QMutexLocker locker(&refusedLock);
-    const auto found = refusedKeys().constFind(refusedEntry(file, host, port));
-    return found == refusedKeys().cend() ? QString() : fingerprintOf(*found);
+    const QByteArray key = keyOf(readRefused(file).value(nameOf(host, port)));
+    return key.isEmpty() ? QString() : fingerprintOf(key);
 }
 
 bool OQKnownHosts::approve(const QString& file, const QString& host, int port, const QString& fingerprint)
 {
-    const QString entry = refusedEntry(file, host, port);
+    const QByteArray name = nameOf(host, port);
     QByteArray key;
     {
         const QMutexLocker locker(&refusedLock);
-        key = refusedKeys().value(entry);
+        key = keyOf(readRefused(file).value(name));
     }
     if (key.isEmpty() || fingerprintOf(key) != fingerprint)
         return false;
@@ -157,7 +194,6 @@ bool OQKnownHosts::approve(const QString& file, const QString& host, int port, c
     if (!locked.isValid())
         return false;
     // Every line naming the host goes, whatever its key type: the host now has this key.
-    const QByteArray name = nameOf(host, port);
     QByteArray kept;
     for (const QByteArray& line : readAll(locked.fd()).split('\n')) {
         const QList<QByteArray> names = line.trimmed().split(' ').value(0).split(',');
@@ -169,7 +205,13 @@ bool OQKnownHosts::approve(const QString& file, const QString& host, int port, c
         || !replacement.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || !replacement.commit())
         return false;
     const QMutexLocker locker(&refusedLock);
-    if (refusedKeys().value(entry) == key)
-        refusedKeys().remove(entry);
+    QHash<QByteArray, QByteArray> lines = readRefused(file);
+    // A key refused meanwhile waits for its own approval.
+    if (keyOf(lines.value(name)) == key) {
+        lines.remove(name);
+        if (!writeRefused(file, lines))
+            OQLogWarning(QStringLiteral("Cannot forget the approved host key of %1 in %2")
+                             .arg(QString::fromUtf8(name), refusedFileOf(file)));
+    }
     return true;
 }

@@ -7,9 +7,10 @@
 // several transfers at once are each written: an addition appends its line under an exclusive lock of
 // the file, after reading it again, so that no writer overwrites another's line.
 //
-// A host whose key differs from the one written is refused; the key it offered is kept in memory (per file
-// and host, the latest one) until the owner of a plan on that host approves it by its fingerprint, which
-// replaces the host's line. Thread-safe.
+// A host whose key differs from the one written is refused; the key it offered is kept (in a file beside
+// the known_hosts file, owner-only, replaced whole; the latest key per host) until the owner of a plan on
+// that host approves it by its fingerprint, which replaces the host's line, so that a restart of the
+// service forgets none. Thread-safe.
 class OQKnownHosts final {
 public:
     // Appends the line of `host` (with `port` when it is not SSH's own) and its key, the SSH wire form

@@ -240,12 +240,6 @@ void OQPlanRunner::runOnce(bool verifyStore)
         const OQThreadIdentity identity(_actAsOwner ? _credentials : OQUserCredentials(0, 0));
         // A pause or a removal need not wait for a server that is away.
         OQPlanStore store(plan, true, [this] { return stopRequested(); });
-        if (remote) {
-            const std::optional<qint64> free = store.freeSpace();
-            const std::lock_guard lock(_mutex);
-            _destinationGone = false;
-            _serverFreeSpace = free;
-        }
         const StoreLock lock(store.lockPath());
         if (!lock.isHeld()) {
             OQLogWarning(
@@ -271,9 +265,12 @@ void OQPlanRunner::runOnce(bool verifyStore)
         sendFreeSpace();
         OQBackupRun run(plan, store, catalog, _credentials, *this);
         completed = run.run(verifyStore) == OQBackupRun::Completed;
+        // The server is known reachable only once the store was checked on it, which may end after
+        // the walk (lockServer()).
         if (remote) {
             const std::optional<qint64> free = store.freeSpace();
             const std::lock_guard lock(_mutex);
+            _destinationGone = false;
             _serverFreeSpace = free;
         }
         const auto [count, bytes] = catalog.storedTotals();

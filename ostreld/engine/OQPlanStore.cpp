@@ -3,6 +3,7 @@
 #include "kit/core/OQKitKeys.h"
 #include "kit/core/OQLogger.h"
 #include "kit/core/OQPasswordUtils.h"
+#include "ostreld/engine/OQAwaitedBackend.h"
 #include "ostreld/engine/OQCatalog.h"
 #include "ostreld/engine/OQCatalogCopies.h"
 #include "ostreld/engine/OQCatalogCopy.h"
@@ -16,6 +17,7 @@
 #include "ostreld/engine/OQStoreFile.h"
 #include "ostreld/engine/OQStoreNames.h"
 #include "ostreld/engine/OQSystemError.h"
+#include "ostreld/engine/OQThreadIdentity.h"
 #include "platform/OQPropertyList.h"
 
 #include <QCryptographicHash>
@@ -308,29 +310,50 @@ OQPlanStore::OQPlanStore(const OQBackupPlanInfo& plan, bool create, std::functio
         writeDefinition();
 }
 
-OQPlanStore::~OQPlanStore() = default;
+OQPlanStore::~OQPlanStore()
+{
+    if (_serverCheck.joinable())
+        _serverCheck.join();
+}
 
 void OQPlanStore::openRemote(bool create, std::function<bool()> stopRequested)
 {
     _remoteFolder = storeName(_plan.id());
     _folder = OQStoreBackends::localFolderOf(_plan.uid(), _remoteFolder);
-    _backend = OQStoreBackends::open(_plan.deviceInfo(), std::move(stopRequested));
-    const QList<OQStorageBackend::Entry> entries = _backend->list(_remoteFolder);
-    const std::optional<QByteArray> stored = checkRemoteDefinition(entries);
-    // A secure store's definition is sealed with its keys, whose salt goes into the store's folder.
-    if (create && !stored)
-        _backend->makeFolder(_remoteFolder);
-    // A run writes the definition only when the server's differs: most runs find it as they left it.
-    if (create && stored != definitionBytes())
-        writeDefinition();
+    _server = OQStoreBackends::open(_plan.deviceInfo(), std::move(stopRequested));
+    _backend = std::make_unique<OQAwaitedBackend>(*_server, _serverReady);
+    // A run of a store it has the catalog of checks the server while it walks its sources: the
+    // SSH or TLS handshake and the store's listing and lock cost as much as the walk of a large
+    // set, and most runs find the server as they left it (lockServer()).
+    _checkWithLock = create && QFileInfo::exists(catalogPath());
+    if (_checkWithLock)
+        return;
+    const QList<OQStorageBackend::Entry> entries
+        = checkServer(create ? std::optional(definitionBytes()) : std::nullopt);
+    _serverState.set_value();
     if (!QFileInfo::exists(catalogPath()))
         fetchCatalogCopy(entries);
+}
+
+QList<OQStorageBackend::Entry> OQPlanStore::checkServer(const std::optional<QByteArray>& definition)
+{
+    const QList<OQStorageBackend::Entry> entries = _server->list(_remoteFolder);
+    const std::optional<QByteArray> stored = checkRemoteDefinition(entries);
+    if (!definition)
+        return entries;
+    // A secure store's definition is sealed with its keys, whose salt goes into the store's folder.
+    if (!stored)
+        _server->makeFolder(_remoteFolder);
+    // A run writes the definition only when the server's differs: most runs find it as they left it.
+    if (stored != definition)
+        _server->put(OQStoreNames::join(_remoteFolder, definitionName), *definition);
+    return entries;
 }
 
 std::optional<QByteArray> OQPlanStore::readRemote(
     const QList<OQStorageBackend::Entry>& entries, const QString& name, qint64 maxBytes) const
 {
-    return readListed(*_backend, entries, _remoteFolder, name, maxBytes);
+    return readListed(*_server, entries, _remoteFolder, name, maxBytes);
 }
 
 // The store a plan writes is its own: made with its password and its security setting.
@@ -355,7 +378,7 @@ void OQPlanStore::fetchCatalogCopy(const QList<OQStorageBackend::Entry>& entries
 {
     const QString sealed = QDir(_folder).filePath(catalogCopyName + QStringLiteral(".download"));
     const QString plain = QDir(_folder).filePath(catalogName + QStringLiteral(".download"));
-    const bool fetched = OQCatalogCopies(*_backend, _remoteFolder)
+    const bool fetched = OQCatalogCopies(*_server, _remoteFolder)
                              .fetchNewest(entries, sealed, largestCatalogCopy, [&](QString* error) {
                                  const bool opened = OQCatalogCopy::unseal(sealed, plain, keys(), error);
                                  QFile::remove(sealed);
@@ -393,6 +416,7 @@ void OQPlanStore::packSealed(const QString& pack)
 {
     if (!_backend)
         return;
+    awaitServer();
     const QString local = OQPackReader::pathOf(packsFolder(), pack);
     const QString remote = OQPackReader::pathOf(remotePacksFolder(), pack);
     if (_serverLock)
@@ -450,8 +474,31 @@ void OQPlanStore::publishCatalog(OQCatalog& catalog)
 
 void OQPlanStore::lockServer()
 {
-    if (_backend && !_serverLock)
-        _serverLock = std::make_unique<OQServerStoreLock>(*_backend, _remoteFolder, installationId());
+    if (!_backend || _serverCheck.joinable() || _serverLock)
+        return;
+    const QString installation = installationId();
+    if (!_checkWithLock) {
+        _serverLock = std::make_unique<OQServerStoreLock>(*_server, _remoteFolder, installation);
+        return;
+    }
+    // Made here, on the caller's thread: a secure definition derives the keys the run uses next.
+    const QByteArray definition = definitionBytes();
+    _serverCheck = std::thread([this, installation, definition, identity = OQThreadIdentity::current()] {
+        try {
+            const OQThreadIdentity acting(identity);
+            checkServer(definition);
+            _serverLock = std::make_unique<OQServerStoreLock>(*_server, _remoteFolder, installation);
+            _serverState.set_value();
+        } catch (...) {
+            _serverState.set_exception(std::current_exception());
+        }
+    });
+}
+
+void OQPlanStore::awaitServer() const
+{
+    if (_backend)
+        _backend->wait();
 }
 
 QString OQPlanStore::installationId() const
@@ -521,10 +568,6 @@ QByteArray OQPlanStore::definitionBytes()
 
 void OQPlanStore::writeDefinition()
 {
-    if (_backend) {
-        _backend->put(OQStoreNames::join(_remoteFolder, definitionName), definitionBytes());
-        return;
-    }
     QString error;
     if (!OQPropertyList::writeFile(
             storedDictionary(), QDir(_folder).filePath(definitionName), OQPropertyList::Format::Binary, &error))
@@ -535,13 +578,13 @@ void OQPlanStore::writeDefinition()
 QByteArray OQPlanStore::salt(bool create) const
 {
     const QString path = QDir(_folder).filePath(saltName);
-    if (_backend) {
+    if (_server) {
         // Kept beside the local catalog too (a salt is no secret): browsing a store needs its keys,
         // and never the server.
         if (const std::optional<QByteArray> salt = OQStoreFile::read(path, OQStoreKeys::saltLength);
             salt && salt->size() == OQStoreKeys::saltLength)
             return *salt;
-        std::optional<QByteArray> salt = readRemote(_backend->list(_remoteFolder), saltName, OQStoreKeys::saltLength);
+        std::optional<QByteArray> salt = readRemote(_server->list(_remoteFolder), saltName, OQStoreKeys::saltLength);
         if (salt && salt->size() != OQStoreKeys::saltLength)
             throw OQException(OQStoreErrors::DestinationError,
                 QStringLiteral("The store's salt in %1 is damaged").arg(_remoteFolder));
@@ -550,7 +593,7 @@ QByteArray OQPlanStore::salt(bool create) const
                 OQStoreErrors::DestinationError, QStringLiteral("The store in %1 has no salt").arg(_remoteFolder));
         if (!salt) {
             salt = OQStoreKeys::newSalt();
-            _backend->put(OQStoreNames::join(_remoteFolder, saltName), *salt);
+            _server->put(OQStoreNames::join(_remoteFolder, saltName), *salt);
         }
         QSaveFile out(path);
         if (out.open(QIODevice::WriteOnly) && out.write(*salt) == salt->size())

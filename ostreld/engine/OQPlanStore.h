@@ -1,14 +1,17 @@
 #pragma once
 
 #include "kit/core/OQBackupPlanInfo.h"
+#include "ostreld/engine/OQAwaitedBackend.h"
 #include "ostreld/engine/OQStorageBackend.h"
 #include "ostreld/engine/OQStoreKeys.h"
 
 #include <QList>
 #include <QString>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
+#include <thread>
 
 // One plan's folder on its destination: the plan's definition (with its password hashed twice,
 // enough to check a password on reattach and useless to decrypt), the salt of a secure store, the
@@ -61,7 +64,8 @@ public:
     // Opens the plan's folder for use, creating what is missing when `create`. The definition is
     // written again. Raises OQException (OQStoreErrors names for the destination's failures). A
     // server's store is refused for writing when it was made with another password. A server away
-    // is waited for until `stopRequested` says so.
+    // is waited for until `stopRequested` says so. A run (`create`) of a server's store whose catalog
+    // is here leaves the server to lockServer().
     OQPlanStore(const OQBackupPlanInfo& plan, bool create, std::function<bool()> stopRequested = {});
     ~OQPlanStore();
     OQPlanStore(const OQPlanStore&) = delete;
@@ -69,7 +73,8 @@ public:
 
     // The folder the store's local files are in: the plan's folder on a folder destination.
     const QString& folder() const { return _folder; }
-    // The server's back-end; nullptr for a folder destination.
+    // The server's back-end; nullptr for a folder destination. Its calls wait until the server's
+    // store was checked and locked, and raise what that raised.
     OQStorageBackend* backend() const { return _backend.get(); }
     QString catalogPath() const;
     QString packsFolder() const;
@@ -88,8 +93,12 @@ public:
     void publishCatalog(OQCatalog& catalog);
     // Before a run writes a server's store: takes the store's lock on the server (OQServerStoreLock)
     // for this installation until the store is destroyed, raising when another installation holds
-    // it. Nothing for a folder plan.
+    // it. Nothing for a folder plan. A store left to it by the constructor is checked and locked on
+    // another thread while the caller goes on: backend() and every call that reaches the server
+    // wait for it and raise what it raised.
     void lockServer();
+    // Waits until a server's store was checked and locked; raises what that raised.
+    void awaitServer() const;
     // Bytes the destination still takes, when it tells.
     std::optional<qint64> freeSpace();
     // Where packs are on the destination, relative to its back-end.
@@ -97,6 +106,9 @@ public:
 
 private:
     void openRemote(bool create, std::function<bool()> stopRequested);
+    // Checks the server's store, and makes it and writes `definition` where it differs when given;
+    // the listing of the store's folder.
+    QList<OQStorageBackend::Entry> checkServer(const std::optional<QByteArray>& definition);
     // The definition the server holds, refused when it is another password's; `entries` is the
     // listing of the store's folder.
     std::optional<QByteArray> checkRemoteDefinition(const QList<OQStorageBackend::Entry>& entries) const;
@@ -118,10 +130,17 @@ private:
     QString _folder;
     bool _create;
     std::shared_ptr<const OQStoreKeys> _keys;
-    std::unique_ptr<OQStorageBackend> _backend;
     QString _remoteFolder;
+    // The connection to the server; reached through _backend once the store was checked.
+    std::unique_ptr<OQStorageBackend> _server;
+    std::promise<void> _serverState;
+    std::shared_future<void> _serverReady = _serverState.get_future().share();
+    std::unique_ptr<OQAwaitedBackend> _backend;
+    bool _checkWithLock = false;
     // What pack readers read through (OQReadAheadBackend), on the back-end.
     std::unique_ptr<OQStorageBackend> _packsBackend;
     // Released before the back-end goes.
     std::unique_ptr<OQServerStoreLock> _serverLock;
+    // Checks and locks the server's store while a run walks its sources; joined first.
+    std::thread _serverCheck;
 };

@@ -6,6 +6,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+namespace {
+
+thread_local OQUserCredentials actingFor(0, 0);
+
+} // namespace
+
 // The raw system calls: the C library's setgroups changes every thread of the process, the kernel's
 // only the calling one, which is what a thread working for one user needs.
 OQThreadIdentity::OQThreadIdentity(const OQUserCredentials& credentials)
@@ -27,6 +33,8 @@ OQThreadIdentity::OQThreadIdentity(const OQUserCredentials& credentials)
     syscall(SYS_setfsgid, credentials.gid());
     syscall(SYS_setfsuid, credentials.uid());
     _switched = true;
+    _previous = actingFor;
+    actingFor = credentials;
     // Each switch answers the previous id whatever happens; asking again tells whether it took.
     if (int(syscall(SYS_setfsgid, -1)) != int(credentials.gid())
         || int(syscall(SYS_setfsuid, -1)) != int(credentials.uid())) {
@@ -34,6 +42,11 @@ OQThreadIdentity::OQThreadIdentity(const OQUserCredentials& credentials)
         throw OQException(
             QStringLiteral("OQIdentityException"), QStringLiteral("Cannot act as user %1").arg(credentials.uid()));
     }
+}
+
+OQUserCredentials OQThreadIdentity::current()
+{
+    return actingFor;
 }
 
 bool OQThreadIdentity::actsAsSuperuser()
@@ -51,6 +64,7 @@ void OQThreadIdentity::restore()
     if (!_switched)
         return;
     _switched = false;
+    actingFor = _previous;
     syscall(SYS_setfsuid, 0);
     syscall(SYS_setfsgid, 0);
     syscall(SYS_setgroups, _savedGroups.size(), _savedGroups.data());

@@ -11,6 +11,8 @@
 class OQThreadIdentity final {
 public:
     explicit OQThreadIdentity(const OQUserCredentials& credentials);
+    // Whom the calling thread acts for: a thread doing part of its work takes the same identity.
+    static OQUserCredentials current();
     // Whether the calling thread reaches the file system as the superuser.
     static bool actsAsSuperuser();
     ~OQThreadIdentity();
@@ -21,5 +23,6 @@ private:
     void restore();
 
     bool _switched = false;
+    OQUserCredentials _previous { 0, 0 };
     std::vector<gid_t> _savedGroups;
 };

@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -87,6 +88,15 @@ TEST_F(OQHostKeyEndToEndTest, TheOwnerApprovesExactlyTheNewHostKeyAndTheRunsGoOn
     _commands->verifyBackupPlan(plan.id());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !_commands->pendingHostKey(plan.id()).isEmpty(); }, 60000));
     EXPECT_EQ(_commands->pendingHostKey(plan.id()), fingerprint);
+
+    // A restart of the service forgets no waiting key, and keeps it from other users.
+    _service.stop();
+    ASSERT_TRUE(_service.start()) << _service.output().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return _commands->isInitializationDone(); }, 10000));
+    EXPECT_EQ(_commands->pendingHostKey(plan.id()), fingerprint);
+    EXPECT_EQ(QFileInfo(_state.filePath(QStringLiteral("ssh/known_hosts.refused"))).permissions()
+            & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+        QFile::Permissions());
 
     // Only the owner's plan, only that fingerprint, only a plan on an SSH server. Another user's plan is
     // an unknown id to the caller.

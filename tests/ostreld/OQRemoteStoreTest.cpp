@@ -403,6 +403,7 @@ TEST_F(OQRemoteStoreTest, OneInstallationWritesAStoreAtATime)
     // Two installations at once: the second is refused until the first's run ends.
     std::optional<OQPlanStore> first(std::in_place, plan, true);
     first->lockServer();
+    first->awaitServer();
     OQStoreBackends::setLocalFolder(scratch(QStringLiteral("other-installation")));
     OQPlanStore second(plan, true);
     EXPECT_THROW(second.lockServer(), OQException);
@@ -473,16 +474,18 @@ public:
     int told = 0;
 };
 
-// The service tells what the server did: away (not connected, 0x04), full (0x01), refusing (0x02);
-// a server that was away is tried again and the plan's backup goes on once it answers.
-TEST_F(OQRemoteStoreTest, TheServersFailuresShowInThePlansState)
+struct ServerFault {
+    const char* fault;
+    std::function<void(OQMemoryServer&)> make;
+    quint32 error;
+    bool connected;
+};
+
+// What a server may do to a plan's run: away (not connected, 0x04), full (0x01), refusing (0x02),
+// its store locked by another installation (0x02).
+QList<ServerFault> serverFaults()
 {
-    const struct {
-        const char* fault;
-        std::function<void(OQMemoryServer&)> make;
-        quint32 error;
-        bool connected;
-    } faults[] = {
+    return {
         { "away", [](OQMemoryServer& server) { server.goAway(); }, OQBackupPlanProperties::BackupFolderNotFound,
             false },
         { "full", [](OQMemoryServer& server) { server.setFull(true); }, OQBackupPlanProperties::NotEnoughFreeSpace,
@@ -497,24 +500,29 @@ TEST_F(OQRemoteStoreTest, TheServersFailuresShowInThePlansState)
             },
             OQBackupPlanProperties::NoAccessRights, true },
     };
-    oqWriteFile(source() + QStringLiteral("/a.txt"), "A");
-    for (const auto& fault : faults) {
+}
+
+// The service tells what the server did; a server that was away is tried again and the plan's
+// backup goes on once it answers. `planOf` makes the plan of an id, before its fault.
+void expectTheServersFailuresShow(OQMemoryServer& server, const QString& failedTransfers,
+    const std::function<OQBackupPlanInfo(const QString& id)>& planOf)
+{
+    for (const ServerFault& fault : serverFaults()) {
         SCOPED_TRACE(fault.fault);
         StateRecorder states;
-        OQEngine engine(states, false, 3600, scratch(QStringLiteral("FailedTransfers")));
+        OQEngine engine(states, false, 3600, failedTransfers);
         engine.setReconnectInterval(20ms);
-        fault.make(*_server);
-        OQBackupPlanInfo plan = remotePlan();
-        plan.setId(QStringLiteral("PLAN-%1").arg(QString::fromLatin1(fault.fault)));
+        const OQBackupPlanInfo plan = planOf(QStringLiteral("PLAN-%1").arg(QString::fromLatin1(fault.fault)));
+        fault.make(server);
         engine.start({ { ::getuid(), plan } }, {});
         ASSERT_TRUE(QTest::qWaitFor([&] { return states.latest.backupPlanErrors() != 0; }, 60000));
         EXPECT_EQ(states.latest.backupPlanErrors(), fault.error);
         EXPECT_EQ(states.latest.connected(), fault.connected);
         EXPECT_NE(states.latest.backupState(), OQBackupPlanProperties::BackupCompleted);
 
-        _server->comeBack();
-        _server->setFull(false);
-        _server->setRefusing(false);
+        server.comeBack();
+        server.setFull(false);
+        server.setRefusing(false);
         if (!fault.connected) {
             ASSERT_TRUE(QTest::qWaitFor(
                 [&] { return states.latest.backupState() == OQBackupPlanProperties::BackupCompleted; }, 60000));
@@ -522,6 +530,30 @@ TEST_F(OQRemoteStoreTest, TheServersFailuresShowInThePlansState)
             EXPECT_EQ(states.latest.backupPlanErrors(), 0u);
         }
     }
+}
+
+TEST_F(OQRemoteStoreTest, TheServersFailuresShowInThePlansState)
+{
+    oqWriteFile(source() + QStringLiteral("/a.txt"), "A");
+    expectTheServersFailuresShow(*_server, scratch(QStringLiteral("FailedTransfers")), [&](const QString& id) {
+        OQBackupPlanInfo plan = remotePlan();
+        plan.setId(id);
+        return plan;
+    });
+}
+
+// A run with nothing to send walks its sources while the server is checked, but still ends as the
+// server answered: it does not complete on a server away, full, refusing or locked by another
+// installation.
+TEST_F(OQRemoteStoreTest, AnUnchangedRunStillTellsWhatTheServerDid)
+{
+    oqWriteFile(source() + QStringLiteral("/a.txt"), "A");
+    expectTheServersFailuresShow(*_server, scratch(QStringLiteral("FailedTransfers")), [&](const QString& id) {
+        OQBackupPlanInfo plan = remotePlan();
+        plan.setId(id);
+        EXPECT_EQ(backup(plan).outcome, OQBackupRun::Completed);
+        return plan;
+    });
 }
 
 } // namespace

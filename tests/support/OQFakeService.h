@@ -31,11 +31,17 @@ public:
     // Host keys refused by plan id, and the approvals asked (plan id, fingerprint).
     QMap<QString, QString> pendingHostKeys;
     QList<std::pair<QString, QString>> approvedHostKeys;
+    int pendingHostKeyQuestions = 0;
 
     bool isInitializationDone() override { return check(), initializationDone; }
     QString serviceVersion() override { return check(), version; }
     QString serviceSshPublicKey() override { return check(), sshPublicKey; }
-    QString pendingHostKey(const QString& id) override { return check(), pendingHostKeys.value(id); }
+    QString pendingHostKey(const QString& id) override
+    {
+        check();
+        ++pendingHostKeyQuestions;
+        return pendingHostKeys.value(id);
+    }
     void approveHostKey(const QString& id, const QString& fingerprint) override
     {
         check();

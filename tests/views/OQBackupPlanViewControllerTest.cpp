@@ -567,3 +567,54 @@ TEST_F(OQBackupPlanViewControllerTest, AChangedHostKeyIsOfferedForApprovalOnce)
         EXPECT_EQ(alerts.alerts().size(), test.alerts);
     }
 }
+
+// A plan already away when its row is made, or whose server changed its key while it was away, is
+// offered the key too: the service is asked when the row first sees the plan away and after each run
+// that ended, never on every refresh, and a fingerprint is offered once.
+TEST_F(OQBackupPlanViewControllerTest, AHostKeyWaitingWhileThePlanIsAwayIsOfferedOnce)
+{
+    if (!OQFakeServiceLink::isAvailable())
+        GTEST_SKIP() << "no session bus";
+    link.start();
+    ASSERT_TRUE(link.proxy->connectToDaemon());
+    const QString fingerprint = QStringLiteral("SHA256:nThbg6kXUpJWGl7E1IGOCspRomTxdCARLviKw6E5SY8");
+    Properties away;
+    away.setConnected(false);
+    Properties awayRunning = away;
+    awayRunning.setBackupState(Properties::BackupInProgress);
+    OQBackupPlanInfo plan = planOn(OQDevicesFactory::FTPDeviceClassId);
+    plan.setDeviceInfo({ { OQDeviceClassId, OQDevicesFactory::FTPDeviceClassId },
+        { OQDeviceDestinationProtocol, QStringLiteral("sftp") },
+        { OQDeviceDestinationHost, QStringLiteral("backup.example.org:2222") } });
+    OQAlertResponder alerts;
+    alerts.answerNext(OQAlert::NSAlertSecondButtonReturn);
+
+    // The row is told the plan is away before it is told the plan: asked once it knows the server.
+    link.service->pendingHostKeys = { { plan.id(), fingerprint } };
+    row = OQBackupPlanViewController::backupPlanViewControllerWithTarget(&target, link.proxy.get());
+    row->updateBackupPlanProperties(away);
+    row->updateBackupPlanInfo(plan);
+    ASSERT_EQ(alerts.alerts().size(), 1);
+    EXPECT_TRUE(alerts.alerts().constFirst().informativeText.contains(fingerprint));
+
+    // Away from the start with no key waiting; the key comes with a later run, the row still away.
+    link.service->pendingHostKeys.clear();
+    link.service->pendingHostKeyQuestions = 0;
+    row = OQBackupPlanViewController::backupPlanViewControllerWithTarget(&target, link.proxy.get());
+    row->updateBackupPlanInfo(plan);
+    row->updateBackupPlanProperties(away);
+    EXPECT_EQ(link.service->pendingHostKeyQuestions, 1);
+    link.service->pendingHostKeys = { { plan.id(), fingerprint } };
+    for (int refresh = 0; refresh < 5; ++refresh)
+        row->updateBackupPlanProperties(away);
+    row->updateBackupPlanInfo(plan);
+    EXPECT_EQ(link.service->pendingHostKeyQuestions, 1) << "asked on a refresh";
+    EXPECT_EQ(alerts.alerts().size(), 1);
+    for (int run = 0; run < 3; ++run) {
+        alerts.answerNext(OQAlert::NSAlertSecondButtonReturn);
+        row->updateBackupPlanProperties(awayRunning);
+        row->updateBackupPlanProperties(away);
+    }
+    EXPECT_EQ(link.service->pendingHostKeyQuestions, 4);
+    EXPECT_EQ(alerts.alerts().size(), 2) << "the same fingerprint offered again";
+}
