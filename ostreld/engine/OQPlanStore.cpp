@@ -329,24 +329,26 @@ void OQPlanStore::openRemote(bool create, std::function<bool()> stopRequested)
     if (_checkWithLock)
         return;
     const QList<OQStorageBackend::Entry> entries
-        = checkServer(create ? std::optional(definitionBytes()) : std::nullopt);
+        = checkServer(create ? std::function<QByteArray()>([this] { return definitionBytes(); }) : nullptr);
     _serverState.set_value();
     if (!QFileInfo::exists(catalogPath()))
         fetchCatalogCopy(entries);
 }
 
-QList<OQStorageBackend::Entry> OQPlanStore::checkServer(const std::optional<QByteArray>& definition)
+QList<OQStorageBackend::Entry> OQPlanStore::checkServer(const std::function<QByteArray()>& definition)
 {
     const QList<OQStorageBackend::Entry> entries = _server->list(_remoteFolder);
     const std::optional<QByteArray> stored = checkRemoteDefinition(entries);
     if (!definition)
         return entries;
-    // A secure store's definition is sealed with its keys, whose salt goes into the store's folder.
+    // A secure store's definition is sealed with its keys, whose salt goes into the store's folder:
+    // the folder comes first.
     if (!stored)
         _server->makeFolder(_remoteFolder);
     // A run writes the definition only when the server's differs: most runs find it as they left it.
-    if (stored != definition)
-        _server->put(OQStoreNames::join(_remoteFolder, definitionName), *definition);
+    const QByteArray wanted = definition();
+    if (stored != wanted)
+        _server->put(OQStoreNames::join(_remoteFolder, definitionName), wanted);
     return entries;
 }
 
@@ -486,7 +488,7 @@ void OQPlanStore::lockServer()
     _serverCheck = std::thread([this, installation, definition, identity = OQThreadIdentity::current()] {
         try {
             const OQThreadIdentity acting(identity);
-            checkServer(definition);
+            checkServer([&definition] { return definition; });
             _serverLock = std::make_unique<OQServerStoreLock>(*_server, _remoteFolder, installation);
             _serverState.set_value();
         } catch (...) {

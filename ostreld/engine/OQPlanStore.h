@@ -108,7 +108,7 @@ private:
     void openRemote(bool create, std::function<bool()> stopRequested);
     // Checks the server's store, and makes it and writes `definition` where it differs when given;
     // the listing of the store's folder.
-    QList<OQStorageBackend::Entry> checkServer(const std::optional<QByteArray>& definition);
+    QList<OQStorageBackend::Entry> checkServer(const std::function<QByteArray()>& definition);
     // The definition the server holds, refused when it is another password's; `entries` is the
     // listing of the store's folder.
     std::optional<QByteArray> checkRemoteDefinition(const QList<OQStorageBackend::Entry>& entries) const;
