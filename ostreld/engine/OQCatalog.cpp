@@ -150,8 +150,9 @@ OQCatalog::OQCatalog(const QString& path, bool create, std::shared_ptr<const OQS
     _db->exec("PRAGMA journal_mode=WAL");
     _db->exec("PRAGMA synchronous=FULL");
     // Scans read the catalog folder by folder, in the order it was written: a larger cache only
-    // holds a first backup's pages in memory longer.
-    _db->exec("PRAGMA cache_size=-8192");
+    // holds a first backup's pages in memory longer. A listing or a search of a large folder meets
+    // the versions of its entries in no such order, and reads them again once they fall out.
+    _db->exec(create ? "PRAGMA cache_size=-8192" : "PRAGMA cache_size=-32768");
     if (sqlite3_create_function_v2(
             _db->handle(), "oq_contains", 2, SQLITE_UTF8, _search.get(), matchName, nullptr, nullptr, nullptr)
         != SQLITE_OK)
