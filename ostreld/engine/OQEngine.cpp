@@ -85,7 +85,8 @@ void OQEngine::setReconnectInterval(std::chrono::milliseconds interval)
     _reconnect.setInterval(interval);
 }
 
-// A run cut short by a server that stayed away goes on (storing nothing twice) once it answers.
+// A run cut short by a server that stayed away goes on (storing nothing twice) once it answers; one
+// that found its store in use runs once it is free.
 void OQEngine::reconnect()
 {
     for (const std::shared_ptr<OQPlanRunner>& runner : std::as_const(_runners)) {

@@ -154,7 +154,7 @@ QVariantMap OQPlanRunner::failedTransfers() const
 bool OQPlanRunner::waitsForDestination() const
 {
     const std::lock_guard lock(_mutex);
-    return _destinationGone;
+    return _destinationGone || _storeInUse;
 }
 
 void OQPlanRunner::refreshDestination(OQBackupPlanProperties& properties) const
@@ -241,9 +241,14 @@ void OQPlanRunner::runOnce(bool verifyStore)
         // A pause or a removal need not wait for a server that is away.
         OQPlanStore store(plan, true, [this] { return stopRequested(); });
         const StoreLock lock(store.lockPath());
+        {
+            const std::lock_guard guard(_mutex);
+            _storeInUse = !lock.isHeld();
+        }
+        // The requests this run took are not dropped: the plan is tried again until the store is free.
         if (!lock.isHeld()) {
             OQLogWarning(
-                QStringLiteral("The store of plan %1 is in use; the backup waits for the next turn").arg(plan.id()));
+                QStringLiteral("The store of plan %1 is in use; the backup waits until it is free").arg(plan.id()));
             return;
         }
         store.lockServer();

@@ -45,7 +45,8 @@ public:
     // The state a client shows: the last one reported.
     OQBackupPlanProperties properties() const;
     QVariantMap failedTransfers() const;
-    // Whether the last run found the plan's server away: it is tried again until it answers.
+    // Whether the last run found the plan's server away, or its store in use by another process: it
+    // is tried again until it answers or is free.
     bool waitsForDestination() const;
 
     // More failed transfers than this in one run sets the "too many failed transfers" error.
@@ -88,6 +89,7 @@ private:
     OQBackupPlanProperties _properties;
     // A server destination as the last run found it (a folder's is looked at whenever asked).
     bool _destinationGone = false;
+    bool _storeInUse = false;
     std::optional<qint64> _serverFreeSpace;
     QMap<QString, OQErrorInfo> _failed;
     int _failedThisRun = 0;

@@ -1,11 +1,15 @@
 #include "OQEngineFixture.h"
 #include "ostreld/engine/OQEngine.h"
 #include "ostreld/engine/OQEngineListener.h"
+#include "ostreld/engine/OQPlanStore.h"
 
 #include <QDir>
+#include <QFile>
 #include <QHash>
 #include <QTest>
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -107,4 +111,33 @@ TEST_F(OQEngineRunsTest, RunsTellTheRequestsTheyInclude)
     EXPECT_EQ(properties().requestedRun(), 3U);
     ASSERT_TRUE(completedIncluding(3));
     EXPECT_EQ(properties().requestedRun(), 3U);
+}
+
+// A run that finds the plan's store held by another process keeps the requests it took: the plan
+// runs, including them, once the store is free.
+TEST_F(OQEngineRunsTest, ARunThatFoundItsStoreInUseRunsOnceItIsFree)
+{
+    const OQBackupPlanInfo plan = numberedPlan(1);
+    const auto completedIncluding = [&](quint64 request, int withinMs) {
+        return QTest::qWaitFor(
+            [&] {
+                const OQBackupPlanProperties told = _states.states.value(plan.id());
+                return told.backupState() == OQBackupPlanProperties::BackupCompleted && told.includedRun() >= request;
+            },
+            withinMs);
+    };
+    _engine.setReconnectInterval(std::chrono::milliseconds(20));
+    _engine.start({ { geteuid(), plan } }, {});
+    ASSERT_TRUE(completedIncluding(1, waitMs));
+
+    const QByteArray lockPath = QFile::encodeName(OQPlanStore(plan, false).lockPath());
+    const int held = ::open(lockPath.constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    oqWriteFile(source() + QStringLiteral("/b.txt"), "B");
+    _engine.planModified(geteuid(), plan);
+    EXPECT_FALSE(completedIncluding(2, 300));
+    ::close(held);
+    ASSERT_TRUE(completedIncluding(2, waitMs));
+    EXPECT_EQ(snapshotDates(plan).size(), 2);
 }
