@@ -3,6 +3,8 @@
 #include "ostreld/engine/OQStoreErrors.h"
 #include "ostreld/engine/OQStoreNames.h"
 
+#include <algorithm>
+
 OQReadAheadBackend::OQReadAheadBackend(OQStorageBackend& backend)
     : _backend(backend)
 {
@@ -13,29 +15,35 @@ QByteArray OQReadAheadBackend::get(const QString& name, qint64 offset, qint64 le
     if (offset < 0 || length < 0 || length > spanBytes)
         return _backend.get(name, offset, length);
     // Compared by subtraction: offsets near the largest values never overflow.
-    if (name == _spanName && offset >= _spanStart && offset - _spanStart <= _span.size()
-        && length <= _span.size() - (offset - _spanStart))
-        return _span.mid(qsizetype(offset - _spanStart), qsizetype(length));
+    for (auto span = _spans.begin(); span != _spans.end(); ++span) {
+        if (name == span->name && offset >= span->start && offset - span->start <= span->bytes.size()
+            && length <= span->bytes.size() - (offset - span->start)) {
+            std::rotate(_spans.begin(), span, span + 1);
+            return _spans.front().bytes.mid(qsizetype(offset - _spans.front().start), qsizetype(length));
+        }
+    }
     const std::optional<qint64> size = sizeOf(name);
     if (!size || offset > *size || length > *size - offset)
         return _backend.get(name, offset, length);
     const qint64 spanLength = std::max(length, std::min(spanBytes, *size - offset));
-    _spanName.clear();
+    std::rotate(_spans.begin(), _spans.end() - 1, _spans.end());
+    Span& span = _spans.front();
+    span = Span();
     try {
-        _span = _backend.get(name, offset, spanLength);
+        span.bytes = _backend.get(name, offset, spanLength);
     } catch (const OQException& exception) {
         if (exception.name() != OQStoreErrors::DestinationError)
             throw;
-        _span.clear();
+        span.bytes.clear();
     }
-    if (_span.size() != spanLength) {
+    if (span.bytes.size() != spanLength) {
         // The listing said more than the server answers: the range asked is what counts.
-        _span.clear();
+        span.bytes.clear();
         return _backend.get(name, offset, length);
     }
-    _spanName = name;
-    _spanStart = offset;
-    return _span.left(qsizetype(length));
+    span.name = name;
+    span.start = offset;
+    return span.bytes.left(qsizetype(length));
 }
 
 std::optional<qint64> OQReadAheadBackend::sizeOf(const QString& name)
@@ -57,9 +65,9 @@ std::optional<qint64> OQReadAheadBackend::sizeOf(const QString& name)
 void OQReadAheadBackend::forget(const QString& name)
 {
     _listed.remove(OQStoreNames::folderOf(name));
-    if (name == _spanName) {
-        _spanName.clear();
-        _span.clear();
+    for (Span& span : _spans) {
+        if (span.name == name)
+            span = Span();
     }
 }
 

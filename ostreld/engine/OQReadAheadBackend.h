@@ -3,13 +3,18 @@
 #include "ostreld/engine/OQStorageBackend.h"
 
 #include <QHash>
+#include <array>
 
 // Ranged reads of a server's files in large spans. A restore reads the objects of a pack one after
 // the other, mostly in order, and every request costs a round with the server (over FTP a data
-// connection, and over FTPS its TLS handshake too). A read that lies within the span fetched last is
-// answered from it; any other fetches a span of up to spanBytes from its start, as far as the file's
-// size allows, the size taken from one listing of its folder. A file missing from that listing, or a
-// span the server does not answer whole, is read as asked. Every other call goes to the back-end.
+// connection, and over FTPS its TLS handshake too). A read that lies within one of the spans fetched
+// last is answered from it; any other fetches a span of up to spanBytes from its start, as far as the
+// file's size allows, the size taken from one listing of its folder, in place of the span used
+// longest ago. A file missing from that listing, or a span the server does not answer whole, is read
+// as asked. Every other call goes to the back-end.
+//
+// Files stored side by side can lie in two packs written at once, so a folder's objects alternate
+// between them: two spans are kept.
 class OQReadAheadBackend final : public OQStorageBackend {
 public:
     static constexpr qint64 spanBytes = qint64(8) << 20;
@@ -35,7 +40,12 @@ private:
     OQStorageBackend& _backend;
     // Sizes by name, per folder listed.
     QHash<QString, QHash<QString, qint64>> _listed;
-    QString _spanName;
-    qint64 _spanStart = 0;
-    QByteArray _span;
+    struct Span {
+        QString name;
+        qint64 start = 0;
+        QByteArray bytes;
+    };
+    static constexpr int keptSpans = 2;
+    // The span used last first.
+    std::array<Span, keptSpans> _spans;
 };

@@ -1,5 +1,6 @@
 #include "OQMemoryBackend.h"
 #include "ostreld/engine/OQFolderBackend.h"
+#include "ostreld/engine/OQReadAheadBackend.h"
 #include "ostreld/engine/OQRetryingBackend.h"
 #include "ostreld/engine/OQStoreErrors.h"
 #include "ostreld/engine/OQStoreNames.h"
@@ -141,3 +142,30 @@ TEST(OQRetryingBackend, TriesAgainOnlyWhileTheServerIsAway)
 }
 
 } // namespace
+
+// Objects read from two packs in turn cost one span of each; a third pack takes the place of the
+// span used longest ago, and a file written anew is read from the server again.
+TEST(OQReadAheadBackendTest, KeepsTheTwoSpansUsedLast)
+{
+    const auto server = std::make_shared<OQMemoryServer>();
+    OQMemoryBackend memory(server);
+    const QByteArray bytes = oqRandomBytes(1 << 20, 5);
+    for (const char* name : { "packs/a.pack", "packs/b.pack", "packs/c.pack" })
+        server->setFile(QString::fromLatin1(name), bytes);
+    OQReadAheadBackend readAhead(memory);
+    const auto read = [&](const char* name, qint64 offset) {
+        EXPECT_EQ(readAhead.get(QString::fromLatin1(name), offset, 1000), bytes.mid(offset, 1000)) << name;
+        return server->callsOf(QStringLiteral("get"));
+    };
+    const int before = server->callsOf(QStringLiteral("get"));
+    for (qint64 offset = 0; offset < 100000; offset += 10000) {
+        read("packs/a.pack", offset);
+        read("packs/b.pack", offset);
+    }
+    EXPECT_EQ(server->callsOf(QStringLiteral("get")) - before, 2);
+    read("packs/c.pack", 0);
+    const int afterThird = read("packs/b.pack", 5000);
+    EXPECT_EQ(read("packs/a.pack", 5000), afterThird + 1);
+    readAhead.put(QStringLiteral("packs/a.pack"), bytes);
+    EXPECT_EQ(read("packs/a.pack", 6000), afterThird + 2);
+}
