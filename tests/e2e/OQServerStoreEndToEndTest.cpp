@@ -74,6 +74,12 @@ protected:
     }
 
     OQControlRun control(const QStringList& arguments) { return oqRunControl(_bus, arguments); }
+    // A run now, waited for; it must store every file.
+    void backUpNow(const QString& id)
+    {
+        const OQControlRun run = control({ QStringLiteral("backup-now"), id });
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    }
 
     QStringList snapshots(const QString& id)
     {
@@ -127,7 +133,11 @@ protected:
         reattached.setNeedsReattach(true);
         _commands->addBackupPlan(reattached);
         ASSERT_TRUE(QTest::qWaitFor([&] { return _recorder.added.value(plan.id()); }, 10000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return snapshots(plan.id()).size() == snapshotsBefore + 1; }, 60000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return snapshots(plan.id()).size() == snapshotsBefore + 1; }, 60000))
+            << "state "
+            << _commands->backupPlanPropertiesForId(plan.id()).value_or(OQBackupPlanProperties()).backupState()
+            << ", errors "
+            << _commands->backupPlanPropertiesForId(plan.id()).value_or(OQBackupPlanProperties()).backupPlanErrors();
     }
 
     void expectPasswordNotLogged(const QString& stateFolder, const QString& secret)
@@ -157,7 +167,7 @@ TEST_F(OQServerStoreEndToEndTest, BacksUpToTheServerAndReattachesFromIt)
 
     // Changed, backed up again (the plan handed back without its password keeps it).
     oqWriteFile(source() + QStringLiteral("/notes/todo.txt"), "buy milk and eggs");
-    ASSERT_EQ(control({ QStringLiteral("backup-now"), plan.id() }).exitCode, 0);
+    ASSERT_NO_FATAL_FAILURE(backUpNow(plan.id()));
     const std::map<std::string, std::string> second = oqTreeOf(source());
 
     // The server away: the plan shows it, and its backup goes on once the server is back.
@@ -175,7 +185,7 @@ TEST_F(OQServerStoreEndToEndTest, BacksUpToTheServerAndReattachesFromIt)
     EXPECT_EQ(gone->backupPlanErrors() & OQBackupPlanProperties::BackupFolderNotFound,
         quint32(OQBackupPlanProperties::BackupFolderNotFound));
     ASSERT_TRUE(QDir().rename(away, server()));
-    ASSERT_EQ(control({ QStringLiteral("backup-now"), plan.id() }).exitCode, 0);
+    ASSERT_NO_FATAL_FAILURE(backUpNow(plan.id()));
     EXPECT_TRUE(_commands->backupPlanPropertiesForId(plan.id())->connected());
     const std::map<std::string, std::string> third = oqTreeOf(source());
 
@@ -296,7 +306,7 @@ TEST_P(OQRealServerStoreEndToEndTest, BacksUpSurvivesTheServerGoingAndReattaches
     const std::map<std::string, std::string> first = oqTreeOf(source());
 
     oqWriteFile(source() + QStringLiteral("/notes/todo.txt"), "buy milk and eggs");
-    ASSERT_EQ(control({ QStringLiteral("backup-now"), plan.id() }).exitCode, 0);
+    ASSERT_NO_FATAL_FAILURE(backUpNow(plan.id()));
     const std::map<std::string, std::string> second = oqTreeOf(source());
 
     // A larger set, more than one pack: the server stops once the first of them is there.
@@ -318,7 +328,7 @@ TEST_P(OQRealServerStoreEndToEndTest, BacksUpSurvivesTheServerGoingAndReattaches
         },
         60000));
     ASSERT_TRUE(_server->start()) << _server->reason().toStdString();
-    ASSERT_EQ(control({ QStringLiteral("backup-now"), plan.id() }).exitCode, 0);
+    ASSERT_NO_FATAL_FAILURE(backUpNow(plan.id()));
     EXPECT_TRUE(_commands->backupPlanPropertiesForId(plan.id())->connected());
     const std::map<std::string, std::string> third = oqTreeOf(source());
 
