@@ -14,7 +14,6 @@
 #include "restore/OQRestoreFilterItem.h"
 #include "service/OQDaemonProxy.h"
 
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
@@ -22,8 +21,6 @@
 
 namespace {
 
-// How long one turn of the event loop may spend on listing batches.
-constexpr double batchesTurnMsecs = 8;
 // Rows that arrive while others are shown join them at most this often.
 constexpr int placementsInterval = 100;
 
@@ -120,9 +117,6 @@ OQRestoreFilesTreeViewController::OQRestoreFilesTreeViewController(const OQBacku
     _lastModifRefreshTimer.setInterval(refreshInterval);
     connect(&_lastModifRefreshTimer, &QTimer::timeout, this, &OQRestoreFilesTreeViewController::refreshDay);
     _lastModifRefreshTimer.start();
-    _batchesTimer.setSingleShot(true);
-    _batchesTimer.setInterval(0);
-    connect(&_batchesTimer, &QTimer::timeout, this, &OQRestoreFilesTreeViewController::takePendingBatches);
     _placementsTimer.setSingleShot(true);
     _placementsTimer.setInterval(placementsInterval);
     connect(&_placementsTimer, &QTimer::timeout, this, &OQRestoreFilesTreeViewController::flushPlacements);
@@ -243,41 +237,13 @@ OQRestoreFolderItemPtr OQRestoreFilesTreeViewController::itemFromRecord(
     return item;
 }
 
-// Batches that come in a burst are taken a few at a time, so that the window keeps answering while a
-// large folder arrives: once a turn of the event loop has spent its share on batches, later ones wait
-// for the next turn.
 void OQRestoreFilesTreeViewController::directoryContentsNotification(
     const QString& requestId, const QList<QVariantMap>& files, const QList<QVariantMap>& directories, bool isLastBatch)
 {
     if (!_directoryContentsRequests.contains(requestId))
         return;
-    if (_pendingBatches.isEmpty() && _batchesTurnMsecs < batchesTurnMsecs) {
-        takeBatch({ requestId, files, directories, isLastBatch });
-        return;
-    }
-    _pendingBatches.append({ requestId, files, directories, isLastBatch });
-    if (!_batchesTimer.isActive())
-        _batchesTimer.start();
-}
-
-void OQRestoreFilesTreeViewController::takePendingBatches()
-{
-    _batchesTurnMsecs = 0;
-    while (!_pendingBatches.isEmpty() && _batchesTurnMsecs < batchesTurnMsecs)
-        takeBatch(_pendingBatches.takeFirst());
-    if (!_pendingBatches.isEmpty())
-        _batchesTimer.start();
-}
-
-void OQRestoreFilesTreeViewController::takeBatch(const Batch& batch)
-{
-    QElapsedTimer spent;
-    spent.start();
-    listBatch(batch.requestId, batch.files, batch.directories, batch.isLastBatch);
-    _batchesTurnMsecs += spent.nsecsElapsed() / 1e6;
-    // The turn ends when the event loop next runs its timers.
-    if (!_batchesTimer.isActive())
-        _batchesTimer.start();
+    _batches.add(
+        [this, requestId, files, directories, isLastBatch] { listBatch(requestId, files, directories, isLastBatch); });
 }
 
 void OQRestoreFilesTreeViewController::listBatch(
@@ -532,7 +498,7 @@ void OQRestoreFilesTreeViewController::forgetRequests()
     _directoryContentsRequests.clear();
     _versionRequests.clear();
     _pendingPlacements.clear();
-    _pendingBatches.clear();
+    _batches.clear();
 }
 
 // The service went away or refused a request: nothing more comes for what was under way. Folders

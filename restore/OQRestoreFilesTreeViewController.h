@@ -4,6 +4,7 @@
 #include "kit/link/OQDaemonNotificationsRegistration.h"
 #include "kit/link/OQDaemonNotificationsTarget.h"
 #include "plans/OQTreeFolderItem.h"
+#include "restore/OQPacedBatches.h"
 #include "restore/OQRestoreFolderItem.h"
 
 #include <QAbstractItemModel>
@@ -110,7 +111,7 @@ public:
     QModelIndex indexForItem(const OQTreeFolderItem* item, int column = NameColumn) const;
     qsizetype directoryContentsRequestsInFlight() const { return _directoryContentsRequests.size(); }
     // Batches received and not yet shown.
-    qsizetype pendingBatches() const { return _pendingBatches.size(); }
+    qsizetype pendingBatches() const { return _batches.pending(); }
     qsizetype versionRequestsInFlight() const { return _versionRequests.size(); }
 
     QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
@@ -143,12 +144,6 @@ private:
         bool lastBatchArrived = false;
         QSet<QString> namesSeen;
     };
-    struct Batch {
-        QString requestId;
-        QList<QVariantMap> files;
-        QList<QVariantMap> directories;
-        bool isLastBatch;
-    };
 
     OQDaemonCommands* commands() const;
     OQTreeFolderItemPtr rowItem(const OQTreeFolderItem* node, int row) const;
@@ -162,8 +157,6 @@ private:
     void changeLayout(const std::function<void()>& change);
 
     void requestListing(OQRestoreFolderItem* folder);
-    void takePendingBatches();
-    void takeBatch(const Batch& batch);
     void listBatch(const QString& requestId, const QList<QVariantMap>& files, const QList<QVariantMap>& directories,
         bool isLastBatch);
     void requestVersions(const OQRestoreFolderItemPtr& item);
@@ -199,9 +192,7 @@ private:
     qint64 _checkedDay = 0;
     QTimer _lastModifRefreshTimer;
     QHash<QString, Listing> _directoryContentsRequests;
-    QList<Batch> _pendingBatches;
-    QTimer _batchesTimer;
-    double _batchesTurnMsecs = 0;
+    OQPacedBatches _batches;
     // File rows whose versions were asked for, by request id.
     QHash<QString, OQRestoreFolderItemPtr> _versionRequests;
     QHash<OQRestoreFolderItem*, std::pair<OQTreeFolderItemList, OQTreeFolderItemList>> _pendingPlacements;

@@ -134,12 +134,21 @@ void OQSearchViewController::abortAll()
     }
     _versionRequests.clear();
     _searchRequest.clear();
+    _batches.clear();
 }
 
 void OQSearchViewController::searchResultsNotification(
     const QString& requestId, const QList<QVariantMap>& files, bool isLastBatch)
 {
     if (requestId.isEmpty() || requestId != _searchRequest || !_backupPlanItem)
+        return;
+    _batches.add([this, requestId, files, isLastBatch] { takeResults(requestId, files, isLastBatch); });
+}
+
+void OQSearchViewController::takeResults(const QString& requestId, const QList<QVariantMap>& files, bool isLastBatch)
+{
+    // The search may have been replaced while the batch waited.
+    if (requestId != _searchRequest || !_backupPlanItem)
         return;
     OQTreeFolderItemList results;
     results.reserve(files.size());

@@ -4,6 +4,7 @@
 #include "kit/link/OQDaemonNotificationsRegistration.h"
 #include "kit/link/OQDaemonNotificationsTarget.h"
 #include "plans/OQTreeFolderItem.h"
+#include "restore/OQPacedBatches.h"
 #include "restore/OQRestoreBackupPlanItem.h"
 #include "restore/OQRestoreFolderItem.h"
 
@@ -87,6 +88,7 @@ public:
     void fileItemWasUnchecked(OQTreeFolderItem* item) override;
 
 private:
+    void takeResults(const QString& requestId, const QList<QVariantMap>& files, bool isLastBatch);
     OQSearchViewController(const OQBackupPlanInfo& backupPlanInfo, OQSearchViewControllerTarget* target,
         OQDaemonCommands* commands, OQDaemonNotificationsDispatcher* dispatcher);
 
@@ -110,6 +112,8 @@ private:
     std::shared_ptr<OQRestoreBackupPlanItem> _backupPlanItem;
     QString _lastSearchKeyword;
     QString _searchRequest;
+    // Result batches wait here when they come faster than the window takes them.
+    OQPacedBatches _batches;
     bool _lastBatchArrived = true;
     QHash<QString, OQRestoreFolderItemPtr> _versionRequests;
     int _searchFilesLastColumn = -1;

@@ -87,6 +87,35 @@ TEST_F(OQSearchViewControllerTest, ResultsOfTheLatestSearchOnly)
     EXPECT_EQ(_target.ended, 1);
 }
 
+// A burst of large batches is taken a few per turn of the event loop, every result in the end; the
+// batches still waiting when the search is replaced are dropped.
+TEST_F(OQSearchViewControllerTest, ABurstOfResultsIsTakenAFewBatchesPerTurn)
+{
+    QList<QVariantMap> batch;
+    for (int i = 0; i < 2000; ++i)
+        batch.append(result(QStringLiteral("/home/a"), QStringLiteral("r%1.txt").arg(i)));
+    constexpr int batches = 20;
+    const auto burst = [&] {
+        for (int i = 0; i < batches; ++i)
+            _search->searchResultsNotification(lastSearch(), batch, i == batches - 1);
+    };
+    _search->searchForKeyword(QStringLiteral("r"), false);
+    burst();
+    EXPECT_LT(_search->rowCount(root()), batches * batch.size());
+    EXPECT_EQ(_target.ended, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return _search->rowCount(root()) == batches * batch.size(); }, 60000));
+    EXPECT_EQ(_target.ended, 1);
+
+    _search->searchForKeyword(QStringLiteral("r"), false);
+    burst();
+    const int taken = _search->rowCount(root());
+    ASSERT_LT(taken, batches * batch.size());
+    _search->searchForKeyword(QStringLiteral("s"), false);
+    QTest::qWait(200);
+    EXPECT_EQ(_search->rowCount(root()), 0);
+    EXPECT_EQ(_target.ended, 1);
+}
+
 // Versions are asked for when a result is opened; the search ends once both its last batch and the
 // versions asked for have arrived. Versions are radio choices that carry the result's version.
 TEST_F(OQSearchViewControllerTest, VersionsAreChoicesOfTheResult)
