@@ -16,13 +16,13 @@ OQPacedBatches::OQPacedBatches()
     QObject::connect(&_turn, &QTimer::timeout, [this] { takePending(); });
 }
 
-void OQPacedBatches::add(std::function<void()> take)
+void OQPacedBatches::add(std::function<void()> batch)
 {
     if (_pending.isEmpty() && _turnMsecs < turnShareMsecs) {
-        this->take(take);
+        take(batch);
         return;
     }
-    _pending.append(std::move(take));
+    _pending.append(std::move(batch));
     if (!_turn.isActive())
         _turn.start();
 }

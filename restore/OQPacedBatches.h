@@ -12,7 +12,7 @@ public:
     OQPacedBatches();
 
     // Takes the batch now when none waits and the turn has time left, else after those waiting.
-    void add(std::function<void()> take);
+    void add(std::function<void()> batch);
     // Drops the batches waiting.
     void clear() { _pending.clear(); }
     qsizetype pending() const { return _pending.size(); }

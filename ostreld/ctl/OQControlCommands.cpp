@@ -291,8 +291,7 @@ int OQControlCommands::restore(const QString& backupPlanId, const QString& path,
     return failed.isEmpty() ? Success : Failure;
 }
 
-std::optional<OQBackupPlanProperties> OQControlCommands::waitForRun(
-    const QString& backupPlanId, const std::function<void()>& request)
+bool OQControlCommands::waitForRun(const QString& backupPlanId, const std::function<void()>& request)
 {
     OQRequestWaiter waiter(_dispatcher);
     request();
@@ -318,15 +317,15 @@ std::optional<OQBackupPlanProperties> OQControlCommands::waitForRun(
     };
     if (!waiter.waitUntil(ended, longestRun)) {
         _err << "ostrelctl: the run of " << backupPlanId << " did not end\n";
-        return std::nullopt;
+        return false;
     }
     // The run's own end: a state told after it may belong to the next run already.
     if (end->backupState() != OQBackupPlanProperties::BackupCompleted) {
         _err << "ostrelctl: the run of " << backupPlanId << " did not complete (errors " << end->backupPlanErrors()
              << ")\n";
-        return std::nullopt;
+        return false;
     }
-    return end;
+    return true;
 }
 
 bool OQControlCommands::storedEverything(const QString& backupPlanId)

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "kit/core/OQBackupPlanProperties.h"
-
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -50,9 +48,9 @@ private:
     // Sends the request, then waits for the service's word on adding or removing the plan; nothing
     // when none came in time.
     std::optional<bool> planOutcome(const QString& backupPlanId, const std::function<void()>& request);
-    // Sends the request, then waits until its run has started and ended; the state it ended in, or
-    // nothing (told) when it did not end or did not complete.
-    std::optional<OQBackupPlanProperties> waitForRun(const QString& backupPlanId, const std::function<void()>& request);
+    // Sends the request, then waits until its run has started and ended; false (told) when it did not
+    // end or did not complete.
+    bool waitForRun(const QString& backupPlanId, const std::function<void()>& request);
     // Whether the plan's latest run stored every file it took; prints those it did not.
     bool storedEverything(const QString& backupPlanId);
     std::optional<QList<QVariantMap>> versionRecords(const QString& backupPlanId, const QString& path);

@@ -135,10 +135,9 @@ OQBackupRun::Outcome OQBackupRun::runToEnd(bool verifyStore)
     if (!_stopped)
         transferPending();
     const bool completed = !_stopped && !_observer.stopRequested();
-    // Even with nothing to send, a run completes only on a store the server still holds for it.
-    if (completed)
-        _store.awaitServer();
     if (completed) {
+        // Even with nothing to send, a run completes only on a store the server still holds for it.
+        _store.awaitServer();
         removeStaleTrees(_scanner.roots());
         _catalog.begin();
         _catalog.completeRun(_run, now());

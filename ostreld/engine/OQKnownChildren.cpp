@@ -3,19 +3,6 @@
 #include "kit/core/OQFileNameCodec.h"
 
 #include <algorithm>
-#include <cstring>
-
-namespace {
-
-int compareBytes(QByteArrayView a, QByteArrayView b)
-{
-    const qsizetype length = std::min(a.size(), b.size());
-    if (const int common = length > 0 ? std::memcmp(a.data(), b.data(), std::size_t(length)) : 0)
-        return common;
-    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
-}
-
-} // namespace
 
 void OQKnownChildren::clear()
 {
@@ -36,7 +23,7 @@ void OQKnownChildren::sort()
     std::sort(_children.begin(), _children.end(), [this](const Child& a, const Child& b) {
         if (a.folder != b.folder)
             return b.folder;
-        return compareBytes(nameOf(a), nameOf(b)) < 0;
+        return nameOf(a) < nameOf(b);
     });
 }
 
@@ -53,9 +40,9 @@ OQKnownChildren::Child* OQKnownChildren::find(bool folder, QStringView name)
         = std::lower_bound(_children.begin(), _children.end(), folder, [this](const Child& child, bool sought) {
               if (child.folder != sought)
                   return !child.folder;
-              return compareBytes(nameOf(child), _sought) < 0;
+              return nameOf(child) < QByteArrayView(_sought);
           });
-    if (at == _children.end() || at->folder != folder || compareBytes(nameOf(*at), _sought) != 0)
+    if (at == _children.end() || at->folder != folder || nameOf(*at) != QByteArrayView(_sought))
         return nullptr;
     return &*at;
 }
