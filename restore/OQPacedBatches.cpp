@@ -1,39 +1,55 @@
 #include "restore/OQPacedBatches.h"
 
-#include <QElapsedTimer>
-
 namespace {
 
-// How long one turn of the event loop may spend on batches.
-constexpr double turnShareMsecs = 8;
+// A frame of wall time, and how much of it batches may take. A new frame starts only once the event
+// loop ran after the last one: however long a batch waited for a core, the rest of the loop (drawing,
+// input, timers) runs between two shares.
+constexpr qint64 frameMsecs = 16;
+constexpr double frameShareMsecs = 8;
 
 } // namespace
 
 OQPacedBatches::OQPacedBatches()
 {
-    _turn.setSingleShot(true);
-    _turn.setInterval(0);
-    QObject::connect(&_turn, &QTimer::timeout, [this] { takePending(); });
+    _nextFrame.setSingleShot(true);
+    _nextFrame.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&_nextFrame, &QTimer::timeout, [this] {
+        startFrame();
+        takePending();
+    });
 }
 
 void OQPacedBatches::add(std::function<void()> batch)
 {
-    if (_pending.isEmpty() && _turnMsecs < turnShareMsecs) {
+    if (_pending.isEmpty() && !_nextFrame.isActive() && shareLeft()) {
         take(batch);
         return;
     }
     _pending.append(std::move(batch));
-    if (!_turn.isActive())
-        _turn.start();
+    rest();
+}
+
+// An idle frame that ended gives way to a new one.
+bool OQPacedBatches::shareLeft()
+{
+    if (!_frame.isValid() || _frame.elapsed() >= frameMsecs)
+        startFrame();
+    return _spentMsecs < frameShareMsecs;
+}
+
+void OQPacedBatches::startFrame()
+{
+    _frame.start();
+    _spentMsecs = 0;
 }
 
 void OQPacedBatches::takePending()
 {
-    _turnMsecs = 0;
-    while (!_pending.isEmpty() && _turnMsecs < turnShareMsecs)
+    while (!_pending.isEmpty() && !_nextFrame.isActive())
         take(_pending.takeFirst());
     if (!_pending.isEmpty())
-        _turn.start();
+        rest();
 }
 
 void OQPacedBatches::take(const std::function<void()>& batch)
@@ -41,8 +57,13 @@ void OQPacedBatches::take(const std::function<void()>& batch)
     QElapsedTimer spent;
     spent.start();
     batch();
-    _turnMsecs += spent.nsecsElapsed() / 1e6;
-    // The turn ends when the event loop next runs its timers.
-    if (!_turn.isActive())
-        _turn.start();
+    _spentMsecs += spent.nsecsElapsed() / 1e6;
+    if (_spentMsecs >= frameShareMsecs)
+        rest();
+}
+
+void OQPacedBatches::rest()
+{
+    if (!_nextFrame.isActive())
+        _nextFrame.start(int(std::max<qint64>(frameMsecs - _frame.elapsed(), 0)));
 }

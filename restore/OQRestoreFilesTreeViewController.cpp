@@ -189,7 +189,7 @@ void OQRestoreFilesTreeViewController::requestListing(OQRestoreFolderItem* folde
 {
     folder->setChildrenLoaded(Asked);
     const QString requestId = OQKitStrings::generateGUID();
-    _directoryContentsRequests.insert(requestId, { folder });
+    _directoryContentsRequests[requestId].folder = folder;
     _target->restoreFilesTreeViewRequestBeginForFolderItem(this, folder);
     const QString path = folder->fullPath();
     // The newest snapshot held what the catalog holds now; an older one is asked for by its date.
@@ -261,11 +261,11 @@ void OQRestoreFilesTreeViewController::listBatch(
             const OQRestoreFolderItemPtr item = itemFromRecord(record, folder, isFile);
             if (!item)
                 continue;
-            // A repeated batch adds nothing.
-            const QString seen = (isFile ? QStringLiteral("f/") : QStringLiteral("d/")) + item->relativePath();
-            if (listing->namesSeen.contains(seen))
+            QSet<QString>& seen = isFile ? listing->filesSeen : listing->foldersSeen;
+            const qsizetype seenBefore = seen.size();
+            seen.insert(item->relativePath());
+            if (seen.size() == seenBefore)
                 continue;
-            listing->namesSeen.insert(seen);
             if (!isFile && isInclusionRoot(item->fullPath()))
                 item->setIsDeleted(!QFileInfo(item->fullPath()).isDir());
             if (isFile) {
@@ -289,7 +289,8 @@ void OQRestoreFilesTreeViewController::listBatch(
     }
     if (isLastBatch) {
         listing->lastBatchArrived = true;
-        listing->namesSeen.clear();
+        listing->foldersSeen.clear();
+        listing->filesSeen.clear();
         finishListingIfDone(requestId);
     }
 }

@@ -140,9 +140,11 @@ private:
     // Where a folder or a file row stands with the service (kept in the item's childrenLoaded).
     enum LoadState { NotAsked = 0, Asked = 1, Answered = 2 };
     struct Listing {
-        OQRestoreFolderItem* folder;
+        OQRestoreFolderItem* folder = nullptr;
         bool lastBatchArrived = false;
-        QSet<QString> namesSeen;
+        // Names already listed, sharing the rows' own strings: a repeated batch adds nothing.
+        QSet<QString> foldersSeen;
+        QSet<QString> filesSeen;
     };
 
     OQDaemonCommands* commands() const;
