@@ -5,13 +5,47 @@
 #include <QDBusSignature>
 #include <QDBusVariant>
 #include <QDateTime>
+#include <algorithm>
 
 namespace {
 
 QVariant encode(const QVariant& value, int depth, QStringList* droppedKeys);
 
+// Whether a value travels as it is: a map of such values is passed on whole rather than built anew,
+// which is most of the cost of a large batch of records.
+bool travelsAsItIs(const QVariant& value, int depth)
+{
+    if (depth > OQDBusPropertyList::maximumDepth)
+        return false;
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+    case QMetaType::QStringList:
+    case QMetaType::UChar:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool allTravelAsTheyAre(const QVariantMap& dictionary, int depth)
+{
+    return std::all_of(dictionary.cbegin(), dictionary.cend(),
+        [depth](const QVariant& value) { return travelsAsItIs(value, depth + 1); });
+}
+
 QVariantMap encodeMap(const QVariantMap& dictionary, int depth, QStringList* droppedKeys)
 {
+    if (allTravelAsTheyAre(dictionary, depth))
+        return dictionary;
     QVariantMap encoded;
     for (auto it = dictionary.cbegin(); it != dictionary.cend(); ++it) {
         QVariant value = encode(it.value(), depth + 1, droppedKeys);
@@ -39,20 +73,9 @@ QVariant encode(const QVariant& value, int depth, QStringList* droppedKeys)
 {
     if (depth > OQDBusPropertyList::maximumDepth)
         return {};
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::QString:
-    case QMetaType::QByteArray:
-    case QMetaType::QStringList:
-    case QMetaType::UChar:
-    case QMetaType::Short:
-    case QMetaType::UShort:
+    if (travelsAsItIs(value, depth))
         return value;
+    switch (value.typeId()) {
     case QMetaType::SChar:
     case QMetaType::Long:
         return QVariant::fromValue(static_cast<qint64>(value.toLongLong()));
@@ -141,8 +164,10 @@ QVariant decode(const QVariant& value, int depth)
     if (type == qMetaTypeId<QDBusSignature>())
         return value.value<QDBusSignature>().signature();
     if (type == QMetaType::QVariantMap) {
-        QVariantMap map;
         const QVariantMap source = value.toMap();
+        if (allTravelAsTheyAre(source, depth))
+            return source;
+        QVariantMap map;
         for (auto it = source.cbegin(); it != source.cend(); ++it)
             map.insert(it.key(), decode(it.value(), depth + 1));
         return map;
