@@ -17,12 +17,14 @@
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <unistd.h>
 
 // ostreld beside this program, with a state folder of its own, and the client's end of the link.
 class OQBenchService final : public OQDaemonNotificationsTarget {
@@ -67,6 +69,20 @@ public:
         folder->setDirectory(source);
         plan.setInclusionFilters({ folder });
         return plan;
+    }
+
+    // The CPU time the service has used so far (user and system, all threads), from /proc.
+    double cpuMilliseconds() const
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(_process.processId()));
+        if (!stat.open(QIODevice::ReadOnly))
+            return 0;
+        const QByteArray line = stat.readAll();
+        // The fields after the command name, which is in parentheses and may hold spaces.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 13)
+            return 0;
+        return (fields[11].toDouble() + fields[12].toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
     }
 
     // The plan's snapshot dates, oldest first, once there are at least `count`; empty after the time is up.

@@ -45,6 +45,13 @@ long vmHighWaterKiB()
     return 0;
 }
 
+double processCpuMilliseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
 size_t heapInUse()
 {
     return mallinfo2().uordblks;
@@ -293,6 +300,8 @@ int main(int argc, char** argv)
         heartbeat.start();
         longestBatch = 0;
         const double cpuBefore = OQHeartbeat::threadCpuMilliseconds();
+        const double clientCpuBefore = processCpuMilliseconds();
+        const double serviceCpuBefore = service.cpuMilliseconds();
         click.start();
         outline->expand(index);
         const double expandCall = click.nsecsElapsed() / 1e6;
@@ -310,6 +319,8 @@ int main(int argc, char** argv)
         const double allRows = click.nsecsElapsed() / 1e9;
         heartbeat.stop();
         const double loadingCpu = OQHeartbeat::threadCpuMilliseconds() - cpuBefore;
+        const double clientCpu = processCpuMilliseconds() - clientCpuBefore;
+        const double serviceCpu = service.cpuMilliseconds() - serviceCpuBefore;
         const int rows = tree->rowCount(index);
 
         malloc_trim(0);
@@ -320,6 +331,8 @@ int main(int argc, char** argv)
         std::printf("  while rows arrived: heartbeat gap at most %.1f ms, main-thread CPU within one gap at most %.1f "
                     "ms; the click itself %.1f ms, the longest batch %.1f ms; main-thread CPU %.0f ms in all\n",
             heartbeat.longestMilliseconds(), heartbeat.longestCpuMilliseconds(), expandCall, longestBatch, loadingCpu);
+        std::printf(
+            "  CPU until all rows were in: client %.0f ms (all threads), service %.0f ms\n", clientCpu, serviceCpu);
         std::printf("  heap per item %.0f bytes; VmHWM %ld KiB\n", bytesPerItem, vmHighWaterKiB());
 
         heartbeat.start();
