@@ -1,15 +1,16 @@
 #pragma once
 
+#include "platform/OQHttpExchange.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QUrl>
 #include <utility>
 
-// One HTTP exchange through libcurl's easy interface, on the calling thread (any thread: the process
-// initialises libcurl at start-up). Only http and https are spoken, redirects included, so that a
-// hostile answer cannot lead the transfer to a file or another protocol. The answer is capped: a body
-// larger than maximumBytes ends the transfer and counts as no answer.
+// The update check's GET and the feedback report's POST, on the calling thread. Redirects are followed
+// (within http and https, never from https to http), HTTP/1.1 is spoken, the whole exchange has one time
+// limit, errors are logged, and every transfer can be cancelled at once when the application quits.
 class OQHttpClient final {
 public:
     struct Options {
@@ -17,16 +18,7 @@ public:
         qint64 maximumBytes = 1 << 20;
     };
 
-    struct Response {
-        // The transfer completed (whatever the status).
-        bool completed = false;
-        long status = 0;
-        QByteArray body;
-        // libcurl's reason when the transfer did not complete.
-        QString error;
-
-        bool isSuccess() const { return completed && status >= 200 && status < 300; }
-    };
+    using Response = OQHttpExchange::Response;
 
     using FormFields = QList<std::pair<QString, QString>>;
 

@@ -7,10 +7,10 @@
 #include "maintenance/OQSecretMask.h"
 #include "maintenance/OQSystemInformation.h"
 #include "maintenance/OQTransferThreads.h"
-#include "maintenance/OQXmlDocument.h"
 #include "platform/OQAlert.h"
 #include "platform/OQBundle.h"
 #include "platform/OQException.h"
+#include "platform/OQXmlDocument.h"
 #include "service/OQDaemonProxy.h"
 
 #include <QFile>
@@ -18,6 +18,8 @@
 namespace {
 
 constexpr int postTimeoutMilliseconds = 60000;
+// The server answers with one short element.
+constexpr qsizetype maximumAnswerBytes = 1 << 20;
 
 // One report line: the name, a colon and the value.
 void appendProperty(QString& report, const QString& name, const QString& value)
@@ -190,7 +192,7 @@ OQHttpClient::FormFields OQReportGenerator::formFields(const QString& report) co
 
 bool OQReportGenerator::isSuccessAnswer(const QByteArray& answer)
 {
-    const OQXmlDocument document = OQXmlDocument::parse(answer, false);
+    const OQXmlDocument document = OQXmlDocument::parse(answer, maximumAnswerBytes);
     if (!document.isValid()) {
         OQLogError(QStringLiteral("Error %1 occured while putting the data in the XMLDocument.").arg(document.error()));
         return false;
@@ -207,6 +209,7 @@ bool OQReportGenerator::submit(const QString& report) const
 {
     OQHttpClient::Options options;
     options.timeoutMilliseconds = postTimeoutMilliseconds;
+    options.maximumBytes = maximumAnswerBytes;
     const QUrl url = feedbackURL();
     if (url.host().isEmpty()) {
         OQLogError(QStringLiteral("No feedback server is set (OQFeedbackServerHost)"));

@@ -1,7 +1,7 @@
 #include "maintenance/OQUpdateInfo.h"
 
-#include "maintenance/OQXmlDocument.h"
 #include "platform/OQPropertyList.h"
+#include "platform/OQXmlDocument.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,7 +18,7 @@ constexpr qint64 maximumCacheBytes = 1 << 20;
 
 std::optional<OQUpdateInfo> OQUpdateInfo::updateInfoWithData(const QByteArray& data)
 {
-    const OQXmlDocument document = OQXmlDocument::parse(data, true);
+    const OQXmlDocument document = OQXmlDocument::parse(data, maximumDocumentBytes, OQXmlDocument::Markup::Repaired);
     _xmlNode* current = OQXmlDocument::firstChildElement(document.rootElement(), "versioncurrent");
     if (!current)
         return std::nullopt;

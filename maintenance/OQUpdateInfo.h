@@ -10,6 +10,9 @@
 // property list; either needs all four fields.
 class OQUpdateInfo final {
 public:
+    // A larger answer is not an update document.
+    static constexpr qsizetype maximumDocumentBytes = 1 << 20;
+
     // The answer: under the root element, the first "versioncurrent" element and in it the first "number",
     // "description", "url" and "lang" elements. Malformed markup is repaired; nothing outside the data is
     // ever read.

@@ -9,7 +9,6 @@
 #include "maintenance/OQUpdatePanelController.h"
 #include "maintenance/OQUpdateSchedule.h"
 #include "maintenance/OQVersionValue.h"
-#include "maintenance/OQXmlDocument.h"
 #include "platform/OQAlert.h"
 #include "platform/OQBundle.h"
 #include "platform/OQUserDefaults.h"
@@ -136,7 +135,7 @@ void OQUpdateManager::startRequest()
     const QUrl url = updateRequestURL();
     OQHttpClient::Options options;
     options.timeoutMilliseconds = _timeoutMilliseconds;
-    options.maximumBytes = OQXmlDocument::maximumBytes;
+    options.maximumBytes = OQUpdateInfo::maximumDocumentBytes;
     OQTransferThreads::start([this, url, options] {
         std::optional<QByteArray> data;
         if (url.isEmpty()) {

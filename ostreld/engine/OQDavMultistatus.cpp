@@ -1,21 +1,12 @@
 #include "ostreld/engine/OQDavMultistatus.h"
 
 #include "ostreld/engine/OQStoreErrors.h"
+#include "platform/OQXmlDocument.h"
 
 #include <QUrl>
-#include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <memory>
 
 namespace {
-
-struct DocumentDeleter {
-    void operator()(xmlDoc* document) const { xmlFreeDoc(document); }
-};
-
-struct ContextDeleter {
-    void operator()(xmlParserCtxt* context) const { xmlFreeParserCtxt(context); }
-};
 
 [[noreturn]] void refuse(const QString& why)
 {
@@ -85,18 +76,12 @@ QList<OQDavMultistatus::Response> OQDavMultistatus::parse(const QByteArray& body
 {
     if (body.size() > maximumBytes)
         refuse(QStringLiteral("larger than %1 bytes").arg(maximumBytes));
-    std::unique_ptr<xmlParserCtxt, ContextDeleter> context(xmlNewParserCtxt());
-    if (!context)
-        throw std::bad_alloc();
-    // Never XML_PARSE_NOENT, XML_PARSE_DTDLOAD or XML_PARSE_HUGE: entities stay references, no DTD is
-    // fetched and libxml2's own size limits hold.
-    const std::unique_ptr<xmlDoc, DocumentDeleter> document(xmlCtxtReadMemory(context.get(), body.constData(),
-        int(body.size()), nullptr, nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-    if (!document || !context->wellFormed)
+    const OQXmlDocument document = OQXmlDocument::parse(body, maximumBytes);
+    if (!document.isValid())
         refuse(QStringLiteral("not well-formed XML"));
-    if (document->intSubset || document->extSubset)
+    if (document.declaresDocumentType())
         refuse(QStringLiteral("it declares a document type"));
-    const xmlNode* root = xmlDocGetRootElement(document.get());
+    const xmlNode* root = document.rootElement();
     if (!root || !isDav(root, "multistatus"))
         refuse(QStringLiteral("not a multistatus"));
 

@@ -13,6 +13,26 @@ namespace {
 // Listings of one folder; a folder of a million packs lists in well under this.
 constexpr qint64 maximumListingBytes = qint64(256) << 20;
 
+// A new login costs a connection, a handful of round trips and for FTPS a TLS handshake: more than
+// this many bytes cost on most links. The server has often sent them already when a read stops early.
+constexpr qint64 longestDroppedTail = 256 * 1024;
+// Sizes kept; a restore reads from far fewer packs at a time.
+constexpr qsizetype mostKnownSizes = 4096;
+
+// The size of the file read, from the server's reply to the SIZE command libcurl sends before a ranged read.
+std::optional<qint64> sizeReplied(const QList<QByteArray>& replies)
+{
+    for (const QByteArray& reply : replies) {
+        if (!reply.startsWith("213 "))
+            continue;
+        bool isNumber = false;
+        const qint64 size = reply.mid(4).toLongLong(&isNumber);
+        if (isNumber && size >= 0)
+            return size;
+    }
+    return std::nullopt;
+}
+
 QString folderOnServer(const QString& folder)
 {
     const bool absolute = folder.startsWith(u'/');
@@ -109,13 +129,43 @@ QByteArray OQFtpBackend::get(const QString& name, qint64 offset, qint64 length)
 {
     if (!OQRangedRead::check(name, offset, length))
         return {};
-    OQCurlTransfer::Request request;
-    request.url = urlOf(name);
-    request.range = OQRangedRead::range(offset, length);
-    request.maximumBytes = length;
-    const QByteArray bytes = _transfer.perform(request).body;
+    const qint64 end = offset + length;
+    const qint64 size = _knownSizes.contains(name) ? _knownSizes.take(name) : -1;
+    if (size >= end && size - end <= longestDroppedTail) {
+        try {
+            const QByteArray bytes = read(name, QByteArray::number(offset) + '-', size - offset);
+            if (bytes.size() >= length)
+                return bytes.left(length);
+        } catch (const OQException& exception) {
+            // A file that grew since its size was told answers more than asked: the exact range tells.
+            if (exception.name() != OQStoreErrors::DestinationError)
+                throw;
+        }
+    }
+    const QByteArray bytes = read(name, OQRangedRead::range(offset, length), length);
     OQRangedRead::checkAnswer(name, bytes, length);
     return bytes;
+}
+
+QByteArray OQFtpBackend::read(const QString& name, const QByteArray& range, qint64 maximumBytes)
+{
+    OQCurlTransfer::Request request;
+    request.url = urlOf(name);
+    request.range = range;
+    request.maximumBytes = maximumBytes;
+    OQCurlTransfer::Response response = _transfer.perform(request);
+    if (const std::optional<qint64> size = sizeReplied(response.headers))
+        learnSize(name, *size);
+    return std::move(response.body);
+}
+
+void OQFtpBackend::learnSize(const QString& name, qint64 size)
+{
+    if (isSftp())
+        return;
+    if (_knownSizes.size() >= mostKnownSizes)
+        _knownSizes.clear();
+    _knownSizes.insert(name, size);
 }
 
 void OQFtpBackend::getFile(const QString& name, const QString& localPath, qint64 maxBytes)
@@ -147,6 +197,10 @@ QList<OQStorageBackend::Entry> OQFtpBackend::list(const QString& folder)
         return {};
     QList<Entry> entries = OQUnixListing::parse(response.body);
     entries.removeIf([](const Entry& entry) { return OQStoreNames::isTemporary(entry.name); });
+    for (const Entry& entry : entries) {
+        if (!entry.isFolder)
+            learnSize(folder.isEmpty() ? entry.name : OQStoreNames::join(folder, entry.name), entry.size);
+    }
     return entries;
 }
 
@@ -166,6 +220,7 @@ void OQFtpBackend::makeFolder(const QString& folder)
 void OQFtpBackend::remove(const QString& name)
 {
     OQStoreNames::check(name);
+    _knownSizes.remove(name);
     if (runCommands({ command("DELE", "rm", name) }))
         return;
     // FTP answers the same for a missing file and a refused removal: the listing tells them apart.
@@ -178,6 +233,8 @@ void OQFtpBackend::rename(const QString& from, const QString& to)
 {
     OQStoreNames::check(from);
     OQStoreNames::check(to);
+    _knownSizes.remove(from);
+    _knownSizes.remove(to);
     const QList<QByteArray> renaming = isSftp()
         ? QList<QByteArray> { "rename " + sftpQuoted(serverPath(from)) + ' ' + sftpQuoted(serverPath(to)) }
         : QList<QByteArray> { command("RNFR", "", from), command("RNTO", "", to) };

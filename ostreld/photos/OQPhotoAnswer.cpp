@@ -2,19 +2,11 @@
 
 #include "ostreld/photos/OQPhotoErrors.h"
 #include "platform/OQException.h"
+#include "platform/OQXmlDocument.h"
 
-#include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <memory>
 
 namespace {
-
-struct DocumentDeleter {
-    void operator()(xmlDoc* document) const { xmlFreeDoc(document); }
-};
-struct ContextDeleter {
-    void operator()(xmlParserCtxt* context) const { xmlFreeParserCtxt(context); }
-};
 
 QString bounded(const xmlChar* value)
 {
@@ -48,14 +40,9 @@ OQPhotoAnswer OQPhotoAnswer::parse(const QByteArray& body)
         answer._errorMessage = QStringLiteral("The answer is empty or larger than %1 bytes").arg(maximumBytes);
         return answer;
     }
-    const std::unique_ptr<xmlParserCtxt, ContextDeleter> context(xmlNewParserCtxt());
-    if (!context)
-        return answer;
-    // Never XML_PARSE_NOENT, XML_PARSE_DTDLOAD or XML_PARSE_HUGE, nor XML_PARSE_RECOVER: a broken answer is
-    // no answer.
-    const std::unique_ptr<xmlDoc, DocumentDeleter> document(xmlCtxtReadMemory(context.get(), body.constData(),
-        int(body.size()), nullptr, nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-    const xmlNode* root = document ? xmlDocGetRootElement(document.get()) : nullptr;
+    // A broken answer is no answer: never repaired.
+    const OQXmlDocument document = OQXmlDocument::parse(body, maximumBytes);
+    const xmlNode* root = document.rootElement();
     if (!root || !xmlStrEqual(root->name, BAD_CAST "rsp")) {
         answer._errorMessage = QStringLiteral("The answer is not a photo service's answer");
         return answer;

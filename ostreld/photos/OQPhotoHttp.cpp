@@ -4,80 +4,26 @@
 
 #include <QUrlQuery>
 #include <curl/curl.h>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <unistd.h>
 
 namespace {
 
-// A server that sends nothing for this long is given up; uploads of large photos go on while bytes move.
 constexpr long connectTimeoutSeconds = 20;
-constexpr long lowSpeedBytesPerSecond = 1;
-constexpr long lowSpeedSeconds = 60;
+constexpr long stallSeconds = 60;
 
 struct CurlDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
     void operator()(curl_mime* mime) const { curl_mime_free(mime); }
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-struct Received {
-    QByteArray body;
-    bool overflowed = false;
-};
-
-size_t appendReceived(char* data, size_t size, size_t count, void* userData)
+OQPhotoHttp::Response perform(const QUrl& url, const OQHttpExchange::Prepare& prepare)
 {
-    auto* received = static_cast<Received*>(userData);
-    const size_t bytes = size * count;
-    if (received->body.size() + qint64(bytes) > OQPhotoHttp::maximumAnswerBytes) {
-        received->overflowed = true;
-        // Taking less than was given ends the transfer.
-        return 0;
-    }
-    received->body.append(data, qsizetype(bytes));
-    return bytes;
-}
-
-OQPhotoHttp::Response perform(const QUrl& url, const std::function<void(CURL*)>& prepare)
-{
-    static std::once_flag initialized;
-    std::call_once(initialized, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    OQPhotoHttp::Response response;
-    const std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
-    if (!handle) {
-        response.error = QStringLiteral("No HTTP handle");
-        return response;
-    }
-    CURL* curl = handle.get();
-    const QByteArray address = url.toEncoded();
-    Received received;
-    char errorBuffer[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(curl, CURLOPT_URL, address.constData());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    // An answer that points elsewhere is an answer of its own, never followed with the request's secrets.
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connectTimeoutSeconds);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, lowSpeedBytesPerSecond);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, lowSpeedSeconds);
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(OQPhotoHttp::maximumAnswerBytes));
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendReceived);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
-    prepare(curl);
-    const CURLcode result = curl_easy_perform(curl);
-    if (result != CURLE_OK) {
-        response.error = received.overflowed || result == CURLE_FILESIZE_EXCEEDED
-            ? QStringLiteral("The answer is larger than %1 bytes").arg(OQPhotoHttp::maximumAnswerBytes)
-            : QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(result));
-        return response;
-    }
-    response.completed = true;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
-    response.body = std::move(received.body);
-    return response;
+    OQHttpExchange::Limits limits;
+    limits.maximumBytes = OQPhotoHttp::maximumAnswerBytes;
+    limits.connectTimeoutSeconds = connectTimeoutSeconds;
+    limits.stallSeconds = stallSeconds;
+    return OQHttpExchange::perform(url, limits, prepare);
 }
 
 size_t readFile(char* buffer, size_t size, size_t count, void* userData)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/OQHttpExchange.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -7,19 +9,15 @@
 #include <utility>
 
 // The HTTP requests of the photo services, through libcurl: a form POST and a multipart POST that
-// streams one file. Answers are capped (a larger one is refused unread past the cap) and every request has
-// time limits, so that a server that sends too much or nothing costs a bounded wait. Blocking; any thread.
+// streams one file. Answers are capped, redirects are never followed (an answer that points elsewhere is
+// an answer of its own, never followed with the request's secrets), and a server that does not answer or
+// stops sending is given up, while an upload of a large photo goes on as long as bytes move. Blocking; any
+// thread.
 class OQPhotoHttp final {
 public:
     using Fields = QList<std::pair<QByteArray, QByteArray>>;
 
-    struct Response {
-        // False when no HTTP answer came (refused, timed out, too large): `error` says why.
-        bool completed = false;
-        long status = 0;
-        QByteArray body;
-        QString error;
-    };
+    using Response = OQHttpExchange::Response;
 
     // A file already opened by the caller (as the user it belongs to, never following a link), read from
     // its start.

@@ -98,6 +98,8 @@ const Kind kinds[] = {
 
 // The kinds that speak TLS.
 const Kind tlsKinds[] = { kinds[1], kinds[3] };
+// The kinds of FTP.
+const Kind ftpKinds[] = { kinds[0], kinds[1] };
 
 // The servers of this program's tests, started once and stopped at the end; each test works in a folder
 // of its own on them.
@@ -366,6 +368,54 @@ TEST_P(OQRemoteTlsBackendsTest, CertificatesAreAlwaysVerified)
     EXPECT_EQ(failureOf([&] { store->list(QString()); }), refused);
 }
 
+class OQFtpLoginsTest : public OQRemoteBackendsTest { };
+
+// A read that runs to a file's end, or near it, keeps the login; one that stops well before it costs the
+// next request a new login.
+TEST_P(OQFtpLoginsTest, ReadsNearAFilesEndKeepTheLogin)
+{
+    const auto store = openStore();
+    const QByteArray small = randomBytes(100000);
+    const QByteArray large = randomBytes(2 << 20);
+    store->put(QStringLiteral("packs/small"), small);
+    store->put(QStringLiteral("packs/large"), large);
+    // A restore learns the sizes of packs from their folder's listing.
+    store->list(QStringLiteral("packs"));
+    const QByteArray later = randomBytes(50000);
+    store->put(QStringLiteral("packs/later"), later);
+
+    struct Read {
+        const char* name;
+        qint64 offset;
+        qint64 length;
+        int logins;
+    };
+    const Read reads[] = {
+        { "small", 0, small.size(), 0 },
+        { "small", 10, 20, 0 },
+        { "large", large.size() - 1000, 1000, 0 },
+        // Stops well before the end: the next request logs in.
+        { "large", large.size() - 300000, 1000, 0 },
+        { "small", 99990, 10, 1 },
+        { "large", 1000, 1000, 0 },
+        { "large", large.size() - 1, 1, 1 },
+        // Not in the listing: the first read learns its size.
+        { "later", 0, 10, 0 },
+        { "later", later.size() - 10, 10, 1 },
+        { "later", 100, 10, 0 },
+    };
+    const QMap<QString, QByteArray> files { { QStringLiteral("small"), small }, { QStringLiteral("large"), large },
+        { QStringLiteral("later"), later } };
+    for (const Read& read : reads) {
+        SCOPED_TRACE(testing::Message() << read.name << " " << read.offset << "+" << read.length);
+        const QByteArray file = files.value(QLatin1String(read.name));
+        const int before = servers->ftp.logins();
+        EXPECT_EQ(store->get(QStringLiteral("packs/") + QLatin1String(read.name), read.offset, read.length),
+            file.mid(read.offset, read.length));
+        EXPECT_EQ(servers->ftp.logins() - before, read.logins);
+    }
+}
+
 // A server that went away is told apart from one that refuses, at once, and the same store works again
 // once the server is back.
 TEST_P(OQRemoteBackendsTest, StoppedServerIsGoneUntilItIsBack)
@@ -387,6 +437,8 @@ TEST_P(OQRemoteBackendsTest, StoppedServerIsGoneUntilItIsBack)
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, OQRemoteBackendsTest, ::testing::ValuesIn(kinds), [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Servers, OQFtpLoginsTest, ::testing::ValuesIn(ftpKinds), [](const auto& info) { return info.param.name; });
 INSTANTIATE_TEST_SUITE_P(
     Servers, OQRemoteTlsBackendsTest, ::testing::ValuesIn(tlsKinds), [](const auto& info) { return info.param.name; });
 

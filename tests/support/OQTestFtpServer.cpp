@@ -1,6 +1,7 @@
 #include "support/OQTestFtpServer.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -36,7 +37,7 @@ secure_email_list_enable=YES
 email_password_file=%3/passwords
 pasv_enable=YES
 pasv_address=127.0.0.1
-xferlog_enable=NO
+xferlog_enable=YES
 vsftpd_log_file=%3/vsftpd.log
 ssl_enable=YES
 allow_anon_ssl=YES
@@ -56,6 +57,12 @@ rsa_private_key_file=%5
     }
     OQTestServerProcess::handOver(base);
     return true;
+}
+
+int OQTestFtpServer::logins() const
+{
+    QFile log(folder() + QStringLiteral("/vsftpd.log"));
+    return log.open(QIODevice::ReadOnly) ? int(log.readAll().count("] OK LOGIN: ")) : 0;
 }
 
 QString OQTestFtpServer::program() const

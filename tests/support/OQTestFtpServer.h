@@ -17,6 +17,8 @@ public:
     // The login folder.
     QString rootPath() const override { return folder() + QStringLiteral("/root"); }
     QString serverFolder(const QString& relative) const override { return relative; }
+    // How many times a client logged in since the server was first started.
+    int logins() const;
 
 protected:
     bool prepare() override;

@@ -1,4 +1,4 @@
-#include "maintenance/OQXmlDocument.h"
+#include "platform/OQXmlDocument.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -8,7 +8,15 @@ void OQXmlDocument::Deleter::operator()(_xmlDoc* document) const
     xmlFreeDoc(document);
 }
 
-OQXmlDocument OQXmlDocument::parse(const QByteArray& data, bool recover)
+namespace {
+
+struct ContextDeleter {
+    void operator()(xmlParserCtxt* context) const { xmlFreeParserCtxt(context); }
+};
+
+} // namespace
+
+OQXmlDocument OQXmlDocument::parse(const QByteArray& data, qsizetype maximumBytes, Markup markup)
 {
     OQXmlDocument document;
     if (data.size() > maximumBytes) {
@@ -22,28 +30,29 @@ OQXmlDocument OQXmlDocument::parse(const QByteArray& data, bool recover)
     // Never XML_PARSE_NOENT, XML_PARSE_DTDLOAD or XML_PARSE_HUGE: entities stay references, no DTD is
     // fetched and libxml2's own size limits hold.
     int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
-    if (recover)
+    if (markup == Markup::Repaired)
         options |= XML_PARSE_RECOVER;
-    xmlParserCtxtPtr context = xmlNewParserCtxt();
-    if (!context) {
-        document._error = QStringLiteral("Out of memory");
-        return document;
-    }
-    xmlDocPtr parsed = xmlCtxtReadMemory(context, data.constData(), int(data.size()), nullptr, nullptr, options);
-    const xmlError* error = xmlCtxtGetLastError(context);
-    if (parsed && (recover || !error || error->level < XML_ERR_ERROR))
-        document._document.reset(parsed);
-    else {
-        xmlFreeDoc(parsed);
+    const std::unique_ptr<xmlParserCtxt, ContextDeleter> context(xmlNewParserCtxt());
+    if (!context)
+        throw std::bad_alloc();
+    document._document.reset(
+        xmlCtxtReadMemory(context.get(), data.constData(), int(data.size()), nullptr, nullptr, options));
+    const bool wellFormed = context->wellFormed && context->nsWellFormed;
+    if (!document._document || (markup == Markup::WellFormed && !wellFormed)) {
+        document._document.reset();
+        const xmlError* error = xmlCtxtGetLastError(context.get());
         document._error = error && error->message ? QString::fromUtf8(error->message).trimmed()
                                                   : QStringLiteral("The document could not be read");
-    }
-    xmlFreeParserCtxt(context);
-    if (document._document && !xmlDocGetRootElement(document._document.get())) {
+    } else if (!xmlDocGetRootElement(document._document.get())) {
         document._document.reset();
         document._error = QStringLiteral("The document has no root element");
     }
     return document;
+}
+
+bool OQXmlDocument::declaresDocumentType() const
+{
+    return _document && (_document->intSubset || _document->extSubset);
 }
 
 _xmlNode* OQXmlDocument::rootElement() const

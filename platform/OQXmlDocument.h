@@ -9,17 +9,24 @@ struct _xmlNode;
 
 // An XML document from outside (a server's answer), read with libxml2 so that it cannot reach beyond
 // itself: nothing is loaded from the network or from files, entities are never expanded (a reference to
-// one reads as nothing), no DTD is loaded, and input past maximumBytes is refused unread. Any thread.
+// one reads as nothing), no DTD is loaded, libxml2's own size limits hold, and input past the caller's cap
+// is refused unread. The document is freed with its owner. Any thread.
 class OQXmlDocument final {
 public:
-    static constexpr qsizetype maximumBytes = 1 << 20;
+    enum class Markup {
+        // Anything short of well-formed XML with well-formed namespaces is refused.
+        WellFormed,
+        // Malformed markup is repaired as far as possible instead of failing.
+        Repaired,
+    };
 
-    // recover: repair malformed markup as far as possible instead of failing.
-    static OQXmlDocument parse(const QByteArray& data, bool recover);
+    static OQXmlDocument parse(const QByteArray& data, qsizetype maximumBytes, Markup markup = Markup::WellFormed);
 
     bool isValid() const { return _document != nullptr; }
     // libxml2's reason when the document is not valid.
     const QString& error() const { return _error; }
+    // Whether the document carries a document type (and with it perhaps entity declarations).
+    bool declaresDocumentType() const;
 
     _xmlNode* rootElement() const;
     static QString name(const _xmlNode* node);
