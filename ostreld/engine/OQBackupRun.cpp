@@ -220,7 +220,7 @@ void OQBackupRun::recordFolderState(qint64 node, const OQSourceScanner::Entry& s
 }
 
 void OQBackupRun::folderListed(const QString& path, const OQSourceScanner::Entry& self, bool folderTaken,
-    const QList<OQSourceScanner::Entry>& taken, const QStringList& subFolders, bool complete)
+    const OQSourceScanner::TakenEntries& taken, const QStringList& subFolders, bool complete)
 {
     Frame frame;
     frame.path = path;
@@ -241,11 +241,11 @@ void OQBackupRun::folderListed(const QString& path, const OQSourceScanner::Entry
 
     const qint64 node = _frames[index].node;
     _catalog.knownChildren(node, _known);
-    for (const OQSourceScanner::Entry& entry : taken) {
-        OQKnownChildren::Child* known = _known.find(false, entry.name);
+    for (qsizetype index = 0; index < taken.size(); ++index) {
+        OQKnownChildren::Child* known = _known.find(false, taken.fileSystemName(index));
         if (known)
             known->seen = true;
-        recordEntry(node, path, entry, known);
+        recordEntry(node, path, taken, index, known);
     }
     for (const QString& name : subFolders) {
         if (OQKnownChildren::Child* known = _known.find(true, name))
@@ -260,13 +260,16 @@ void OQBackupRun::folderListed(const QString& path, const OQSourceScanner::Entry
     checkpoint(false);
 }
 
-void OQBackupRun::recordEntry(
-    qint64 parentNode, const QString& folder, const OQSourceScanner::Entry& entry, const OQKnownChildren::Child* known)
+void OQBackupRun::recordEntry(qint64 parentNode, const QString& folder, const OQSourceScanner::TakenEntries& taken,
+    qsizetype index, const OQKnownChildren::Child* known)
 {
+    const OQSourceScanner::Entry& scanned = taken.attributes(index);
     const bool present = known && known->present;
-    if (entry.kind == OQEntryKind::File) {
-        if (present && known->ino == entry.ino && known->ctimeNs == entry.ctimeNs && sameAttributes(*known, entry))
+    if (scanned.kind == OQEntryKind::File) {
+        if (present && known->ino == scanned.ino && known->ctimeNs == scanned.ctimeNs
+            && sameAttributes(*known, scanned))
             return;
+        const OQSourceScanner::Entry entry = taken.entry(index);
         _pending.append({ parentNode, known ? known->node : 0, OQFileSystemEntries::childPath(folder, entry.name),
             entry, headOf(known) });
         ++_pendingFiles;
@@ -274,11 +277,12 @@ void OQBackupRun::recordEntry(
         return;
     }
     // Links, pipes and the like have no content beyond what the listing told.
-    if (present && sameAttributes(*known, entry)) {
+    if (present && sameAttributes(*known, scanned)) {
         const std::optional<OQCatalogVersion> head = headOf(known);
-        if (head && head->link == entry.link)
+        if (head && head->link == scanned.link)
             return;
     }
+    const OQSourceScanner::Entry entry = taken.entry(index);
     _catalog.begin();
     const qint64 node = known ? known->node : _catalog.ensureNode(parentNode, entry.name, false);
     _catalog.addVersion(versionOf(node, _run, changeDate(), entry));

@@ -85,7 +85,7 @@ private:
 
     bool stopRequested() override;
     void folderListed(const QString& path, const OQSourceScanner::Entry& self, bool folderTaken,
-        const QList<OQSourceScanner::Entry>& taken, const QStringList& subFolders, bool complete) override;
+        const OQSourceScanner::TakenEntries& taken, const QStringList& subFolders, bool complete) override;
     void folderLeft(const QString& path) override;
     Outcome runToEnd(bool verifyStore);
     void refused(const QString& path, const QString& reason) override;
@@ -96,8 +96,8 @@ private:
     qint64 recordAncestors(const QString& path);
     // Adds a version to a folder node when its head does not show the folder as it is now.
     void recordFolderState(qint64 node, const OQSourceScanner::Entry& self);
-    void recordEntry(qint64 parentNode, const QString& folder, const OQSourceScanner::Entry& entry,
-        const OQKnownChildren::Child* known);
+    void recordEntry(qint64 parentNode, const QString& folder, const OQSourceScanner::TakenEntries& taken,
+        qsizetype index, const OQKnownChildren::Child* known);
     std::optional<OQCatalogVersion> headOf(const OQKnownChildren::Child* known);
     void removeStaleTrees(const QStringList& roots);
     bool transferPending();

@@ -516,6 +516,43 @@ TEST_F(OQEngineTest, HostileCatalogEntriesWriteNothingOutsideTheTarget)
     EXPECT_EQ(restore(plan, recursive(source() + QStringLiteral("/dir/../dir"), target)).size(), 1);
 }
 
+// What a run stores is dated after what the catalog holds whatever the clock says, a run that goes
+// on after an interruption included, so that a snapshot never takes in what came after it.
+TEST_F(OQEngineTest, NothingIsDatedBeforeWhatTheCatalogHolds)
+{
+    OQCatalog catalog(scratch(QStringLiteral("dates.db")), true);
+    const double now = 1000;
+    EXPECT_EQ(catalog.versionDate(now), now);
+    const auto store = [&](qint64 run, const QString& name, double date) {
+        catalog.begin();
+        OQCatalogVersion version;
+        version.node = catalog.ensureNode(OQCatalog::rootNode, name, false);
+        version.run = run;
+        version.date = date;
+        catalog.addVersion(version);
+        catalog.commit();
+    };
+    catalog.begin();
+    const qint64 first = catalog.beginRun(now);
+    catalog.commit();
+    store(first, QStringLiteral("a"), now + 50);
+    // The first run was interrupted: only what it stored tells the date.
+    EXPECT_EQ(catalog.versionDate(now), now + 50);
+    catalog.begin();
+    catalog.completeRun(first, now + 20);
+    catalog.commit();
+    EXPECT_EQ(catalog.snapshotDates(), QList<double> { now + 50 });
+    EXPECT_EQ(catalog.versionDate(now), now + 50);
+
+    catalog.begin();
+    const qint64 second = catalog.beginRun(now);
+    catalog.commit();
+    EXPECT_NE(second, first);
+    store(second, QStringLiteral("b"), now + 80);
+    EXPECT_EQ(catalog.versionDate(now), now + 80);
+    EXPECT_EQ(catalog.versionDate(now + 500), now + 500);
+}
+
 // A folder listed at a snapshot date, in one catalog query, shows what that snapshot held, in a plain
 // and a secure store alike: each row as it stood then, and for files the version that comes back.
 class OQEngineDatedListingTest : public OQEngineFixture, public ::testing::WithParamInterface<bool> {
