@@ -264,6 +264,58 @@ TEST_F(OQEngineTest, ObjectsRefuseDamage)
     }
 }
 
+// Random chunks are stored as they are without asking the compressor; a chunk only partly random,
+// or whose bytes are evenly spread in a pattern, is still compressed. Each comes back whole.
+TEST_F(OQEngineTest, OnlyChunksThatLookRandomAreStoredUncompressed)
+{
+    QByteArray counting;
+    for (int i = 0; i < 1 << 20; ++i)
+        counting.append(char(i % 256));
+    QByteArray text;
+    while (text.size() < 1 << 20)
+        text += "the quick brown fox jumps over the lazy dog " + QByteArray::number(text.size() % 977) + '\n';
+    const struct {
+        const char* name;
+        QByteArray content;
+        bool compressed;
+    } cases[] = {
+        { "random chunk", oqRandomBytes(OQObjectCodec::chunkSize, 11), false },
+        { "short random file", oqRandomBytes(3000, 12), false },
+        { "text", text.left(OQObjectCodec::chunkSize), true },
+        { "half random, half zeros", oqRandomBytes(1 << 19, 13) + QByteArray(1 << 19, '\0'), true },
+        { "counting bytes", counting, true },
+    };
+    for (const auto& [name, content, compressed] : cases) {
+        SCOPED_TRACE(name);
+        OQObjectCodec codec(OQStoreKeys::plain());
+        QByteArray object;
+        codec.begin(object);
+        codec.add(content.constData(), std::size_t(content.size()), object);
+        const QByteArray hash = codec.finish(object);
+        // A frame: its length, its kind, then the content as it is or compressed.
+        if (compressed)
+            EXPECT_LT(object.size(), content.size() * 3 / 4);
+        else
+            EXPECT_EQ(object.mid(5), content);
+        QByteArray out;
+        QString error;
+        qsizetype at = 0;
+        EXPECT_TRUE(
+            OQObjectCodec(OQStoreKeys::plain())
+                .decode(
+                    [&](char* data, std::size_t length) {
+                        std::memcpy(data, object.constData() + at, length);
+                        at += qsizetype(length);
+                        return true;
+                    },
+                    object.size(),
+                    [&](const char* data, std::size_t length) { return out.append(data, qsizetype(length)), true; },
+                    hash, &error))
+            << qPrintable(error);
+        EXPECT_EQ(out, content);
+    }
+}
+
 // A large file's chunks are hashed while the next ones are written: damage late in the file is
 // still found before the file is put in place, and nothing of it is left.
 TEST_F(OQEngineTest, ALargeFileDamagedNearItsEndIsRefusedAndNothingOfItIsPlaced)
