@@ -132,8 +132,7 @@ OQBackupRun::Outcome OQBackupRun::runToEnd(bool verifyStore)
         verifyObjects();
 
     _scanner.scan(*this);
-    if (!_stopped)
-        transferPending();
+    transferPending();
     const bool completed = !_stopped && !_observer.stopRequested();
     if (completed) {
         // Even with nothing to send, a run completes only on a store the server still holds for it.
@@ -270,7 +269,7 @@ void OQBackupRun::recordEntry(qint64 parentNode, const QString& folder, const OQ
             && sameAttributes(*known, scanned))
             return;
         const OQSourceScanner::Entry entry = taken.entry(index);
-        _pending.append({ parentNode, known ? known->node : 0, OQFileSystemEntries::childPath(folder, entry.name),
+        _transferring.append({ parentNode, known ? known->node : 0, OQFileSystemEntries::childPath(folder, entry.name),
             entry, headOf(known) });
         ++_pendingFiles;
         _pendingBytes += quint64(entry.size);
@@ -300,8 +299,10 @@ std::optional<OQCatalogVersion> OQBackupRun::headOf(const OQKnownChildren::Child
 void OQBackupRun::folderLeft(const QString&)
 {
     _frames.removeLast();
-    if (_pending.size() >= largestPendingList)
+    if (_transferring.size() >= largestPendingList)
         transferPending();
+    else
+        storeWhileScanning();
 }
 
 void OQBackupRun::refused(const QString& path, const QString& reason)
@@ -349,12 +350,10 @@ void OQBackupRun::removeStaleTrees(const QStringList& roots)
     }
 }
 
-bool OQBackupRun::transferPending()
+void OQBackupRun::startPipeline()
 {
-    if (_pending.isEmpty())
-        return true;
-    _transferring = std::move(_pending);
-    _pending.clear();
+    if (_pipeline)
+        return;
     _collector.markUnsettled();
     OQStoringPipeline::PackSealed sent;
     if (_store.backend())
@@ -363,31 +362,60 @@ bool OQBackupRun::transferPending()
         _keys, _store.packsFolder(), _transferredBytes, std::move(sent), _catalog.contentHash());
     _sinceSeal.start();
     _sinceProgress.start();
-    qsizetype next = 0;
-    while (!stopRequested()) {
-        while (next < _transferring.size() && _pipeline->hasRoom())
-            submit(next++);
-        if (next == _transferring.size() && _pipeline->idle())
-            break;
-        handle(_pipeline->wait(tick));
-        // What waits in the open pack reaches the disk, and the catalog, within a few seconds.
-        if (_sinceSeal.elapsed() >= commitEveryMs) {
-            _pipeline->sealOpenPack();
-            _sinceSeal.restart();
-        }
-        if (_sinceProgress.elapsed() >= progressEveryMs) {
-            if (const auto busiest = _pipeline->busiestJob()) {
-                const Candidate& candidate = _transferring[busiest->first];
-                reportTransfer(candidate.path, quint64(busiest->second), quint64(candidate.entry.size));
-            }
-        }
-        checkpoint(false);
+}
+
+void OQBackupRun::submitWhatFits()
+{
+    while (_submitted < _transferring.size() && _pipeline->hasRoom())
+        submit(_submitted++);
+}
+
+void OQBackupRun::keepPipelineMoving()
+{
+    // What waits in the open pack reaches the disk, and the catalog, within a few seconds.
+    if (_sinceSeal.elapsed() >= commitEveryMs) {
+        _pipeline->sealOpenPack();
+        _sinceSeal.restart();
     }
-    if (_stopped)
-        _pipeline->stop();
-    drain();
-    _pipeline.reset();
+    if (_sinceProgress.elapsed() >= progressEveryMs) {
+        if (const auto busiest = _pipeline->busiestJob()) {
+            const Candidate& candidate = _transferring[busiest->first];
+            reportTransfer(candidate.path, quint64(busiest->second), quint64(candidate.entry.size));
+        }
+    }
+}
+
+void OQBackupRun::storeWhileScanning()
+{
+    if (_submitted == _transferring.size() && !_pipeline)
+        return;
+    startPipeline();
+    submitWhatFits();
+    handle(_pipeline->wait(std::chrono::milliseconds(0)));
+    keepPipelineMoving();
+}
+
+bool OQBackupRun::transferPending()
+{
+    if (!_stopped && !_transferring.isEmpty()) {
+        startPipeline();
+        while (!stopRequested()) {
+            submitWhatFits();
+            if (_submitted == _transferring.size() && _pipeline->idle())
+                break;
+            handle(_pipeline->wait(tick));
+            keepPipelineMoving();
+            checkpoint(false);
+        }
+    }
+    if (_pipeline) {
+        if (_stopped)
+            _pipeline->stop();
+        drain();
+        _pipeline.reset();
+    }
     _transferring.clear();
+    _submitted = 0;
     return !_stopped;
 }
 
