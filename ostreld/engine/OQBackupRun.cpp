@@ -257,6 +257,7 @@ void OQBackupRun::folderListed(const QString& path, const OQSourceScanner::Entry
         }
     }
     checkpoint(false);
+    storeWhileScanning();
 }
 
 void OQBackupRun::recordEntry(qint64 parentNode, const QString& folder, const OQSourceScanner::TakenEntries& taken,
@@ -301,8 +302,6 @@ void OQBackupRun::folderLeft(const QString&)
     _frames.removeLast();
     if (_transferring.size() >= largestPendingList)
         transferPending();
-    else
-        storeWhileScanning();
 }
 
 void OQBackupRun::refused(const QString& path, const QString& reason)

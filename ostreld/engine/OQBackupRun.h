@@ -103,8 +103,8 @@ private:
     void removeStaleTrees(const QStringList& roots);
     // Stores every file found so far and waits for their rows to be written.
     bool transferPending();
-    // Between two folders of the walk: hands the pipeline the files found so far and takes what it
-    // has done, without waiting, so that files are stored while the walk goes on.
+    // After each folder listed: hands the pipeline the files found so far and takes what it has
+    // done, without waiting, so that files are stored while the walk goes on.
     void storeWhileScanning();
     void startPipeline();
     void submitWhatFits();
