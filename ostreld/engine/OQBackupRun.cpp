@@ -132,8 +132,7 @@ OQBackupRun::Outcome OQBackupRun::runToEnd(bool verifyStore)
         verifyObjects();
 
     _scanner.scan(*this);
-    if (!_stopped)
-        transferPending();
+    transferPending();
     const bool completed = !_stopped && !_observer.stopRequested();
     if (completed) {
         // Even with nothing to send, a run completes only on a store the server still holds for it.
@@ -220,7 +219,7 @@ void OQBackupRun::recordFolderState(qint64 node, const OQSourceScanner::Entry& s
 }
 
 void OQBackupRun::folderListed(const QString& path, const OQSourceScanner::Entry& self, bool folderTaken,
-    const QList<OQSourceScanner::Entry>& taken, const QStringList& subFolders, bool complete)
+    const OQSourceScanner::TakenEntries& taken, const QStringList& subFolders, bool complete)
 {
     Frame frame;
     frame.path = path;
@@ -241,11 +240,11 @@ void OQBackupRun::folderListed(const QString& path, const OQSourceScanner::Entry
 
     const qint64 node = _frames[index].node;
     _catalog.knownChildren(node, _known);
-    for (const OQSourceScanner::Entry& entry : taken) {
-        OQKnownChildren::Child* known = _known.find(false, entry.name);
+    for (qsizetype index = 0; index < taken.size(); ++index) {
+        OQKnownChildren::Child* known = _known.find(false, taken.fileSystemName(index));
         if (known)
             known->seen = true;
-        recordEntry(node, path, entry, known);
+        recordEntry(node, path, taken, index, known);
     }
     for (const QString& name : subFolders) {
         if (OQKnownChildren::Child* known = _known.find(true, name))
@@ -258,27 +257,32 @@ void OQBackupRun::folderListed(const QString& path, const OQSourceScanner::Entry
         }
     }
     checkpoint(false);
+    storeWhileScanning();
 }
 
-void OQBackupRun::recordEntry(
-    qint64 parentNode, const QString& folder, const OQSourceScanner::Entry& entry, const OQKnownChildren::Child* known)
+void OQBackupRun::recordEntry(qint64 parentNode, const QString& folder, const OQSourceScanner::TakenEntries& taken,
+    qsizetype index, const OQKnownChildren::Child* known)
 {
+    const OQSourceScanner::Entry& scanned = taken.attributes(index);
     const bool present = known && known->present;
-    if (entry.kind == OQEntryKind::File) {
-        if (present && known->ino == entry.ino && known->ctimeNs == entry.ctimeNs && sameAttributes(*known, entry))
+    if (scanned.kind == OQEntryKind::File) {
+        if (present && known->ino == scanned.ino && known->ctimeNs == scanned.ctimeNs
+            && sameAttributes(*known, scanned))
             return;
-        _pending.append({ parentNode, known ? known->node : 0, OQFileSystemEntries::childPath(folder, entry.name),
+        const OQSourceScanner::Entry entry = taken.entry(index);
+        _transferring.append({ parentNode, known ? known->node : 0, OQFileSystemEntries::childPath(folder, entry.name),
             entry, headOf(known) });
         ++_pendingFiles;
         _pendingBytes += quint64(entry.size);
         return;
     }
     // Links, pipes and the like have no content beyond what the listing told.
-    if (present && sameAttributes(*known, entry)) {
+    if (present && sameAttributes(*known, scanned)) {
         const std::optional<OQCatalogVersion> head = headOf(known);
-        if (head && head->link == entry.link)
+        if (head && head->link == scanned.link)
             return;
     }
+    const OQSourceScanner::Entry entry = taken.entry(index);
     _catalog.begin();
     const qint64 node = known ? known->node : _catalog.ensureNode(parentNode, entry.name, false);
     _catalog.addVersion(versionOf(node, _run, changeDate(), entry));
@@ -296,7 +300,7 @@ std::optional<OQCatalogVersion> OQBackupRun::headOf(const OQKnownChildren::Child
 void OQBackupRun::folderLeft(const QString&)
 {
     _frames.removeLast();
-    if (_pending.size() >= largestPendingList)
+    if (_transferring.size() >= largestPendingList)
         transferPending();
 }
 
@@ -345,12 +349,10 @@ void OQBackupRun::removeStaleTrees(const QStringList& roots)
     }
 }
 
-bool OQBackupRun::transferPending()
+void OQBackupRun::startPipeline()
 {
-    if (_pending.isEmpty())
-        return true;
-    _transferring = std::move(_pending);
-    _pending.clear();
+    if (_pipeline)
+        return;
     _collector.markUnsettled();
     OQStoringPipeline::PackSealed sent;
     if (_store.backend())
@@ -359,31 +361,60 @@ bool OQBackupRun::transferPending()
         _keys, _store.packsFolder(), _transferredBytes, std::move(sent), _catalog.contentHash());
     _sinceSeal.start();
     _sinceProgress.start();
-    qsizetype next = 0;
-    while (!stopRequested()) {
-        while (next < _transferring.size() && _pipeline->hasRoom())
-            submit(next++);
-        if (next == _transferring.size() && _pipeline->idle())
-            break;
-        handle(_pipeline->wait(tick));
-        // What waits in the open pack reaches the disk, and the catalog, within a few seconds.
-        if (_sinceSeal.elapsed() >= commitEveryMs) {
-            _pipeline->sealOpenPack();
-            _sinceSeal.restart();
-        }
-        if (_sinceProgress.elapsed() >= progressEveryMs) {
-            if (const auto busiest = _pipeline->busiestJob()) {
-                const Candidate& candidate = _transferring[busiest->first];
-                reportTransfer(candidate.path, quint64(busiest->second), quint64(candidate.entry.size));
-            }
-        }
-        checkpoint(false);
+}
+
+void OQBackupRun::submitWhatFits()
+{
+    while (_submitted < _transferring.size() && _pipeline->hasRoom())
+        submit(_submitted++);
+}
+
+void OQBackupRun::keepPipelineMoving()
+{
+    // What waits in the open pack reaches the disk, and the catalog, within a few seconds.
+    if (_sinceSeal.elapsed() >= commitEveryMs) {
+        _pipeline->sealOpenPack();
+        _sinceSeal.restart();
     }
-    if (_stopped)
-        _pipeline->stop();
-    drain();
-    _pipeline.reset();
+    if (_sinceProgress.elapsed() >= progressEveryMs) {
+        if (const auto busiest = _pipeline->busiestJob()) {
+            const Candidate& candidate = _transferring[busiest->first];
+            reportTransfer(candidate.path, quint64(busiest->second), quint64(candidate.entry.size));
+        }
+    }
+}
+
+void OQBackupRun::storeWhileScanning()
+{
+    if (_submitted == _transferring.size() && !_pipeline)
+        return;
+    startPipeline();
+    submitWhatFits();
+    handle(_pipeline->wait(std::chrono::milliseconds(0)));
+    keepPipelineMoving();
+}
+
+bool OQBackupRun::transferPending()
+{
+    if (!_stopped && !_transferring.isEmpty()) {
+        startPipeline();
+        while (!stopRequested()) {
+            submitWhatFits();
+            if (_submitted == _transferring.size() && _pipeline->idle())
+                break;
+            handle(_pipeline->wait(tick));
+            keepPipelineMoving();
+            checkpoint(false);
+        }
+    }
+    if (_pipeline) {
+        if (_stopped)
+            _pipeline->stop();
+        drain();
+        _pipeline.reset();
+    }
     _transferring.clear();
+    _submitted = 0;
     return !_stopped;
 }
 

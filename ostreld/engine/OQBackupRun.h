@@ -23,7 +23,8 @@ class OQPlanStore;
 // One run of a plan: it walks the sources, compares each entry with the catalog (size, times,
 // inode; the content's hash only for those that differ), stores the new contents and states,
 // marks what disappeared as deleted, and records a snapshot when it gets to the end. Contents are
-// stored by a pipeline of threads (OQStoringPipeline) while this thread alone keeps the catalog:
+// stored by a pipeline of threads (OQStoringPipeline), from the first changed file on while the
+// walk goes on, and this thread alone keeps the catalog:
 // the rows that name an object are held back until its pack is on disk, and transactions are
 // committed every few seconds, so an interrupted run loses at most those seconds and the next run
 // goes on with the same run (a snapshot is only ever recorded once the whole plan has been seen).
@@ -85,7 +86,7 @@ private:
 
     bool stopRequested() override;
     void folderListed(const QString& path, const OQSourceScanner::Entry& self, bool folderTaken,
-        const QList<OQSourceScanner::Entry>& taken, const QStringList& subFolders, bool complete) override;
+        const OQSourceScanner::TakenEntries& taken, const QStringList& subFolders, bool complete) override;
     void folderLeft(const QString& path) override;
     Outcome runToEnd(bool verifyStore);
     void refused(const QString& path, const QString& reason) override;
@@ -96,11 +97,19 @@ private:
     qint64 recordAncestors(const QString& path);
     // Adds a version to a folder node when its head does not show the folder as it is now.
     void recordFolderState(qint64 node, const OQSourceScanner::Entry& self);
-    void recordEntry(qint64 parentNode, const QString& folder, const OQSourceScanner::Entry& entry,
-        const OQKnownChildren::Child* known);
+    void recordEntry(qint64 parentNode, const QString& folder, const OQSourceScanner::TakenEntries& taken,
+        qsizetype index, const OQKnownChildren::Child* known);
     std::optional<OQCatalogVersion> headOf(const OQKnownChildren::Child* known);
     void removeStaleTrees(const QStringList& roots);
+    // Stores every file found so far and waits for their rows to be written.
     bool transferPending();
+    // After each folder listed: hands the pipeline the files found so far and takes what it has
+    // done, without waiting, so that files are stored while the walk goes on.
+    void storeWhileScanning();
+    void startPipeline();
+    void submitWhatFits();
+    // Seals the open pack every few seconds and reports the file being stored.
+    void keepPipelineMoving();
     void submit(qsizetype candidate);
     void handle(OQStoringPipeline::Events events);
     void handle(OQStoringPipeline::Outcome& outcome);
@@ -134,9 +143,10 @@ private:
     QHash<QString, qint64> _ancestorNodes;
     // The children of the folder being compared, kept from folder to folder for its buffers.
     OQKnownChildren _known;
-    QList<Candidate> _pending;
-    // The files being stored, by job id, while the pipeline runs.
+    // The files found changed since their last batch was stored, by job id; those before
+    // _submitted are handed to the pipeline.
     QList<Candidate> _transferring;
+    qsizetype _submitted = 0;
     // Counted by the pipeline's threads, so it outlives the pipeline.
     std::atomic<quint64> _transferredBytes { 0 };
     std::unique_ptr<OQStoringPipeline> _pipeline;

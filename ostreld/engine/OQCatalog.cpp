@@ -395,9 +395,12 @@ void OQCatalog::completeRun(qint64 run, double date)
 
 double OQCatalog::versionDate(double now)
 {
-    OQSqliteStatement& latest
-        = statement("SELECT max((SELECT max(completed) FROM runs), (SELECT max(date) FROM versions))");
-    if (latest.step() && !latest.isNull(0))
+    // A run's completion is dated after every version it recorded, so only the versions of the run
+    // not completed yet are read: the newest date is found without a pass over every version.
+    OQSqliteStatement& latest = statement("SELECT max(coalesce((SELECT max(completed) FROM runs), 0),"
+                                          " coalesce((SELECT max(v.date) FROM versions v WHERE v.run IN"
+                                          " (SELECT id FROM runs WHERE completed IS NULL)), 0))");
+    if (latest.step())
         return std::max(now, latest.real(0));
     return now;
 }

@@ -27,6 +27,19 @@ void OQKnownChildren::sort()
     });
 }
 
+OQKnownChildren::Child* OQKnownChildren::find(bool folder, QByteArrayView name)
+{
+    const auto at
+        = std::lower_bound(_children.begin(), _children.end(), folder, [this, name](const Child& child, bool sought) {
+              if (child.folder != sought)
+                  return !child.folder;
+              return nameOf(child) < name;
+          });
+    if (at == _children.end() || at->folder != folder || nameOf(*at) != name)
+        return nullptr;
+    return &*at;
+}
+
 OQKnownChildren::Child* OQKnownChildren::find(bool folder, QStringView name)
 {
     // Nearly every name is ASCII: its bytes are written into a buffer kept between calls.
@@ -36,13 +49,5 @@ OQKnownChildren::Child* OQKnownChildren::find(bool folder, QStringView name)
     } else {
         _sought = OQFileNameCodec::encodeName(name);
     }
-    const auto at
-        = std::lower_bound(_children.begin(), _children.end(), folder, [this](const Child& child, bool sought) {
-              if (child.folder != sought)
-                  return !child.folder;
-              return nameOf(child) < QByteArrayView(_sought);
-          });
-    if (at == _children.end() || at->folder != folder || nameOf(*at) != QByteArrayView(_sought))
-        return nullptr;
-    return &*at;
+    return find(folder, QByteArrayView(_sought));
 }

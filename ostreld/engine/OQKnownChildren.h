@@ -36,6 +36,8 @@ public:
     // Makes the children findable once they are all added.
     void sort();
 
+    // `name` as the file system has it.
+    Child* find(bool folder, QByteArrayView name);
     Child* find(bool folder, QStringView name);
     std::vector<Child>& children() { return _children; }
 

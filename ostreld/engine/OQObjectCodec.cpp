@@ -4,6 +4,7 @@
 
 #include <QScopeGuard>
 #include <QtEndian>
+#include <array>
 
 namespace {
 
@@ -16,6 +17,54 @@ constexpr std::size_t sealLength = crypto_secretstream_xchacha20poly1305_ABYTES;
 std::size_t largestPayload()
 {
     return 1 + std::max(ZSTD_compressBound(OQObjectCodec::chunkSize), OQObjectCodec::chunkSize);
+}
+
+// Whether a chunk's bytes look random, as those of compressed or encrypted files do: zstd would
+// spend about as long failing on such a chunk as it spends compressing text. A sample of runs
+// across the chunk is counted and put to a chi-square test against an even spread over the 256
+// values (255 degrees of freedom: 255 on average, 22.6 the standard deviation), ten deviations
+// either way: text, code and most binaries lie far above, and a pattern such as counting bytes far
+// below. Only which frame kind is written depends on it, never the content read back.
+bool looksIncompressible(const char* data, std::size_t length)
+{
+    constexpr std::size_t runLength = 256;
+    constexpr std::size_t runs = 8;
+    constexpr std::size_t smallestSample = 1024;
+    if (length < smallestSample)
+        return false;
+    // Four tables, so that counting a byte seldom waits for the count of the byte before it.
+    std::array<std::array<quint32, 256>, 4> counts {};
+    std::size_t sampled = 0;
+    const auto count = [&](const char* from, std::size_t bytes) {
+        const auto* at = reinterpret_cast<const unsigned char*>(from);
+        std::size_t i = 0;
+        for (; i + 4 <= bytes; i += 4) {
+            ++counts[0][at[i]];
+            ++counts[1][at[i + 1]];
+            ++counts[2][at[i + 2]];
+            ++counts[3][at[i + 3]];
+        }
+        for (; i < bytes; ++i)
+            ++counts[0][at[i]];
+        sampled += bytes;
+    };
+    if (length <= runLength * runs) {
+        count(data, length);
+    } else {
+        const std::size_t stride = (length - runLength) / (runs - 1);
+        for (std::size_t run = 0; run < runs; ++run)
+            count(data + run * stride, runLength);
+    }
+    quint64 squares = 0;
+    for (std::size_t value = 0; value < 256; ++value) {
+        const quint64 c = quint64(counts[0][value]) + counts[1][value] + counts[2][value] + counts[3][value];
+        squares += c * c;
+    }
+    // chi-square = 256 * squares / n - n
+    constexpr quint64 lowest = 255 - 10 * 23;
+    constexpr quint64 highest = 255 + 10 * 23;
+    const quint64 n = sampled;
+    return squares * 256 >= n * (n + lowest) && squares * 256 <= n * (n + highest);
 }
 
 bool fail(QString* error, const QString& reason)
@@ -75,6 +124,10 @@ void OQObjectCodec::add(const char* data, std::size_t length, QByteArray& out)
 {
     OQAssert(length <= chunkSize);
     addToHash(data, length);
+    if (looksIncompressible(data, length)) {
+        appendFrame(rawChunk, reinterpret_cast<const unsigned char*>(data), length, false, out);
+        return;
+    }
     auto* payload = reinterpret_cast<unsigned char*>(_payload.data());
     const std::size_t compressed
         = ZSTD_compress2(_compressor, payload + 1, std::size_t(_payload.size()) - 1, data, length);

@@ -18,12 +18,15 @@
 #include <limits>
 #include <mutex>
 #include <sodium.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr qsizetype readBufferSize = 1 << 20;
+constexpr std::size_t hugePageSize = std::size_t(2) << 20;
+static_assert(OQPackWriter::bufferSize % hugePageSize == 0);
 const QString packSuffix = QStringLiteral(".pack");
 const QString temporarySuffix = QStringLiteral(".tmp");
 const QString unsettledMark = QStringLiteral("unsettled");
@@ -90,9 +93,12 @@ void OQPackWriter::open()
     // File systems without direct I/O (tmpfs, some network and FUSE ones) refuse the flag here.
     const int flags = ::fcntl(_fd, F_GETFL);
     _direct = flags >= 0 && ::fcntl(_fd, F_SETFL, flags | O_DIRECT) == 0;
-    _buffer.reset(static_cast<char*>(std::aligned_alloc(blockSize, bufferSize)));
+    // Aligned to a huge page and marked for them: a pack's buffer is fresh memory, and filling it a
+    // small page at a time costs a fault per 4 KiB, a few percent of a first backup.
+    _buffer.reset(static_cast<char*>(std::aligned_alloc(hugePageSize, bufferSize)));
     if (!_buffer)
         throw std::bad_alloc();
+    ::madvise(_buffer.get(), bufferSize, MADV_HUGEPAGE);
 }
 
 void OQPackWriter::append(const char* data, std::size_t length)

@@ -40,10 +40,9 @@ OQEntryKind kindOf(mode_t mode)
     return OQEntryKind::Other;
 }
 
-OQSourceScanner::Entry entryFrom(const QString& name, const struct statx& status)
+OQSourceScanner::Entry entryFrom(const struct statx& status)
 {
     OQSourceScanner::Entry entry;
-    entry.name = name;
     entry.kind = kindOf(status.stx_mode);
     entry.size = qint64(status.stx_size);
     entry.mtimeNs = nanoseconds(status.stx_mtime);
@@ -111,19 +110,18 @@ private:
             return false;
         if (++_scanned % progressEvery == 0)
             _visitor.progress(_scanned);
-        const QString name = OQFileNameCodec::decodeName(fileSystemName);
+        _item.setFileSystemName(fileSystemName);
         if (S_ISDIR(status.stx_mode)) {
-            const QString path = childPath(folder.path, name);
+            const QString& path = _item.path();
             if (isSkipped(path))
                 return false;
             if (!_scanner._credentials.maySearch(status.stx_mode, status.stx_uid, status.stx_gid)) {
                 _visitor.refused(path, QStringLiteral("The folder cannot be opened: permission denied"));
                 return false;
             }
-            _subFolders.append(name);
+            _subFolders.append(_item.name());
             return true;
         }
-        _item.setName(name);
         setItemAttributes(_item, status);
         if (!accepts(_item))
             return false;
@@ -131,7 +129,7 @@ private:
             _visitor.refused(_item.path(), QStringLiteral("The file cannot be read: permission denied"));
             return false;
         }
-        Entry entry = entryFrom(name, status);
+        Entry entry = entryFrom(status);
         if (entry.kind == OQEntryKind::SymbolicLink) {
             QByteArray target(qsizetype(std::max<quint64>(status.stx_size, 1) + 1), Qt::Uninitialized);
             const ssize_t n = readlinkat(folder.fd, fileSystemName, target.data(), std::size_t(target.size()));
@@ -141,7 +139,7 @@ private:
             }
             entry.link = OQFileNameCodec::decodeName(QByteArrayView(target.constData(), n));
         }
-        _taken.append(entry);
+        _taken.append(entry, QByteArrayView(fileSystemName));
         return false;
     }
 
@@ -149,7 +147,8 @@ private:
     {
         if (error != 0)
             _visitor.refused(folder.path, OQSystemError::text(error));
-        const Entry self = entryFrom(lastComponent(folder.path), folder.status);
+        Entry self = entryFrom(folder.status);
+        self.name = lastComponent(folder.path);
         _visitor.folderListed(folder.path, self, folderIsTaken(folder.path, self), _taken, _subFolders, complete);
     }
 
@@ -195,10 +194,37 @@ private:
     const OQExclusionRules _exclusionRules;
     OQBackupFilterItem _item;
     // What the folder being listed holds: the entries taken, and the names of the sub-folders to walk.
-    QList<Entry> _taken;
+    TakenEntries _taken;
     QStringList _subFolders;
     quint64 _scanned = 0;
 };
+
+QByteArrayView OQSourceScanner::TakenEntries::fileSystemName(qsizetype index) const
+{
+    const qsizetype start = index > 0 ? _nameEnds[index - 1] : 0;
+    return QByteArrayView(_names).sliced(start, _nameEnds[index] - start);
+}
+
+OQSourceScanner::Entry OQSourceScanner::TakenEntries::entry(qsizetype index) const
+{
+    Entry entry = _entries[index];
+    entry.name = OQFileNameCodec::decodeName(fileSystemName(index));
+    return entry;
+}
+
+void OQSourceScanner::TakenEntries::clear()
+{
+    _entries.clear();
+    _nameEnds.clear();
+    _names.resize(0);
+}
+
+void OQSourceScanner::TakenEntries::append(const Entry& attributes, QByteArrayView fileSystemName)
+{
+    _entries.append(attributes);
+    _names.append(fileSystemName);
+    _nameEnds.append(_names.size());
+}
 
 OQSourceScanner::OQSourceScanner(
     OQFilterList inclusions, OQFilterList exclusions, OQUserCredentials credentials, QStringList skippedFolders)

@@ -5,6 +5,7 @@
 #include "ostreld/engine/OQCatalog.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -32,6 +33,29 @@ public:
         QString link; // a link's target
     };
 
+    // The entries of one folder the filters took. Their names stay as the file system has them, end
+    // to end in one buffer kept from folder to folder, so that a scan finding most files unchanged
+    // makes no string per file: only the entries a visitor needs by name are decoded.
+    class TakenEntries final {
+    public:
+        qsizetype size() const { return _entries.size(); }
+        bool isEmpty() const { return _entries.isEmpty(); }
+        // What was found of the entry but its name, which is left empty.
+        const Entry& attributes(qsizetype index) const { return _entries[index]; }
+        QByteArrayView fileSystemName(qsizetype index) const;
+        // The whole entry, its name decoded.
+        Entry entry(qsizetype index) const;
+
+        void clear();
+        void append(const Entry& attributes, QByteArrayView fileSystemName);
+
+    private:
+        QList<Entry> _entries;
+        // Where each name ends in _names; it starts where the one before it ends.
+        QList<qsizetype> _nameEnds;
+        QByteArray _names;
+    };
+
     class Visitor {
     public:
         virtual ~Visitor() = default;
@@ -39,7 +63,7 @@ public:
         // A listed folder: its own attributes, whether the filters take the folder itself, the
         // entries they take, and the names of the sub-folders that will be walked next. `complete`
         // is false when the listing was cut short (a stop, an error).
-        virtual void folderListed(const QString& path, const Entry& self, bool folderTaken, const QList<Entry>& taken,
+        virtual void folderListed(const QString& path, const Entry& self, bool folderTaken, const TakenEntries& taken,
             const QStringList& subFolders, bool complete)
             = 0;
         virtual void folderLeft(const QString& path) = 0;

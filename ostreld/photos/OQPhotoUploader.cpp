@@ -281,11 +281,13 @@ bool OQPhotoUploader::stopRequested()
 }
 
 void OQPhotoUploader::folderListed(const QString& path, const OQSourceScanner::Entry&, bool,
-    const QList<OQSourceScanner::Entry>& taken, const QStringList&, bool)
+    const OQSourceScanner::TakenEntries& taken, const QStringList&, bool)
 {
-    for (const OQSourceScanner::Entry& entry : taken) {
-        if (entry.kind == OQEntryKind::File)
-            _photos.append({ OQFileSystemEntries::childPath(path, entry.name), entry.size, entry.mtimeNs });
+    for (qsizetype index = 0; index < taken.size(); ++index) {
+        if (taken.attributes(index).kind != OQEntryKind::File)
+            continue;
+        const OQSourceScanner::Entry entry = taken.entry(index);
+        _photos.append({ OQFileSystemEntries::childPath(path, entry.name), entry.size, entry.mtimeNs });
     }
 }
 

@@ -52,7 +52,7 @@ private:
 
     bool stopRequested() override;
     void folderListed(const QString& path, const OQSourceScanner::Entry& self, bool folderTaken,
-        const QList<OQSourceScanner::Entry>& taken, const QStringList& subFolders, bool complete) override;
+        const OQSourceScanner::TakenEntries& taken, const QStringList& subFolders, bool complete) override;
     void folderLeft(const QString&) override { }
     void refused(const QString& path, const QString& reason) override;
     void rootMissing(const QString&) override { }

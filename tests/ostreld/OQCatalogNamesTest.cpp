@@ -169,6 +169,33 @@ TEST_P(OQEngineNamesTest, NamesThatAreNotUtf8ComeBackByteForByte)
     EXPECT_EQ(failed[0].fileName(), QStringLiteral("dir") + shown);
 }
 
+// Names are compared with the catalog as the file system gives them: a run after one that stored
+// names of every kind (not UTF-8, alike once shown, a link's among them) finds nothing changed.
+TEST_P(OQEngineNamesTest, ANextRunFindsNamesThatAreNotUtf8Unchanged)
+{
+    const QByteArray src = bytesOf(source());
+    writeAt(src + "/caf\xe9.txt", "latin-1");
+    writeAt(src + "/caf\xc3\xa9", "utf-8");
+    ASSERT_EQ(::mkdir((src + "/dir\xff").constData(), 0755), 0);
+    writeAt(src + "/dir\xff/inner\x80.bin", "inner");
+    ASSERT_EQ(::symlink("target\xe9", (src + "/link\xfe").constData()), 0);
+    writeAt(src + "/twin\x81", "first twin");
+    writeAt(src + "/twin\x82", "second twin");
+    const OQBackupPlanInfo plan = this->plan(GetParam());
+    ASSERT_EQ(backup(plan).outcome, OQBackupRun::Completed);
+    ASSERT_EQ(backup(plan).outcome, OQBackupRun::Completed);
+    writeAt(src + "/twin\x82", "second twin, changed");
+    ASSERT_EQ(backup(plan).outcome, OQBackupRun::Completed);
+
+    OQPlanStore store(plan, false);
+    OQCatalog catalog(store.catalogPath(), false, store.keys());
+    const QList<double> snapshots = catalog.snapshotDates();
+    ASSERT_EQ(snapshots.size(), 3);
+    const std::optional<qint64> root = catalog.nodeForPath(source(), true);
+    ASSERT_TRUE(root.has_value());
+    EXPECT_EQ(catalog.snapshotDatesTouching({ *root }), (QList<double> { snapshots[0], snapshots[2] }));
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, OQEngineNamesTest, ::testing::Bool(),
     [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Secure" : "Plain"; });
 

@@ -264,6 +264,58 @@ TEST_F(OQEngineTest, ObjectsRefuseDamage)
     }
 }
 
+// Random chunks are stored as they are without asking the compressor; a chunk only partly random,
+// or whose bytes are evenly spread in a pattern, is still compressed. Each comes back whole.
+TEST_F(OQEngineTest, OnlyChunksThatLookRandomAreStoredUncompressed)
+{
+    QByteArray counting;
+    for (int i = 0; i < 1 << 20; ++i)
+        counting.append(char(i % 256));
+    QByteArray text;
+    while (text.size() < 1 << 20)
+        text += "the quick brown fox jumps over the lazy dog " + QByteArray::number(text.size() % 977) + '\n';
+    const struct {
+        const char* name;
+        QByteArray content;
+        bool compressed;
+    } cases[] = {
+        { "random chunk", oqRandomBytes(OQObjectCodec::chunkSize, 11), false },
+        { "short random file", oqRandomBytes(3000, 12), false },
+        { "text", text.left(OQObjectCodec::chunkSize), true },
+        { "half random, half zeros", oqRandomBytes(1 << 19, 13) + QByteArray(1 << 19, '\0'), true },
+        { "counting bytes", counting, true },
+    };
+    for (const auto& [name, content, compressed] : cases) {
+        SCOPED_TRACE(name);
+        OQObjectCodec codec(OQStoreKeys::plain());
+        QByteArray object;
+        codec.begin(object);
+        codec.add(content.constData(), std::size_t(content.size()), object);
+        const QByteArray hash = codec.finish(object);
+        // A frame: its length, its kind, then the content as it is or compressed.
+        if (compressed)
+            EXPECT_LT(object.size(), content.size() * 3 / 4);
+        else
+            EXPECT_EQ(object.mid(5), content);
+        QByteArray out;
+        QString error;
+        qsizetype at = 0;
+        EXPECT_TRUE(
+            OQObjectCodec(OQStoreKeys::plain())
+                .decode(
+                    [&](char* data, std::size_t length) {
+                        std::memcpy(data, object.constData() + at, length);
+                        at += qsizetype(length);
+                        return true;
+                    },
+                    object.size(),
+                    [&](const char* data, std::size_t length) { return out.append(data, qsizetype(length)), true; },
+                    hash, &error))
+            << qPrintable(error);
+        EXPECT_EQ(out, content);
+    }
+}
+
 // A large file's chunks are hashed while the next ones are written: damage late in the file is
 // still found before the file is put in place, and nothing of it is left.
 TEST_F(OQEngineTest, ALargeFileDamagedNearItsEndIsRefusedAndNothingOfItIsPlaced)
@@ -514,6 +566,43 @@ TEST_F(OQEngineTest, HostileCatalogEntriesWriteNothingOutsideTheTarget)
 
     // A path given to restore that is not a clean absolute path of the backup is refused as well.
     EXPECT_EQ(restore(plan, recursive(source() + QStringLiteral("/dir/../dir"), target)).size(), 1);
+}
+
+// What a run stores is dated after what the catalog holds whatever the clock says, a run that goes
+// on after an interruption included, so that a snapshot never takes in what came after it.
+TEST_F(OQEngineTest, NothingIsDatedBeforeWhatTheCatalogHolds)
+{
+    OQCatalog catalog(scratch(QStringLiteral("dates.db")), true);
+    const double now = 1000;
+    EXPECT_EQ(catalog.versionDate(now), now);
+    const auto store = [&](qint64 run, const QString& name, double date) {
+        catalog.begin();
+        OQCatalogVersion version;
+        version.node = catalog.ensureNode(OQCatalog::rootNode, name, false);
+        version.run = run;
+        version.date = date;
+        catalog.addVersion(version);
+        catalog.commit();
+    };
+    catalog.begin();
+    const qint64 first = catalog.beginRun(now);
+    catalog.commit();
+    store(first, QStringLiteral("a"), now + 50);
+    // The first run was interrupted: only what it stored tells the date.
+    EXPECT_EQ(catalog.versionDate(now), now + 50);
+    catalog.begin();
+    catalog.completeRun(first, now + 20);
+    catalog.commit();
+    EXPECT_EQ(catalog.snapshotDates(), QList<double> { now + 50 });
+    EXPECT_EQ(catalog.versionDate(now), now + 50);
+
+    catalog.begin();
+    const qint64 second = catalog.beginRun(now);
+    catalog.commit();
+    EXPECT_NE(second, first);
+    store(second, QStringLiteral("b"), now + 80);
+    EXPECT_EQ(catalog.versionDate(now), now + 80);
+    EXPECT_EQ(catalog.versionDate(now + 500), now + 500);
 }
 
 // A folder listed at a snapshot date, in one catalog query, shows what that snapshot held, in a plain
