@@ -5,7 +5,6 @@
 #include <QDBusSignature>
 #include <QDBusVariant>
 #include <QDateTime>
-#include <algorithm>
 
 namespace {
 
@@ -36,25 +35,33 @@ bool travelsAsItIs(const QVariant& value, int depth)
     }
 }
 
-bool allTravelAsTheyAre(const QVariantMap& dictionary, int depth)
+// The map with each value that does not travel as it is handed to `convert`, which replaces or removes
+// it: the map stays shared with `dictionary` until a value changes and is copied once then, which costs
+// much less than building it anew, key by key, for each of a large batch of records.
+template <typename Convert>
+QVariantMap withValuesConverted(const QVariantMap& dictionary, int depth, const Convert& convert)
 {
-    return std::all_of(dictionary.cbegin(), dictionary.cend(),
-        [depth](const QVariant& value) { return travelsAsItIs(value, depth + 1); });
+    QVariantMap converted = dictionary;
+    for (auto it = dictionary.cbegin(); it != dictionary.cend(); ++it) {
+        if (!travelsAsItIs(it.value(), depth + 1))
+            convert(converted, it.key(), it.value());
+    }
+    return converted;
 }
 
 QVariantMap encodeMap(const QVariantMap& dictionary, int depth, QStringList* droppedKeys)
 {
-    if (allTravelAsTheyAre(dictionary, depth))
-        return dictionary;
-    QVariantMap encoded;
-    for (auto it = dictionary.cbegin(); it != dictionary.cend(); ++it) {
-        QVariant value = encode(it.value(), depth + 1, droppedKeys);
-        if (value.isValid())
-            encoded.insert(it.key(), std::move(value));
-        else if (droppedKeys)
-            droppedKeys->append(it.key());
-    }
-    return encoded;
+    return withValuesConverted(
+        dictionary, depth, [depth, droppedKeys](QVariantMap& map, const QString& key, const QVariant& value) {
+            QVariant encoded = encode(value, depth + 1, droppedKeys);
+            if (encoded.isValid()) {
+                map.insert(key, std::move(encoded));
+                return;
+            }
+            map.remove(key);
+            if (droppedKeys)
+                droppedKeys->append(key);
+        });
 }
 
 QVariantList encodeList(const QVariantList& list, int depth, QStringList* droppedKeys)
@@ -164,13 +171,10 @@ QVariant decode(const QVariant& value, int depth)
     if (type == qMetaTypeId<QDBusSignature>())
         return value.value<QDBusSignature>().signature();
     if (type == QMetaType::QVariantMap) {
-        const QVariantMap source = value.toMap();
-        if (allTravelAsTheyAre(source, depth))
-            return source;
-        QVariantMap map;
-        for (auto it = source.cbegin(); it != source.cend(); ++it)
-            map.insert(it.key(), decode(it.value(), depth + 1));
-        return map;
+        return withValuesConverted(
+            value.toMap(), depth, [depth](QVariantMap& map, const QString& key, const QVariant& value) {
+                map.insert(key, decode(value, depth + 1));
+            });
     }
     if (type == QMetaType::QVariantList) {
         QVariantList list;
