@@ -1,8 +1,6 @@
 #include "restore/OQRestoreFilesTreeViewController.h"
 
-#include "kit/core/OQKitKeys.h"
 #include "kit/core/OQKitStrings.h"
-#include "kit/core/OQRecordCodec.h"
 #include "kit/core/OQVersionInfo.h"
 #include "kit/link/OQDaemonCommands.h"
 #include "kit/link/OQServiceCall.h"
@@ -10,6 +8,7 @@
 #include "plans/OQTreeFolderItemCell.h"
 #include "platform/OQException.h"
 #include "platform/OQNotificationCenter.h"
+#include "restore/OQListedEntry.h"
 #include "restore/OQRestoreFilesTreeCell.h"
 #include "restore/OQRestoreFilterItem.h"
 #include "service/OQDaemonProxy.h"
@@ -217,21 +216,14 @@ void OQRestoreFilesTreeViewController::requestVersions(const OQRestoreFolderItem
 OQRestoreFolderItemPtr OQRestoreFilesTreeViewController::itemFromRecord(
     const QVariantMap& record, OQRestoreFolderItem* folder, bool isFile) const
 {
-    const QString name = record.value(OQDirectoryContentsFSItemNameKey).toString();
-    if (!isUsableName(name))
+    const OQListedEntry entry(record);
+    if (!isUsableName(entry.name()))
         return nullptr;
-    auto item = std::make_shared<OQRestoreFolderItem>(name, folder);
-    const int properties = record.value(OQDirectoryContentsFSItemPropertiesKey).toInt();
-    item->setIsFile(isFile);
-    item->setIsDeleted(properties & OQDirectoryContentsFSItemIsDeleted);
+    auto item = std::make_shared<OQRestoreFolderItem>(entry.name(), folder);
     if (isFile) {
-        item->setHasMultipleVersions(properties & OQDirectoryContentsFSItemHasMultipleVersions);
-        item->setSizeInBytes(record.value(OQDirectoryContentsFSItemSizeKey).toULongLong());
-        item->setLastModifiedDate(
-            OQRecordCodec::dateFromValue(record.value(OQDirectoryContentsFSItemLastModifiedDateKey)));
-        // At an older date the row restores the version that snapshot held, not the latest one.
-        item->setVersionId(record.value(OQDirectoryContentsFSItemVersionIdKey).toString());
+        entry.describeFile(*item);
     } else {
+        item->setIsDeleted(entry.isDeleted());
         item->setShowDeletedFiles(_showDeletedFiles);
     }
     return item;

@@ -1,14 +1,13 @@
 #include "restore/OQSearchViewController.h"
 
-#include "kit/core/OQKitKeys.h"
 #include "kit/core/OQKitStrings.h"
-#include "kit/core/OQRecordCodec.h"
 #include "kit/core/OQVersionInfo.h"
 #include "kit/link/OQDaemonCommands.h"
 #include "kit/link/OQServiceCall.h"
 #include "plans/OQCheckOutlineView.h"
 #include "plans/OQTreeFolderItemCell.h"
 #include "platform/OQException.h"
+#include "restore/OQListedEntry.h"
 #include "restore/OQRestoreFilesTreeCell.h"
 #include "restore/OQRestoreFilesTreeViewController.h"
 #include "service/OQDaemonProxy.h"
@@ -153,21 +152,16 @@ void OQSearchViewController::takeResults(const QString& requestId, const QList<Q
     OQTreeFolderItemList results;
     results.reserve(files.size());
     for (const QVariantMap& record : files) {
-        const QString name = record.value(OQDirectoryContentsFSItemNameKey).toString();
-        const QString folder = record.value(OQDirectoryContentsFSItemPathKey).toString();
+        const OQListedEntry entry(record);
+        const QString& name = entry.name();
+        const QString& folder = entry.folderPath();
         if (name.isEmpty() || name.contains(QLatin1Char('/')) || !folder.startsWith(QLatin1Char('/')))
             continue;
         const QString path = folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
         auto result = std::make_shared<OQRestoreFolderItem>(
             path, _backupPlanItem.get(), _backupPlanInfo.id(), true, OQFilterPtr());
-        const int properties = record.value(OQDirectoryContentsFSItemPropertiesKey).toInt();
-        result->setIsFile(true);
-        result->setHasMultipleVersions(properties & OQDirectoryContentsFSItemHasMultipleVersions);
-        result->setIsDeleted(properties & OQDirectoryContentsFSItemIsDeleted);
+        entry.describeFile(*result);
         result->setShowDeletedFiles(true);
-        result->setSizeInBytes(record.value(OQDirectoryContentsFSItemSizeKey).toULongLong());
-        result->setLastModifiedDate(
-            OQRecordCodec::dateFromValue(record.value(OQDirectoryContentsFSItemLastModifiedDateKey)));
         result->setTarget(this);
         results.append(result);
     }
