@@ -205,17 +205,23 @@ qint64 OQBackupRun::recordFolder(qsizetype index)
     }
     if (!frame.versioned) {
         _catalog.begin();
-        recordFolderState(frame.node, frame.self);
+        recordFolderState(frame.node, frame.self, frame.known ? &*frame.known : nullptr);
         frame.versioned = true;
     }
     return frame.node;
 }
 
-void OQBackupRun::recordFolderState(qint64 node, const OQSourceScanner::Entry& self)
+void OQBackupRun::recordFolderState(
+    qint64 node, const OQSourceScanner::Entry& self, const OQKnownChildren::Child* known)
 {
-    const std::optional<OQCatalogEntry> known = _catalog.entry(node);
-    if (!known || !known->head || known->head->deleted || !sameAttributes(*known->head, self))
-        _catalog.addVersion(versionOf(node, _run, _date, self));
+    if (known) {
+        if (known->present && sameAttributes(*known, self))
+            return;
+    } else if (const std::optional<OQCatalogEntry> entry = _catalog.entry(node);
+               entry && entry->head && !entry->head->deleted && sameAttributes(*entry->head, self)) {
+        return;
+    }
+    _catalog.addVersion(versionOf(node, _run, _date, self));
 }
 
 void OQBackupRun::folderListed(const QString& path, const OQSourceScanner::Entry& self, bool folderTaken,
@@ -229,8 +235,15 @@ void OQBackupRun::folderListed(const QString& path, const OQSourceScanner::Entry
         frame.node = OQCatalog::rootNode;
     else if (_frames.isEmpty())
         frame.node = _catalog.nodeForPath(path, true).value_or(0);
-    else if (_frames.constLast().node != 0)
-        frame.node = _catalog.findNode(_frames.constLast().node, self.name, true).value_or(0);
+    else if (const Frame& parent = _frames.constLast(); parent.node != 0) {
+        const auto known = parent.knownSubFolders.constFind(self.name);
+        if (known != parent.knownSubFolders.constEnd()) {
+            frame.node = known->node;
+            frame.known = *known;
+        } else {
+            frame.node = _catalog.findNode(parent.node, self.name, true).value_or(0);
+        }
+    }
     _frames.append(frame);
     const qsizetype index = _frames.size() - 1;
     if (folderTaken || !taken.isEmpty() || frame.node != 0)
@@ -246,9 +259,12 @@ void OQBackupRun::folderListed(const QString& path, const OQSourceScanner::Entry
             known->seen = true;
         recordEntry(node, path, taken, index, known);
     }
+    Frame& listed = _frames[index];
     for (const QString& name : subFolders) {
-        if (OQKnownChildren::Child* known = _known.find(true, name))
+        if (OQKnownChildren::Child* known = _known.find(true, name)) {
             known->seen = true;
+            listed.knownSubFolders.insert(name, *known);
+        }
     }
     for (const OQKnownChildren::Child& gone : _known.children()) {
         if (!gone.seen && gone.present) {

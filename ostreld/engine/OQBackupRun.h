@@ -63,7 +63,12 @@ private:
         QString path;
         OQSourceScanner::Entry self;
         qint64 node = 0;
+        // The folder as its parent's listing found it in the catalog, when it did.
+        std::optional<OQKnownChildren::Child> known;
         bool versioned = false;
+        // The sub-folders the catalog knows, by name: their nodes and heads come with this
+        // folder's children, so entering one asks the catalog nothing more.
+        QHash<QString, OQKnownChildren::Child> knownSubFolders;
     };
     struct Candidate {
         qint64 parentNode = 0;
@@ -95,8 +100,10 @@ private:
 
     qint64 recordFolder(qsizetype frame);
     qint64 recordAncestors(const QString& path);
-    // Adds a version to a folder node when its head does not show the folder as it is now.
-    void recordFolderState(qint64 node, const OQSourceScanner::Entry& self);
+    // Adds a version to a folder node when its head does not show the folder as it is now; `known`
+    // is the node as a listing already read it, if one did.
+    void recordFolderState(
+        qint64 node, const OQSourceScanner::Entry& self, const OQKnownChildren::Child* known = nullptr);
     void recordEntry(qint64 parentNode, const QString& folder, const OQSourceScanner::TakenEntries& taken,
         qsizetype index, const OQKnownChildren::Child* known);
     std::optional<OQCatalogVersion> headOf(const OQKnownChildren::Child* known);
