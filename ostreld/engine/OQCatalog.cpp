@@ -28,6 +28,9 @@ const QByteArray blake2bObjects = QByteArrayLiteral("blake2b");
 const QByteArray sha256Objects = QByteArrayLiteral("sha256");
 // What a node row repeats of its head, so that a scan compares an entry without reading versions.
 #define OQ_HEAD_STATE_COLUMNS "head_deleted, head_kind, head_size, head_mtime, head_mode, head_uid, head_gid"
+// What a scan reads of a folder's children in a plain store. The index on them, keyed by the parent,
+// holds every column, so that a folder's children are one range of it and no table row is looked up.
+#define OQ_KNOWN_CHILD_COLUMNS "id, name, folder, ino, ctime, head, " OQ_HEAD_STATE_COLUMNS
 constexpr const char* headStateColumns[]
     = { "head_deleted", "head_kind", "head_size", "head_mtime", "head_mode", "head_uid", "head_gid" };
 const QByteArray plainNames = QByteArrayLiteral("plain");
@@ -171,6 +174,10 @@ OQCatalog::OQCatalog(const QString& path, bool create, std::shared_ptr<const OQS
         addHeadStates(found, create);
     _contentHash = contentHashOf(found, path);
     checkNames(path, create);
+    // Catalogs written before the index get it from the run that holds them; a reader goes without.
+    // A secure store reads its children's attributes from their authenticated heads, not from it.
+    if (create && !_keys->isSecure())
+        _db->exec("CREATE INDEX IF NOT EXISTS nodes_known ON nodes (parent, " OQ_KNOWN_CHILD_COLUMNS ")");
 }
 
 void OQCatalog::addTagColumn(bool writing)
@@ -696,9 +703,7 @@ void OQCatalog::knownChildren(qint64 parent, OQKnownChildren& known)
             known.add(child, name);
         }
     } else {
-        OQSqliteStatement& select
-            = statement("SELECT n.id, n.name, n.folder, n.ino, n.ctime, n.head, " OQ_HEAD_STATE_COLUMNS
-                        " FROM nodes n WHERE n.parent = ?");
+        OQSqliteStatement& select = statement("SELECT " OQ_KNOWN_CHILD_COLUMNS " FROM nodes WHERE parent = ?");
         select.bind(1, parent);
         while (select.step()) {
             OQKnownChildren::Child child = knownChild(select);
