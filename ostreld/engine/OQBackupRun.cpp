@@ -301,8 +301,7 @@ void OQBackupRun::recordEntry(qint64 parentNode, const QString& folder, const OQ
     const OQSourceScanner::Entry entry = taken.entry(index);
     _catalog.begin();
     const qint64 node = known ? known->node : _catalog.ensureNode(parentNode, entry.name, false);
-    _catalog.addVersion(versionOf(node, _run, changeDate(), entry));
-    _catalog.updateScanCache(node, entry.ino, entry.ctimeNs);
+    _catalog.addVersion(versionOf(node, _run, changeDate(), entry), OQScanCache { entry.ino, entry.ctimeNs });
     ++_doneFiles;
 }
 
@@ -535,9 +534,10 @@ void OQBackupRun::writeRows(const HeldFile& file)
     if (!head || head->deleted || head->object != file.hash || !sameAttributes(*head, entry)) {
         OQCatalogVersion version = versionOf(node, _run, changeDate(), entry);
         version.object = file.hash;
-        _catalog.addVersion(version);
+        _catalog.addVersion(version, OQScanCache { entry.ino, entry.ctimeNs });
+    } else {
+        _catalog.updateScanCache(node, entry.ino, entry.ctimeNs);
     }
-    _catalog.updateScanCache(node, entry.ino, entry.ctimeNs);
 }
 
 void OQBackupRun::reportTransfer(const QString& path, quint64 fileDone, quint64 fileTotal)

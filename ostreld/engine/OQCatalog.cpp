@@ -728,7 +728,7 @@ void OQCatalog::updateScanCache(qint64 node, qint64 ino, qint64 ctimeNs)
     statement("UPDATE nodes SET ino = ?, ctime = ? WHERE id = ?").bind(1, ino).bind(2, ctimeNs).bind(3, node).run();
 }
 
-qint64 OQCatalog::addVersion(OQCatalogVersion version)
+qint64 OQCatalog::addVersion(OQCatalogVersion version, std::optional<OQScanCache> seen)
 {
     // The id is chosen here: the row's tag covers it, so that rows cannot be reordered either.
     OQSqliteStatement& last = statement("SELECT coalesce(max(id), 0) FROM versions");
@@ -765,11 +765,16 @@ qint64 OQCatalog::addVersion(OQCatalogVersion version)
     const qint64 id = version.id;
     OQSqliteStatement& head
         = statement("UPDATE nodes SET head = ?, versions = versions + ?, created = coalesce(created, ?),"
-                    " (" OQ_HEAD_STATE_COLUMNS ") = (?, ?, ?, ?, ?, ?, ?) WHERE id = ?");
+                    " (" OQ_HEAD_STATE_COLUMNS ") = (?, ?, ?, ?, ?, ?, ?),"
+                    " ino = coalesce(?, ino), ctime = coalesce(?, ctime) WHERE id = ?");
     head.bind(1, id).bind(2, qint64(version.deleted ? 0 : 1)).bind(3, version.date);
     head.bind(4, qint64(version.deleted)).bind(5, qint64(version.kind)).bind(6, version.size).bind(7, version.mtimeNs);
     head.bind(8, qint64(version.mode)).bind(9, qint64(version.uid)).bind(10, qint64(version.gid));
-    head.bind(11, version.node).run();
+    if (seen)
+        head.bind(11, seen->ino).bind(12, seen->ctimeNs);
+    else
+        head.bindNull(11).bindNull(12);
+    head.bind(13, version.node).run();
     return id;
 }
 
@@ -791,8 +796,7 @@ void OQCatalog::markDeleted(qint64 node, qint64 run, double date)
         deletion.deleted = true;
         deletion.object.clear();
         deletion.link = QString();
-        addVersion(deletion);
-        updateScanCache(deletion.node, 0, 0);
+        addVersion(deletion, OQScanCache {});
     }
 }
 
