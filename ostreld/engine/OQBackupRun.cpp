@@ -131,7 +131,12 @@ OQBackupRun::Outcome OQBackupRun::runToEnd(bool verifyStore)
     if (verifyStore)
         verifyObjects();
 
+    // What the reader sees is what was committed.
+    _catalog.commit();
+    _changesBeforeScan = _catalog.changeCount();
+    _reader = std::make_unique<OQKnownChildrenReader>(_catalog.path(), _keys);
     _scanner.scan(*this);
+    _reader.reset();
     transferPending();
     const bool completed = !_stopped && !_observer.stopRequested();
     if (completed) {
@@ -252,7 +257,10 @@ void OQBackupRun::folderListed(const QString& path, const OQSourceScanner::Entry
         return;
 
     const qint64 node = _frames[index].node;
-    _catalog.knownChildren(node, _known);
+    if (_reader && _catalog.changeCount() != _changesBeforeScan)
+        _reader.reset();
+    if (!_reader || !_reader->take(node, _known))
+        _catalog.knownChildren(node, _known);
     for (qsizetype index = 0; index < taken.size(); ++index) {
         OQKnownChildren::Child* known = _known.find(false, taken.fileSystemName(index));
         if (known)
@@ -260,12 +268,16 @@ void OQBackupRun::folderListed(const QString& path, const OQSourceScanner::Entry
         recordEntry(node, path, taken, index, known);
     }
     Frame& listed = _frames[index];
+    std::vector<qint64> entered;
     for (const QString& name : subFolders) {
         if (OQKnownChildren::Child* known = _known.find(true, name)) {
             known->seen = true;
             listed.knownSubFolders.insert(name, *known);
+            entered.push_back(known->node);
         }
     }
+    if (_reader && !entered.empty())
+        _reader->readAhead(entered);
     for (const OQKnownChildren::Child& gone : _known.children()) {
         if (!gone.seen && gone.present) {
             _catalog.begin();
@@ -314,6 +326,12 @@ std::optional<OQCatalogVersion> OQBackupRun::headOf(const OQKnownChildren::Child
 
 void OQBackupRun::folderLeft(const QString&)
 {
+    if (_reader && !_frames.constLast().knownSubFolders.isEmpty()) {
+        std::vector<qint64> nodes;
+        for (const OQKnownChildren::Child& known : _frames.constLast().knownSubFolders)
+            nodes.push_back(known.node);
+        _reader->forget(nodes);
+    }
     _frames.removeLast();
     if (_transferring.size() >= largestPendingList)
         transferPending();

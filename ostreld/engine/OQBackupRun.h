@@ -5,6 +5,7 @@
 #include "kit/core/OQUserCredentials.h"
 #include "ostreld/engine/OQCatalog.h"
 #include "ostreld/engine/OQKnownChildren.h"
+#include "ostreld/engine/OQKnownChildrenReader.h"
 #include "ostreld/engine/OQPackFiles.h"
 #include "ostreld/engine/OQSourceScanner.h"
 #include "ostreld/engine/OQStoringPipeline.h"
@@ -150,6 +151,10 @@ private:
     QHash<QString, qint64> _ancestorNodes;
     // The children of the folder being compared, kept from folder to folder for its buffers.
     OQKnownChildren _known;
+    // Reads the children of the folders the walk enters next while nothing was written since the
+    // walk began; gone once something was.
+    std::unique_ptr<OQKnownChildrenReader> _reader;
+    qint64 _changesBeforeScan = 0;
     // The files found changed since their last batch was stored, by job id; those before
     // _submitted are handed to the pipeline.
     QList<Candidate> _transferring;

@@ -137,7 +137,8 @@ void OQCatalog::matchName(sqlite3_context* context, int, sqlite3_value** values)
 }
 
 OQCatalog::OQCatalog(const QString& path, bool create, std::shared_ptr<const OQStoreKeys> keys)
-    : _keys(std::move(keys))
+    : _path(path)
+    , _keys(std::move(keys))
     , _search(std::make_unique<SearchTerms>())
 {
     OQAssert(_keys);
@@ -355,6 +356,11 @@ OQSqliteStatement& OQCatalog::statement(const char* sql)
     if (!prepared)
         prepared = std::make_unique<OQSqliteStatement>(*_db, sql);
     return prepared->reset();
+}
+
+qint64 OQCatalog::changeCount() const
+{
+    return sqlite3_total_changes64(_db->handle());
 }
 
 void OQCatalog::begin()

@@ -93,6 +93,10 @@ public:
     // The hash that names this store's objects: the one it was made with.
     OQContentHash::Kind contentHash() const { return _contentHash; }
 
+    const QString& path() const { return _path; }
+    // Rows this catalog object inserted, changed or removed since it was opened.
+    qint64 changeCount() const;
+
     void begin();
     void commit();
     // Writes a consistent copy of the committed catalog, compacted, to a new file at `path`.
@@ -191,6 +195,7 @@ private:
     // `unverifiedLink` asks for the row as it stands and the bytes its tag covers.
     OQCatalogVersion readVersion(OQSqliteStatement& row, int first, QByteArray* unverifiedLink = nullptr);
 
+    QString _path;
     std::unique_ptr<OQSqliteDatabase> _db;
     std::unordered_map<const char*, std::unique_ptr<OQSqliteStatement>> _statements;
     std::shared_ptr<const OQStoreKeys> _keys;
