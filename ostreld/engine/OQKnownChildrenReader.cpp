@@ -35,7 +35,12 @@ void OQKnownChildrenReader::readAhead(const std::vector<qint64>& nodes)
 bool OQKnownChildrenReader::take(qint64 node, OQKnownChildren& known)
 {
     std::unique_lock lock(_mutex);
-    _changed.wait(lock, [&] { return _reading != node; });
+    // A folder still to read is waited for while the thread can get to it: it reads in the walk's
+    // order, so the folders before it are those the walk enters first.
+    _changed.wait(lock, [&] {
+        const bool queued = std::find(_queue.begin(), _queue.end(), node) != _queue.end();
+        return _reading != node && (!queued || _stopping || _ready.size() >= mostReady);
+    });
     if (const auto ready = _ready.find(node); ready != _ready.end()) {
         known = std::move(ready->second);
         _ready.erase(ready);

@@ -24,8 +24,8 @@ public:
 
     // The folders the walk enters next, in the order it enters them, before those asked for earlier.
     void readAhead(const std::vector<qint64>& nodes);
-    // Hands over the folder's children when they were read ahead, waiting while they are being read;
-    // false when they were not.
+    // Hands over the folder's children when they were read ahead, waiting while they are being or
+    // about to be read; false when they were not.
     bool take(qint64 node, OQKnownChildren& known);
     // Folders the walk will not enter.
     void forget(const std::vector<qint64>& nodes);
