@@ -131,7 +131,12 @@ OQBackupRun::Outcome OQBackupRun::runToEnd(bool verifyStore)
     if (verifyStore)
         verifyObjects();
 
+    // What the reader sees is what was committed.
+    _catalog.commit();
+    _changesBeforeScan = _catalog.changeCount();
+    _reader = std::make_unique<OQKnownChildrenReader>(_catalog.path(), _keys);
     _scanner.scan(*this);
+    _reader.reset();
     transferPending();
     const bool completed = !_stopped && !_observer.stopRequested();
     if (completed) {
@@ -205,17 +210,23 @@ qint64 OQBackupRun::recordFolder(qsizetype index)
     }
     if (!frame.versioned) {
         _catalog.begin();
-        recordFolderState(frame.node, frame.self);
+        recordFolderState(frame.node, frame.self, frame.known ? &*frame.known : nullptr);
         frame.versioned = true;
     }
     return frame.node;
 }
 
-void OQBackupRun::recordFolderState(qint64 node, const OQSourceScanner::Entry& self)
+void OQBackupRun::recordFolderState(
+    qint64 node, const OQSourceScanner::Entry& self, const OQKnownChildren::Child* known)
 {
-    const std::optional<OQCatalogEntry> known = _catalog.entry(node);
-    if (!known || !known->head || known->head->deleted || !sameAttributes(*known->head, self))
-        _catalog.addVersion(versionOf(node, _run, _date, self));
+    if (known) {
+        if (known->present && sameAttributes(*known, self))
+            return;
+    } else if (const std::optional<OQCatalogEntry> entry = _catalog.entry(node);
+               entry && entry->head && !entry->head->deleted && sameAttributes(*entry->head, self)) {
+        return;
+    }
+    _catalog.addVersion(versionOf(node, _run, _date, self));
 }
 
 void OQBackupRun::folderListed(const QString& path, const OQSourceScanner::Entry& self, bool folderTaken,
@@ -229,8 +240,15 @@ void OQBackupRun::folderListed(const QString& path, const OQSourceScanner::Entry
         frame.node = OQCatalog::rootNode;
     else if (_frames.isEmpty())
         frame.node = _catalog.nodeForPath(path, true).value_or(0);
-    else if (_frames.constLast().node != 0)
-        frame.node = _catalog.findNode(_frames.constLast().node, self.name, true).value_or(0);
+    else if (const Frame& parent = _frames.constLast(); parent.node != 0) {
+        const auto known = parent.knownSubFolders.constFind(self.name);
+        if (known != parent.knownSubFolders.constEnd()) {
+            frame.node = known->node;
+            frame.known = *known;
+        } else {
+            frame.node = _catalog.findNode(parent.node, self.name, true).value_or(0);
+        }
+    }
     _frames.append(frame);
     const qsizetype index = _frames.size() - 1;
     if (folderTaken || !taken.isEmpty() || frame.node != 0)
@@ -239,17 +257,27 @@ void OQBackupRun::folderListed(const QString& path, const OQSourceScanner::Entry
         return;
 
     const qint64 node = _frames[index].node;
-    _catalog.knownChildren(node, _known);
+    if (_reader && _catalog.changeCount() != _changesBeforeScan)
+        _reader.reset();
+    if (!_reader || !_reader->take(node, _known))
+        _catalog.knownChildren(node, _known);
     for (qsizetype index = 0; index < taken.size(); ++index) {
         OQKnownChildren::Child* known = _known.find(false, taken.fileSystemName(index));
         if (known)
             known->seen = true;
         recordEntry(node, path, taken, index, known);
     }
+    Frame& listed = _frames[index];
+    std::vector<qint64> entered;
     for (const QString& name : subFolders) {
-        if (OQKnownChildren::Child* known = _known.find(true, name))
+        if (OQKnownChildren::Child* known = _known.find(true, name)) {
             known->seen = true;
+            listed.knownSubFolders.insert(name, *known);
+            entered.push_back(known->node);
+        }
     }
+    if (_reader && !entered.empty())
+        _reader->readAhead(entered);
     for (const OQKnownChildren::Child& gone : _known.children()) {
         if (!gone.seen && gone.present) {
             _catalog.begin();
@@ -285,8 +313,7 @@ void OQBackupRun::recordEntry(qint64 parentNode, const QString& folder, const OQ
     const OQSourceScanner::Entry entry = taken.entry(index);
     _catalog.begin();
     const qint64 node = known ? known->node : _catalog.ensureNode(parentNode, entry.name, false);
-    _catalog.addVersion(versionOf(node, _run, changeDate(), entry));
-    _catalog.updateScanCache(node, entry.ino, entry.ctimeNs);
+    _catalog.addVersion(versionOf(node, _run, changeDate(), entry), OQScanCache { entry.ino, entry.ctimeNs });
     ++_doneFiles;
 }
 
@@ -299,6 +326,12 @@ std::optional<OQCatalogVersion> OQBackupRun::headOf(const OQKnownChildren::Child
 
 void OQBackupRun::folderLeft(const QString&)
 {
+    if (_reader && !_frames.constLast().knownSubFolders.isEmpty()) {
+        std::vector<qint64> nodes;
+        for (const OQKnownChildren::Child& known : _frames.constLast().knownSubFolders)
+            nodes.push_back(known.node);
+        _reader->forget(nodes);
+    }
     _frames.removeLast();
     if (_transferring.size() >= largestPendingList)
         transferPending();
@@ -519,9 +552,10 @@ void OQBackupRun::writeRows(const HeldFile& file)
     if (!head || head->deleted || head->object != file.hash || !sameAttributes(*head, entry)) {
         OQCatalogVersion version = versionOf(node, _run, changeDate(), entry);
         version.object = file.hash;
-        _catalog.addVersion(version);
+        _catalog.addVersion(version, OQScanCache { entry.ino, entry.ctimeNs });
+    } else {
+        _catalog.updateScanCache(node, entry.ino, entry.ctimeNs);
     }
-    _catalog.updateScanCache(node, entry.ino, entry.ctimeNs);
 }
 
 void OQBackupRun::reportTransfer(const QString& path, quint64 fileDone, quint64 fileTotal)

@@ -5,6 +5,7 @@
 #include "kit/core/OQUserCredentials.h"
 #include "ostreld/engine/OQCatalog.h"
 #include "ostreld/engine/OQKnownChildren.h"
+#include "ostreld/engine/OQKnownChildrenReader.h"
 #include "ostreld/engine/OQPackFiles.h"
 #include "ostreld/engine/OQSourceScanner.h"
 #include "ostreld/engine/OQStoringPipeline.h"
@@ -63,7 +64,12 @@ private:
         QString path;
         OQSourceScanner::Entry self;
         qint64 node = 0;
+        // The folder as its parent's listing found it in the catalog, when it did.
+        std::optional<OQKnownChildren::Child> known;
         bool versioned = false;
+        // The sub-folders the catalog knows, by name: their nodes and heads come with this
+        // folder's children, so entering one asks the catalog nothing more.
+        QHash<QString, OQKnownChildren::Child> knownSubFolders;
     };
     struct Candidate {
         qint64 parentNode = 0;
@@ -95,8 +101,10 @@ private:
 
     qint64 recordFolder(qsizetype frame);
     qint64 recordAncestors(const QString& path);
-    // Adds a version to a folder node when its head does not show the folder as it is now.
-    void recordFolderState(qint64 node, const OQSourceScanner::Entry& self);
+    // Adds a version to a folder node when its head does not show the folder as it is now; `known`
+    // is the node as a listing already read it, if one did.
+    void recordFolderState(
+        qint64 node, const OQSourceScanner::Entry& self, const OQKnownChildren::Child* known = nullptr);
     void recordEntry(qint64 parentNode, const QString& folder, const OQSourceScanner::TakenEntries& taken,
         qsizetype index, const OQKnownChildren::Child* known);
     std::optional<OQCatalogVersion> headOf(const OQKnownChildren::Child* known);
@@ -143,6 +151,10 @@ private:
     QHash<QString, qint64> _ancestorNodes;
     // The children of the folder being compared, kept from folder to folder for its buffers.
     OQKnownChildren _known;
+    // Reads the children of the folders the walk enters next while nothing was written since the
+    // walk began; gone once something was.
+    std::unique_ptr<OQKnownChildrenReader> _reader;
+    qint64 _changesBeforeScan = 0;
     // The files found changed since their last batch was stored, by job id; those before
     // _submitted are handed to the pipeline.
     QList<Candidate> _transferring;

@@ -28,6 +28,9 @@ const QByteArray blake2bObjects = QByteArrayLiteral("blake2b");
 const QByteArray sha256Objects = QByteArrayLiteral("sha256");
 // What a node row repeats of its head, so that a scan compares an entry without reading versions.
 #define OQ_HEAD_STATE_COLUMNS "head_deleted, head_kind, head_size, head_mtime, head_mode, head_uid, head_gid"
+// What a scan reads of a folder's children in a plain store. The index on them, keyed by the parent,
+// holds every column, so that a folder's children are one range of it and no table row is looked up.
+#define OQ_KNOWN_CHILD_COLUMNS "id, name, folder, ino, ctime, head, " OQ_HEAD_STATE_COLUMNS
 constexpr const char* headStateColumns[]
     = { "head_deleted", "head_kind", "head_size", "head_mtime", "head_mode", "head_uid", "head_gid" };
 const QByteArray plainNames = QByteArrayLiteral("plain");
@@ -134,7 +137,8 @@ void OQCatalog::matchName(sqlite3_context* context, int, sqlite3_value** values)
 }
 
 OQCatalog::OQCatalog(const QString& path, bool create, std::shared_ptr<const OQStoreKeys> keys)
-    : _keys(std::move(keys))
+    : _path(path)
+    , _keys(std::move(keys))
     , _search(std::make_unique<SearchTerms>())
 {
     OQAssert(_keys);
@@ -171,6 +175,10 @@ OQCatalog::OQCatalog(const QString& path, bool create, std::shared_ptr<const OQS
         addHeadStates(found, create);
     _contentHash = contentHashOf(found, path);
     checkNames(path, create);
+    // Catalogs written before the index get it from the run that holds them; a reader goes without.
+    // A secure store reads its children's attributes from their authenticated heads, not from it.
+    if (create && !_keys->isSecure())
+        _db->exec("CREATE INDEX IF NOT EXISTS nodes_known ON nodes (parent, " OQ_KNOWN_CHILD_COLUMNS ")");
 }
 
 void OQCatalog::addTagColumn(bool writing)
@@ -348,6 +356,11 @@ OQSqliteStatement& OQCatalog::statement(const char* sql)
     if (!prepared)
         prepared = std::make_unique<OQSqliteStatement>(*_db, sql);
     return prepared->reset();
+}
+
+qint64 OQCatalog::changeCount() const
+{
+    return sqlite3_total_changes64(_db->handle());
 }
 
 void OQCatalog::begin()
@@ -696,9 +709,7 @@ void OQCatalog::knownChildren(qint64 parent, OQKnownChildren& known)
             known.add(child, name);
         }
     } else {
-        OQSqliteStatement& select
-            = statement("SELECT n.id, n.name, n.folder, n.ino, n.ctime, n.head, " OQ_HEAD_STATE_COLUMNS
-                        " FROM nodes n WHERE n.parent = ?");
+        OQSqliteStatement& select = statement("SELECT " OQ_KNOWN_CHILD_COLUMNS " FROM nodes WHERE parent = ?");
         select.bind(1, parent);
         while (select.step()) {
             OQKnownChildren::Child child = knownChild(select);
@@ -723,7 +734,7 @@ void OQCatalog::updateScanCache(qint64 node, qint64 ino, qint64 ctimeNs)
     statement("UPDATE nodes SET ino = ?, ctime = ? WHERE id = ?").bind(1, ino).bind(2, ctimeNs).bind(3, node).run();
 }
 
-qint64 OQCatalog::addVersion(OQCatalogVersion version)
+qint64 OQCatalog::addVersion(OQCatalogVersion version, std::optional<OQScanCache> seen)
 {
     // The id is chosen here: the row's tag covers it, so that rows cannot be reordered either.
     OQSqliteStatement& last = statement("SELECT coalesce(max(id), 0) FROM versions");
@@ -760,11 +771,16 @@ qint64 OQCatalog::addVersion(OQCatalogVersion version)
     const qint64 id = version.id;
     OQSqliteStatement& head
         = statement("UPDATE nodes SET head = ?, versions = versions + ?, created = coalesce(created, ?),"
-                    " (" OQ_HEAD_STATE_COLUMNS ") = (?, ?, ?, ?, ?, ?, ?) WHERE id = ?");
+                    " (" OQ_HEAD_STATE_COLUMNS ") = (?, ?, ?, ?, ?, ?, ?),"
+                    " ino = coalesce(?, ino), ctime = coalesce(?, ctime) WHERE id = ?");
     head.bind(1, id).bind(2, qint64(version.deleted ? 0 : 1)).bind(3, version.date);
     head.bind(4, qint64(version.deleted)).bind(5, qint64(version.kind)).bind(6, version.size).bind(7, version.mtimeNs);
     head.bind(8, qint64(version.mode)).bind(9, qint64(version.uid)).bind(10, qint64(version.gid));
-    head.bind(11, version.node).run();
+    if (seen)
+        head.bind(11, seen->ino).bind(12, seen->ctimeNs);
+    else
+        head.bindNull(11).bindNull(12);
+    head.bind(13, version.node).run();
     return id;
 }
 
@@ -786,8 +802,7 @@ void OQCatalog::markDeleted(qint64 node, qint64 run, double date)
         deletion.deleted = true;
         deletion.object.clear();
         deletion.link = QString();
-        addVersion(deletion);
-        updateScanCache(deletion.node, 0, 0);
+        addVersion(deletion, OQScanCache {});
     }
 }
 

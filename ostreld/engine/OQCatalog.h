@@ -51,6 +51,12 @@ struct OQCatalogEntry {
     std::optional<OQCatalogVersion> head;
 };
 
+// Where the last scan saw an entry: a file whose inode and change time are the same did not change.
+struct OQScanCache {
+    qint64 ino = 0;
+    qint64 ctimeNs = 0;
+};
+
 // Where an object is kept.
 struct OQObjectLocation {
     QString pack;
@@ -86,6 +92,10 @@ public:
 
     // The hash that names this store's objects: the one it was made with.
     OQContentHash::Kind contentHash() const { return _contentHash; }
+
+    const QString& path() const { return _path; }
+    // Rows this catalog object inserted, changed or removed since it was opened.
+    qint64 changeCount() const;
 
     void begin();
     void commit();
@@ -129,7 +139,8 @@ public:
     void updateScanCache(qint64 node, qint64 ino, qint64 ctimeNs);
 
     // Versions.
-    qint64 addVersion(OQCatalogVersion version);
+    // With `seen`, the node's scan cache is set in the same change of its row.
+    qint64 addVersion(OQCatalogVersion version, std::optional<OQScanCache> seen = std::nullopt);
     // Adds a deletion to the node and to every node below it that is not deleted yet.
     void markDeleted(qint64 node, qint64 run, double date);
     // The node's newest `newest` versions (deletions count), oldest first.
@@ -184,6 +195,7 @@ private:
     // `unverifiedLink` asks for the row as it stands and the bytes its tag covers.
     OQCatalogVersion readVersion(OQSqliteStatement& row, int first, QByteArray* unverifiedLink = nullptr);
 
+    QString _path;
     std::unique_ptr<OQSqliteDatabase> _db;
     std::unordered_map<const char*, std::unique_ptr<OQSqliteStatement>> _statements;
     std::shared_ptr<const OQStoreKeys> _keys;

@@ -10,16 +10,37 @@ namespace {
 
 class OQCatalogUpgradeTest : public OQEngineFixture {
 protected:
-    // Gives a catalog the shape an earlier engine wrote: node rows without their heads' attributes,
-    // the hash named by the catalog's version alone.
+    // Gives a catalog the shape an earlier engine wrote: no index holding whole node rows and, before
+    // version 4, node rows without their heads' attributes, the hash named by the catalog's version alone.
     static void makeEarlier(const QString& path, int version)
     {
         OQSqliteDatabase raw(path);
+        raw.exec("DROP INDEX IF EXISTS nodes_known");
+        if (version >= 4)
+            return;
         for (const char* column :
             { "head_deleted", "head_kind", "head_size", "head_mtime", "head_mode", "head_uid", "head_gid" })
             raw.exec(QByteArrayLiteral("ALTER TABLE nodes DROP COLUMN ").append(column).constData());
         raw.exec("DELETE FROM meta WHERE key = 'hash'");
         raw.exec(QByteArrayLiteral("PRAGMA user_version = ").append(QByteArray::number(version)).constData());
+    }
+
+    // Whether a folder's children are read from an index alone, without a lookup of their rows.
+    static bool childrenAreReadFromAnIndexAlone(const QString& path)
+    {
+        OQSqliteDatabase raw(path);
+        OQSqliteStatement plan(raw,
+            "EXPLAIN QUERY PLAN SELECT id, name, folder, ino, ctime, head, head_deleted, head_kind, head_size,"
+            " head_mtime, head_mode, head_uid, head_gid FROM nodes WHERE parent = 1");
+        return plan.step() && plan.text(3).contains(QLatin1String("COVERING INDEX"));
+    }
+
+    static QString schemaOf(const QString& path)
+    {
+        OQSqliteDatabase raw(path);
+        OQSqliteStatement schema(raw, "SELECT group_concat(sql, ';') FROM sqlite_schema");
+        schema.step();
+        return schema.text(0);
     }
 
     static qint64 versionOf(const QString& path)
@@ -75,6 +96,8 @@ TEST_F(OQCatalogUpgradeTest, AnEarlierCatalogIsReadBackedUpUnchangedAndRestored)
         { "secure, SHA-256", true, 3, OQContentHash::Kind::Sha256 },
         { "plain, BLAKE2b", false, 2, OQContentHash::Kind::Blake2b },
         { "secure, BLAKE2b", true, 2, OQContentHash::Kind::Blake2b },
+        { "plain, version 4", false, 4, OQContentHash::Kind::Sha256 },
+        { "secure, version 4", true, 4, OQContentHash::Kind::Sha256 },
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
@@ -98,6 +121,7 @@ TEST_F(OQCatalogUpgradeTest, AnEarlierCatalogIsReadBackedUpUnchangedAndRestored)
         makeEarlier(catalogPath, each.version);
 
         const QByteArray before = summaryOf(plan);
+        const QString earlierSchema = schemaOf(catalogPath);
         {
             OQPlanStore store(plan, false);
             OQCatalog earlier(catalogPath, false, store.keys());
@@ -107,6 +131,7 @@ TEST_F(OQCatalogUpgradeTest, AnEarlierCatalogIsReadBackedUpUnchangedAndRestored)
             EXPECT_EQ(earlier.entry(*kept)->head->size, 4);
         }
         EXPECT_EQ(versionOf(catalogPath), each.version) << "a reader changed the catalog";
+        EXPECT_EQ(schemaOf(catalogPath), earlierSchema) << "a reader changed the catalog";
 
         const RunReport unchanged = backup(plan);
         ASSERT_EQ(unchanged.outcome, OQBackupRun::Completed);
@@ -114,6 +139,8 @@ TEST_F(OQCatalogUpgradeTest, AnEarlierCatalogIsReadBackedUpUnchangedAndRestored)
         EXPECT_EQ(summaryOf(plan), before) << "an unchanged run stored something";
         EXPECT_EQ(versionOf(catalogPath), 4);
         EXPECT_EQ(nodesDisagreeingWithTheirHeads(catalogPath), 0);
+        // A secure store takes what it compares from its authenticated heads.
+        EXPECT_EQ(childrenAreReadFromAnIndexAlone(catalogPath), !each.secure);
 
         oqWriteFile(source() + QStringLiteral("/changed.txt"), "after, longer");
         ASSERT_TRUE(QFile::remove(source() + QStringLiteral("/removed.txt")));

@@ -112,6 +112,55 @@ TEST_F(OQEngineTest, EverySnapshotRestoresWhatTheSourceHeld)
         catalog.version(byVersion.versionId)->object);
 }
 
+// A folder gets a new state exactly when it changed itself (its mode, or coming back after it was
+// deleted), whatever its files did, and every snapshot restores the folders as they were.
+TEST_F(OQEngineTest, AFolderGetsANewStateExactlyWhenItChanged)
+{
+    oqWriteFile(source() + QStringLiteral("/a/inner/f.txt"), "f");
+    QDir().mkpath(source() + QStringLiteral("/b"));
+    oqWriteFile(source() + QStringLiteral("/c/g.txt"), "g");
+    const auto setMode = [&](const char* folder, mode_t mode) {
+        ASSERT_EQ(::chmod(QFile::encodeName(source() + QLatin1String(folder)).constData(), mode), 0);
+    };
+    const OQBackupPlanInfo plan = this->plan();
+    std::vector<std::map<std::string, std::string>> trees;
+    const auto backUp = [&] {
+        ASSERT_EQ(backup(plan).outcome, OQBackupRun::Completed);
+        trees.push_back(oqTreeOf(source()));
+    };
+    backUp();
+    setMode("/a/inner", 0750);
+    setMode("/b", 0700);
+    QDir(source() + QStringLiteral("/c")).removeRecursively();
+    backUp();
+    setMode("/a/inner", 0755);
+    oqWriteFile(source() + QStringLiteral("/c/g.txt"), "g");
+    backUp();
+
+    OQPlanStore store(plan, false);
+    OQCatalog catalog(store.catalogPath(), false);
+    const struct {
+        const char* folder;
+        int versions;
+    } expected[] = { { "/a", 1 }, { "/a/inner", 3 }, { "/b", 2 }, { "/c", 2 } };
+    for (const auto& each : expected) {
+        SCOPED_TRACE(each.folder);
+        const std::optional<qint64> node = catalog.nodeForPath(source() + QLatin1String(each.folder), true);
+        ASSERT_TRUE(node);
+        const std::optional<OQCatalogEntry> entry = catalog.entry(*node);
+        EXPECT_EQ(entry->versionCount, each.versions);
+        EXPECT_FALSE(entry->head->deleted);
+    }
+    const QList<double> dates = snapshotDates(plan);
+    ASSERT_EQ(dates.size(), 3);
+    for (qsizetype i = 0; i < dates.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QString target = scratch(QStringLiteral("at%1").arg(i));
+        EXPECT_TRUE(restore(plan, recursive(source(), target, dates[i])).isEmpty());
+        EXPECT_EQ(oqTreeOf(target + QStringLiteral("/src")), trees[std::size_t(i)]);
+    }
+}
+
 // Files are written on worker threads while the walk goes on: every folder still gets its own
 // modification time, which a file written into it after the time was set would change.
 TEST_F(OQEngineTest, EveryRestoredFolderKeepsItsTimeWhateverItsFilesTake)
