@@ -25,12 +25,16 @@ QByteArray OQReadAheadBackend::get(const QString& name, qint64 offset, qint64 le
     const std::optional<qint64> size = sizeOf(name);
     if (!size || offset > *size || length > *size - offset)
         return _backend.get(name, offset, length);
-    const qint64 spanLength = std::max(length, std::min(spanBytes, *size - offset));
+    // A span ends at the file's end when it can, and so takes a whole pack that fits in it: the
+    // restore's workers ask for a pack's objects in no set order, and a span from the first offset
+    // asked would miss those before it.
+    const qint64 start = std::max<qint64>(0, std::min(offset, *size - spanBytes));
+    const qint64 spanLength = std::max(offset + length, std::min(start + spanBytes, *size)) - start;
     std::rotate(_spans.begin(), _spans.end() - 1, _spans.end());
     Span& span = _spans.front();
     span = Span();
     try {
-        span.bytes = _backend.get(name, offset, spanLength);
+        span.bytes = _backend.get(name, start, spanLength);
     } catch (const OQException& exception) {
         if (exception.name() != OQStoreErrors::DestinationError)
             throw;
@@ -42,8 +46,8 @@ QByteArray OQReadAheadBackend::get(const QString& name, qint64 offset, qint64 le
         return _backend.get(name, offset, length);
     }
     span.name = name;
-    span.start = offset;
-    return span.bytes.left(qsizetype(length));
+    span.start = start;
+    return span.bytes.mid(qsizetype(offset - start), qsizetype(length));
 }
 
 std::optional<qint64> OQReadAheadBackend::sizeOf(const QString& name)

@@ -8,8 +8,9 @@
 // Ranged reads of a server's files in large spans. A restore reads the objects of a pack one after
 // the other, mostly in order, and every request costs a round with the server (over FTP a data
 // connection, and over FTPS its TLS handshake too). A read that lies within one of the spans fetched
-// last is answered from it; any other fetches a span of up to spanBytes from its start, as far as the
-// file's size allows, the size taken from one listing of its folder, in place of the span used
+// last is answered from it; any other fetches a span of up to spanBytes that holds it, from its start or,
+// near the file's end, up to the end (a file that fits is read whole), the size taken from one listing of
+// its folder, in place of the span used
 // longest ago. A file missing from that listing, or a span the server does not answer whole, is read
 // as asked. Every other call goes to the back-end.
 //

@@ -169,3 +169,26 @@ TEST(OQReadAheadBackendTest, KeepsTheTwoSpansUsedLast)
     readAhead.put(QStringLiteral("packs/a.pack"), bytes);
     EXPECT_EQ(read("packs/a.pack", 6000), afterThird + 2);
 }
+
+// A pack that fits in a span is read whole, whatever order its objects are asked in; a larger one is read
+// in spans that end at its end when the read lies near it.
+TEST(OQReadAheadBackendTest, ASpanEndsAtTheFilesEnd)
+{
+    const auto server = std::make_shared<OQMemoryServer>();
+    OQMemoryBackend memory(server);
+    const QByteArray small = oqRandomBytes(1 << 20, 6);
+    const QByteArray large = oqRandomBytes(int(OQReadAheadBackend::spanBytes) + (1 << 20), 7);
+    server->setFile(QStringLiteral("packs/small.pack"), small);
+    server->setFile(QStringLiteral("packs/large.pack"), large);
+    OQReadAheadBackend readAhead(memory);
+    const int before = server->callsOf(QStringLiteral("get"));
+    for (const qint64 offset : { 900000, 500000, 0, 1048000 })
+        EXPECT_EQ(readAhead.get(QStringLiteral("packs/small.pack"), offset, 576), small.mid(offset, 576)) << offset;
+    EXPECT_EQ(server->callsOf(QStringLiteral("get")) - before, 1);
+
+    const qint64 nearEnd = large.size() - 4000;
+    const qint64 afterStart = large.size() - OQReadAheadBackend::spanBytes;
+    for (const qint64 offset : { nearEnd, afterStart, qint64(0), qint64(1000) })
+        EXPECT_EQ(readAhead.get(QStringLiteral("packs/large.pack"), offset, 1000), large.mid(offset, 1000)) << offset;
+    EXPECT_EQ(server->callsOf(QStringLiteral("get")) - before, 3);
+}
