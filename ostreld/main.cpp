@@ -2,6 +2,7 @@
 #include "kit/core/OQLogger.h"
 #include "ostreld/OQOstreldOptions.h"
 #include "ostreld/OQOstreldService.h"
+#include "ostreld/engine/OQHeapArenas.h"
 #include "ostreld/engine/OQRemoteSettings.h"
 #ifdef OQ_OSTRELD_TEST_HOOKS
 #include "ostreld/OQTestHooks.h"
@@ -19,6 +20,7 @@
 
 int main(int argc, char** argv)
 {
+    OQHeapArenas::shareOne();
     std::signal(SIGPIPE, SIG_IGN);
     // The plans and the log are the users' business only.
     umask(077);

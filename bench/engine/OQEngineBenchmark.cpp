@@ -25,6 +25,7 @@
 #include "ostreld/engine/OQBackupRun.h"
 #include "ostreld/engine/OQCatalog.h"
 #include "ostreld/engine/OQCatalogBrowser.h"
+#include "ostreld/engine/OQHeapArenas.h"
 #include "ostreld/engine/OQPlanStore.h"
 #include "ostreld/engine/OQRestorer.h"
 #include "platform/OQException.h"
@@ -454,6 +455,8 @@ void restoreRounds(const Tools& tools, const char* label, const QString& source)
 
 int main(int argc, char** argv)
 {
+    // As the service does.
+    OQHeapArenas::shareOne();
     QCoreApplication application(argc, argv);
     const OQBenchArguments arguments;
     OQLoggerCfg::initLogger(QStringLiteral("oq_engine_bench"), QDir::tempPath(), false);
