@@ -6,6 +6,16 @@
 
 #include <algorithm>
 
+namespace {
+
+// Folders read ahead and not taken yet, at most, and of one batch.
+constexpr std::size_t mostReady = 32;
+constexpr std::size_t window = 8;
+// Beyond this many batches, those asked for earliest are dropped: the walk wants them last.
+constexpr std::size_t mostBatches = 1024;
+
+} // namespace
+
 OQKnownChildrenReader::OQKnownChildrenReader(const QString& catalogPath, std::shared_ptr<const OQStoreKeys> keys)
     : _thread([this, catalogPath, keys = std::move(keys)] { readUntilStopped(catalogPath, keys); })
 {
@@ -25,9 +35,11 @@ void OQKnownChildrenReader::readAhead(const std::vector<qint64>& nodes)
 {
     {
         std::lock_guard lock(_mutex);
-        if (_stopping)
+        if (_stopping || nodes.empty())
             return;
-        _queue.insert(_queue.begin(), nodes.begin(), nodes.end());
+        _batches.push_front(Batch { ++_lastBatch, std::deque<qint64>(nodes.begin(), nodes.end()), 0 });
+        if (_batches.size() > mostBatches)
+            _batches.pop_back();
     }
     _changed.notify_all();
 }
@@ -35,21 +47,17 @@ void OQKnownChildrenReader::readAhead(const std::vector<qint64>& nodes)
 bool OQKnownChildrenReader::take(qint64 node, OQKnownChildren& known)
 {
     std::unique_lock lock(_mutex);
-    // A folder still to read is waited for while the thread can get to it: it reads in the walk's
-    // order, so the folders before it are those the walk enters first.
-    _changed.wait(lock, [&] {
-        const bool queued = std::find(_queue.begin(), _queue.end(), node) != _queue.end();
-        return _reading != node && (!queued || _stopping || _ready.size() >= mostReady);
-    });
+    _changed.wait(lock, [&] { return _reading != node && !willBeRead(node); });
     if (const auto ready = _ready.find(node); ready != _ready.end()) {
-        known = std::move(ready->second);
+        known = std::move(ready->second.known);
+        const qint64 batch = ready->second.batch;
         _ready.erase(ready);
+        release(batch);
         lock.unlock();
         _changed.notify_all();
         return true;
     }
-    if (const auto queued = std::find(_queue.begin(), _queue.end(), node); queued != _queue.end())
-        _queue.erase(queued);
+    unqueue(node);
     return false;
 }
 
@@ -58,12 +66,62 @@ void OQKnownChildrenReader::forget(const std::vector<qint64>& nodes)
     {
         std::lock_guard lock(_mutex);
         for (const qint64 node : nodes) {
-            _ready.erase(node);
-            if (const auto queued = std::find(_queue.begin(), _queue.end(), node); queued != _queue.end())
-                _queue.erase(queued);
+            if (const auto ready = _ready.find(node); ready != _ready.end()) {
+                const qint64 batch = ready->second.batch;
+                _ready.erase(ready);
+                release(batch);
+            }
+            unqueue(node);
         }
     }
     _changed.notify_all();
+}
+
+std::pair<OQKnownChildrenReader::Batches::iterator, std::deque<qint64>::iterator> OQKnownChildrenReader::findQueued(
+    qint64 node)
+{
+    for (auto batch = _batches.begin(); batch != _batches.end(); ++batch) {
+        const auto queued = std::find(batch->nodes.begin(), batch->nodes.end(), node);
+        if (queued != batch->nodes.end())
+            return { batch, queued };
+    }
+    return { _batches.end(), {} };
+}
+
+bool OQKnownChildrenReader::hasRoom(const Batch& batch) const
+{
+    return batch.out < window && _ready.size() < mostReady;
+}
+
+bool OQKnownChildrenReader::willBeRead(qint64 node)
+{
+    const auto queued = findQueued(node);
+    return !_stopping && queued.first != _batches.end() && hasRoom(*queued.first);
+}
+
+void OQKnownChildrenReader::unqueue(qint64 node)
+{
+    const auto [batch, queued] = findQueued(node);
+    if (batch == _batches.end())
+        return;
+    batch->nodes.erase(queued);
+    dropIfDone(batch);
+}
+
+void OQKnownChildrenReader::release(qint64 batchNumber)
+{
+    const auto batch = std::find_if(
+        _batches.begin(), _batches.end(), [batchNumber](const Batch& each) { return each.number == batchNumber; });
+    if (batch == _batches.end())
+        return;
+    --batch->out;
+    dropIfDone(batch);
+}
+
+void OQKnownChildrenReader::dropIfDone(Batches::iterator batch)
+{
+    if (batch->nodes.empty() && batch->out == 0)
+        _batches.erase(batch);
 }
 
 void OQKnownChildrenReader::readUntilStopped(const QString& catalogPath, const std::shared_ptr<const OQStoreKeys>& keys)
@@ -72,17 +130,24 @@ void OQKnownChildrenReader::readUntilStopped(const QString& catalogPath, const s
         OQCatalog catalog(catalogPath, false, keys);
         std::unique_lock lock(_mutex);
         while (true) {
-            _changed.wait(lock, [&] { return _stopping || (!_queue.empty() && _ready.size() < mostReady); });
+            Batches::iterator batch;
+            _changed.wait(lock, [&] {
+                batch = std::find_if(_batches.begin(), _batches.end(),
+                    [this](const Batch& each) { return !each.nodes.empty() && hasRoom(each); });
+                return _stopping || batch != _batches.end();
+            });
             if (_stopping)
                 return;
-            const qint64 node = _queue.front();
-            _queue.pop_front();
+            const qint64 number = batch->number;
+            const qint64 node = batch->nodes.front();
+            batch->nodes.pop_front();
+            ++batch->out;
             _reading = node;
             lock.unlock();
             OQKnownChildren known;
             catalog.knownChildren(node, known);
             lock.lock();
-            _ready.emplace(node, std::move(known));
+            _ready.emplace(node, Ready { number, std::move(known) });
             _reading = 0;
             _changed.notify_all();
         }
@@ -92,7 +157,7 @@ void OQKnownChildrenReader::readUntilStopped(const QString& catalogPath, const s
         std::lock_guard lock(_mutex);
         _reading = 0;
         _stopping = true;
-        _queue.clear();
+        _batches.clear();
         _changed.notify_all();
     }
 }

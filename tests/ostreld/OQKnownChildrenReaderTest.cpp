@@ -71,4 +71,33 @@ void OQKnownChildrenReaderTest::expectReadAheadAsStored(const OQBackupPlanInfo& 
     EXPECT_FALSE(reader.take(nodeOf("/a/sub"), known)) << "never asked for";
 }
 
+// A folder's sub-folders, wanted next, are read ahead of its many sisters, wanted once everything
+// below it was walked: those sisters do not take up the room the thread reads ahead into.
+TEST_F(OQKnownChildrenReaderTest, AFoldersSubFoldersAreReadBeforeItsSisters)
+{
+    constexpr int sisters = 64;
+    for (int sister = 0; sister < sisters; ++sister)
+        oqWriteFile(source() + QStringLiteral("/s%1/sub/file.txt").arg(sister), "x");
+    const OQBackupPlanInfo plan = this->plan(false);
+    ASSERT_EQ(backup(plan).outcome, OQBackupRun::Completed);
+    OQPlanStore store(plan, false);
+    OQCatalog catalog(store.catalogPath(), false, store.keys());
+    const auto nodeOf = [&](const QString& folder) { return catalog.nodeForPath(source() + folder, true).value_or(0); };
+    std::vector<qint64> folders;
+    for (int sister = 0; sister < sisters; ++sister)
+        folders.push_back(nodeOf(QStringLiteral("/s%1").arg(sister)));
+
+    OQKnownChildrenReader reader(catalog.path(), store.keys());
+    reader.readAhead(folders);
+    OQKnownChildren known;
+    for (int sister = 0; sister < 3; ++sister) {
+        SCOPED_TRACE(sister);
+        ASSERT_TRUE(reader.take(folders[std::size_t(sister)], known));
+        const qint64 sub = nodeOf(QStringLiteral("/s%1/sub").arg(sister));
+        reader.readAhead({ sub });
+        ASSERT_TRUE(reader.take(sub, known));
+        EXPECT_TRUE(known.find(false, QByteArrayView("file.txt")));
+    }
+}
+
 } // namespace
