@@ -170,8 +170,12 @@ bool hasEnded(curl_socket_t socket)
     return peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
 }
 
-QString failureName(CURLcode code, long responseCode)
+QString failureName(OQCurlTransfer::Protocol protocol, CURLcode code, long responseCode)
 {
+    // libcurl tells an SSH session that never came up (no banner, the connection dropped during the
+    // handshake: a server going away or still starting) as a failure of its own start.
+    if (protocol == OQCurlTransfer::Protocol::Sftp && code == CURLE_FAILED_INIT)
+        return OQStoreErrors::DestinationGone;
     switch (code) {
     case CURLE_REMOTE_DISK_FULL:
         return OQStoreErrors::DestinationFull;
@@ -436,7 +440,7 @@ OQCurlTransfer::Response OQCurlTransfer::perform(const Request& request)
             QStringLiteral("%1: the server's host key is not the one in %2").arg(where, _settings.knownHostsFile));
     }
     const QString reason = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(result));
-    throw OQException(failureName(result, exchange.response.status),
+    throw OQException(failureName(_protocol, result, exchange.response.status),
         QStringLiteral("%1: %2 (%3)").arg(where, reason).arg(int(result)));
 }
 
