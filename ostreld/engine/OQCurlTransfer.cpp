@@ -9,8 +9,12 @@
 #include <QFileInfo>
 #include <QIODevice>
 #include <QUrl>
+#include <cerrno>
 #include <curl/curl.h>
 #include <memory>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -137,8 +141,41 @@ int checkHostKey(CURL*, const curl_khkey*, const curl_khkey* remoteKey, curl_khm
     return CURLKHSTAT_REJECT;
 }
 
-QString failureName(CURLcode code, long responseCode)
+// The socket of the newest connection is noted, and forgotten when libcurl closes it: only a socket tells
+// whether an SFTP connection ended under a request.
+int noteSocket(void* context, curl_socket_t socket, curlsocktype)
 {
+    *static_cast<curl_socket_t*>(context) = socket;
+    return CURL_SOCKOPT_OK;
+}
+
+int closeSocket(void* context, curl_socket_t socket)
+{
+    auto* noted = static_cast<curl_socket_t*>(context);
+    if (*noted == socket)
+        *noted = CURL_SOCKET_BAD;
+    return ::close(socket);
+}
+
+// Whether the peer has closed or reset the connection of `socket`, or libcurl has closed it.
+bool hasEnded(curl_socket_t socket)
+{
+    if (socket == CURL_SOCKET_BAD)
+        return true;
+    pollfd waiting { socket, POLLIN, 0 };
+    if (::poll(&waiting, 1, 0) <= 0)
+        return false;
+    char byte = 0;
+    const ssize_t peeked = ::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+QString failureName(OQCurlTransfer::Protocol protocol, CURLcode code, long responseCode)
+{
+    // libcurl tells an SSH session that never came up (no banner, the connection dropped during the
+    // handshake: a server going away or still starting) as a failure of its own start.
+    if (protocol == OQCurlTransfer::Protocol::Sftp && code == CURLE_FAILED_INIT)
+        return OQStoreErrors::DestinationGone;
     switch (code) {
     case CURLE_REMOTE_DISK_FULL:
         return OQStoreErrors::DestinationFull;
@@ -164,6 +201,23 @@ QString failureName(CURLcode code, long responseCode)
     if (responseCode == 421)
         return OQStoreErrors::DestinationGone;
     return OQStoreErrors::DestinationError;
+}
+
+// What a connection that died while it was kept between requests answers the next one: the server
+// restarted, or closed an idle connection as the request went out. Time-outs are not among them: a
+// stalled server has had its time already.
+bool isLostConnection(CURLcode code)
+{
+    switch (code) {
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_SSH:
+        return true;
+    default:
+        return false;
+    }
 }
 
 const char* schemesOf(OQCurlTransfer::Protocol protocol)
@@ -230,6 +284,10 @@ void OQCurlTransfer::prepare(const Request& request)
     // Transfers run on worker threads: no signals for time-outs.
     curl_easy_setopt(_curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(_curl, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(_curl, CURLOPT_SOCKOPTFUNCTION, noteSocket);
+    curl_easy_setopt(_curl, CURLOPT_SOCKOPTDATA, &_socket);
+    curl_easy_setopt(_curl, CURLOPT_CLOSESOCKETFUNCTION, closeSocket);
+    curl_easy_setopt(_curl, CURLOPT_CLOSESOCKETDATA, &_socket);
     // Packs are megabytes: larger buffers than libcurl's 16 and 64 KiB mean fewer rounds, which SFTP pays
     // for most (each buffer is a batch of write requests waiting for their answers).
     curl_easy_setopt(_curl, CURLOPT_BUFFERSIZE, 1L << 20);
@@ -309,30 +367,59 @@ void OQCurlTransfer::prepare(const Request& request)
 
 OQCurlTransfer::Response OQCurlTransfer::perform(const Request& request)
 {
-    prepare(request);
-    Exchange exchange;
-    exchange.request = &request;
-    if (_protocol == Protocol::Sftp) {
-        exchange.knownHostsFile = _settings.knownHostsFile;
-        exchange.url = QUrl(QString::fromUtf8(request.url));
-    }
     const Slist headers = slistOf(request.headers);
     const Slist quote = slistOf(request.quote);
-    if (headers)
-        curl_easy_setopt(_curl, CURLOPT_HTTPHEADER, headers.get());
-    if (quote)
-        curl_easy_setopt(_curl, CURLOPT_QUOTE, quote.get());
-    curl_easy_setopt(_curl, CURLOPT_WRITEFUNCTION, receiveBody);
-    curl_easy_setopt(_curl, CURLOPT_WRITEDATA, &exchange);
-    curl_easy_setopt(_curl, CURLOPT_HEADERFUNCTION, receiveHeader);
-    curl_easy_setopt(_curl, CURLOPT_HEADERDATA, &exchange);
-    curl_easy_setopt(_curl, CURLOPT_READDATA, &exchange);
-    curl_easy_setopt(_curl, CURLOPT_SEEKDATA, &exchange);
-    curl_easy_setopt(_curl, CURLOPT_SSH_KEYDATA, &exchange);
+    Exchange exchange;
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(_curl, CURLOPT_ERRORBUFFER, errorBuffer);
+    // Sends the request once, on a new connection when `fresh`.
+    const auto attempt = [&](bool fresh) {
+        prepare(request);
+        if (fresh)
+            curl_easy_setopt(_curl, CURLOPT_FRESH_CONNECT, 1L);
+        exchange = Exchange();
+        exchange.request = &request;
+        if (_protocol == Protocol::Sftp) {
+            exchange.knownHostsFile = _settings.knownHostsFile;
+            exchange.url = QUrl(QString::fromUtf8(request.url));
+        }
+        if (headers)
+            curl_easy_setopt(_curl, CURLOPT_HTTPHEADER, headers.get());
+        if (quote)
+            curl_easy_setopt(_curl, CURLOPT_QUOTE, quote.get());
+        curl_easy_setopt(_curl, CURLOPT_WRITEFUNCTION, receiveBody);
+        curl_easy_setopt(_curl, CURLOPT_WRITEDATA, &exchange);
+        curl_easy_setopt(_curl, CURLOPT_HEADERFUNCTION, receiveHeader);
+        curl_easy_setopt(_curl, CURLOPT_HEADERDATA, &exchange);
+        curl_easy_setopt(_curl, CURLOPT_READDATA, &exchange);
+        curl_easy_setopt(_curl, CURLOPT_SEEKDATA, &exchange);
+        curl_easy_setopt(_curl, CURLOPT_SSH_KEYDATA, &exchange);
+        errorBuffer[0] = '\0';
+        curl_easy_setopt(_curl, CURLOPT_ERRORBUFFER, errorBuffer);
+        const auto result = CURLcode(run());
+        // A refusal on an SFTP connection that has ended is none (see below).
+        const bool refused = result == CURLE_REMOTE_FILE_NOT_FOUND || result == CURLE_QUOTE_ERROR;
+        return _protocol == Protocol::Sftp && refused && hasEnded(_socket) ? CURLE_SSH : result;
+    };
 
-    const auto result = CURLcode(run());
+    const bool kept = _kept;
+    CURLcode result = attempt(false);
+    // A connection kept from an earlier request may have died meanwhile (the server restarted, or closed
+    // it as idle) without libcurl noticing before it sent this one. The request goes again at once on a
+    // new connection, as long as nothing of its answer reached the caller and its upload can start over;
+    // a server that is really away fails the second time too. Over SFTP such a request may even seem
+    // refused: libcurl then words the failure with the last status the server sent on that connection
+    // ("No such file or directory"), and only the connection's end tells it apart from a refusal.
+    long connects = 0;
+    curl_easy_getinfo(_curl, CURLINFO_NUM_CONNECTS, &connects);
+    if (kept && isLostConnection(result) && connects == 0 && exchange.received == 0 && exchange.localFailure.isEmpty()
+        && (!request.upload || request.upload->seek(0))) {
+        OQLogInfo(
+            QStringLiteral("%1: the connection kept from the previous request is lost (%2); once more on a new one")
+                .arg(QString::fromUtf8(request.url), QString::fromUtf8(errorBuffer)));
+        result = attempt(true);
+    }
+    // Once answered, the connection stays for the next request.
+    _kept = result == CURLE_OK || result == CURLE_REMOTE_FILE_NOT_FOUND || result == CURLE_QUOTE_ERROR;
     curl_easy_getinfo(_curl, CURLINFO_RESPONSE_CODE, &exchange.response.status);
     if (result == CURLE_OK)
         return std::move(exchange.response);
@@ -353,7 +440,7 @@ OQCurlTransfer::Response OQCurlTransfer::perform(const Request& request)
             QStringLiteral("%1: the server's host key is not the one in %2").arg(where, _settings.knownHostsFile));
     }
     const QString reason = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(result));
-    throw OQException(failureName(result, exchange.response.status),
+    throw OQException(failureName(_protocol, result, exchange.response.status),
         QStringLiteral("%1: %2 (%3)").arg(where, reason).arg(int(result)));
 }
 

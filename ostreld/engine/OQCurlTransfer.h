@@ -12,7 +12,8 @@ typedef void CURLM;
 
 // One libcurl easy handle speaking to one server, for the calling thread. Each request runs to its end
 // (or its failure) before perform() returns; the connection stays open between requests, so that a run of
-// small requests pays for one login and one handshake.
+// small requests pays for one login and one handshake. A request that finds that kept connection lost
+// (the server restarted, or dropped it) is sent once more at once on a new one.
 //
 // What is the same for every request lives here: only the server's protocol is spoken and redirects are
 // never followed, certificates are always verified (against the system's authorities and the service's
@@ -85,4 +86,8 @@ private:
     CURL* _curl;
     // Keeps the connections between requests.
     CURLM* _multi;
+    // Whether the last request was answered, so that its connection is likely kept for the next one.
+    bool _kept = false;
+    // The socket of the newest connection while libcurl keeps it open; -1 (CURL_SOCKET_BAD) otherwise.
+    int _socket = -1;
 };

@@ -62,6 +62,14 @@ protected:
     QString source() const { return _folder.filePath(QStringLiteral("src")); }
     QString server() const { return _folder.filePath(QStringLiteral("server")); }
     QString scratch(const QString& name) const { return _folder.filePath(name); }
+    // The state folder of another installation. It lasts as long as the test's folders, so that the log
+    // of a service stopped after a failure is still there to be shown.
+    QString otherState(const QString& name) const
+    {
+        const QString folder = scratch(name);
+        QDir().mkpath(folder);
+        return folder;
+    }
 
     OQBackupPlanInfo serverPlan() const
     {
@@ -196,8 +204,7 @@ TEST_F(OQServerStoreEndToEndTest, BacksUpToTheServerAndReattachesFromIt)
     expectPasswordNotLogged(_state.path(), password);
 
     // Another installation: a fresh state, the same server.
-    QTemporaryDir otherState;
-    ASSERT_NO_FATAL_FAILURE(reattach(plan, otherState.path(), snapshots(plan.id()).size()));
+    ASSERT_NO_FATAL_FAILURE(reattach(plan, otherState(QStringLiteral("other-state")), snapshots(plan.id()).size()));
     const QString target = scratch(QStringLiteral("reattached"));
     EXPECT_EQ(restoreAt(plan.id(), snapshots(plan.id()).constFirst(), target).exitCode, 0);
     EXPECT_EQ(oqTreeOf(target + QStringLiteral("/src")), first);
@@ -331,8 +338,9 @@ TEST_P(OQRealServerStoreEndToEndTest, BacksUpSurvivesTheServerGoingAndReattaches
         },
         60000));
     ASSERT_TRUE(_server->start()) << _server->reason().toStdString();
-    // The first run after the server's restart has been seen, now and then, to end "not connected"
-    // over SFTP (its cause is not found yet); the run after it must store everything.
+    // Now and then `backup-now` reports "did not complete (errors 4)" while the run it asked for has only
+    // begun (the service's log shows it started and not ended): it seems to take a state of the run the
+    // server's stop ended for the end of its own. Until that is found, the run after it must store everything.
     if (const OQControlRun first = control({ QStringLiteral("backup-now"), plan.id() }); first.exitCode != 0) {
         std::fprintf(stderr, "the first run after the restart: %s\n", qPrintable(first.err));
         ASSERT_NO_FATAL_FAILURE(backUpNow(plan.id()));
@@ -353,9 +361,9 @@ TEST_P(OQRealServerStoreEndToEndTest, BacksUpSurvivesTheServerGoingAndReattaches
     expectPasswordNotLogged(_state.path(), _secret);
 
     // Another installation: a fresh state, the same server.
-    QTemporaryDir otherState;
-    ASSERT_TRUE(prepareState(otherState.path()));
-    ASSERT_NO_FATAL_FAILURE(reattach(plan, otherState.path(), snapshots(plan.id()).size()));
+    const QString other = otherState(QStringLiteral("other-state"));
+    ASSERT_TRUE(prepareState(other));
+    ASSERT_NO_FATAL_FAILURE(reattach(plan, other, snapshots(plan.id()).size()));
     ASSERT_NO_FATAL_FAILURE(expectRestores(plan.id(), { first, second, third }));
     _testing.reset();
 }
@@ -381,9 +389,9 @@ TEST_P(OQRealServerSecureStoreEndToEndTest, ASecurePlansDefinitionShowsItsFolder
     EXPECT_FALSE(definitionShows(plan.id(), source()));
 
     // Another installation sees the plan without its folders, and gets them with the password only.
-    QTemporaryDir otherState;
-    ASSERT_TRUE(prepareState(otherState.path()));
-    ASSERT_TRUE(startService(otherState.path()));
+    const QString other = otherState(QStringLiteral("other-state"));
+    ASSERT_TRUE(prepareState(other));
+    ASSERT_TRUE(startService(other));
     const std::optional<OQBackupDestinationInfo> found = _commands->queryBackupDestination(plan.deviceInfo());
     ASSERT_TRUE(found.has_value());
     ASSERT_EQ(found->backupPlans().size(), 1);
@@ -399,7 +407,7 @@ TEST_P(OQRealServerSecureStoreEndToEndTest, ASecurePlansDefinitionShowsItsFolder
     ASSERT_TRUE(QTest::qWaitFor([&] { return _recorder.added.contains(plan.id()); }, 10000));
     EXPECT_FALSE(_recorder.added.value(plan.id()));
     _recorder.added.clear();
-    ASSERT_NO_FATAL_FAILURE(reattach(plan, otherState.path(), 1));
+    ASSERT_NO_FATAL_FAILURE(reattach(plan, other, 1));
     EXPECT_EQ(foldersOf(_commands->backupPlanInfoForId(plan.id()).value()), foldersOf(plan));
     EXPECT_FALSE(definitionShows(plan.id(), source()));
 
@@ -411,10 +419,10 @@ TEST_P(OQRealServerSecureStoreEndToEndTest, ASecurePlansDefinitionShowsItsFolder
         OQPropertyList::writeFile(earlier.dictionary(), definitionOnServer(plan.id()), OQPropertyList::Format::Binary));
     OQTestServerProcess::handOver(definitionOnServer(plan.id()));
     ASSERT_TRUE(definitionShows(plan.id(), source()));
-    QTemporaryDir thirdState;
-    ASSERT_TRUE(prepareState(thirdState.path()));
+    const QString third = otherState(QStringLiteral("third-state"));
+    ASSERT_TRUE(prepareState(third));
     _recorder.added.clear();
-    ASSERT_NO_FATAL_FAILURE(reattach(plan, thirdState.path(), 2));
+    ASSERT_NO_FATAL_FAILURE(reattach(plan, third, 2));
     EXPECT_EQ(foldersOf(_commands->backupPlanInfoForId(plan.id()).value()), foldersOf(plan));
     EXPECT_FALSE(definitionShows(plan.id(), source()));
     const QString target = scratch(QStringLiteral("reattached"));

@@ -5,9 +5,14 @@
 #include <QDBusConnectionInterface>
 #include <QFile>
 #include <QTest>
+#include <cstdio>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 namespace {
+
+// Enough of the log to show the run that went wrong; a whole log of a long test buries it.
+constexpr qint64 shownLogBytes = 24 * 1024;
 
 QByteArray sessionRules()
 {
@@ -147,6 +152,7 @@ void OQServiceProcess::stop()
 {
     if (_process.state() == QProcess::NotRunning)
         return;
+    printLogIfFailed();
     _process.terminate();
     if (!_process.waitForFinished(5000)) {
         _process.kill();
@@ -159,6 +165,7 @@ void OQServiceProcess::kill()
 {
     if (_process.state() == QProcess::NotRunning)
         return;
+    printLogIfFailed();
     _process.kill();
     _process.waitForFinished(5000);
     waitUntilGone();
@@ -170,6 +177,20 @@ std::optional<int> OQServiceProcess::waitForExit()
         || _process.exitStatus() != QProcess::NormalExit)
         return std::nullopt;
     return _process.exitCode();
+}
+
+void OQServiceProcess::printLogIfFailed()
+{
+    if (!::testing::Test::HasFailure())
+        return;
+    QFile log(_stateFolder + QStringLiteral("/ostreld.log"));
+    QByteArray tail;
+    if (log.open(QIODevice::ReadOnly)) {
+        log.seek(std::max<qint64>(0, log.size() - shownLogBytes));
+        tail = log.readAll();
+    }
+    std::fprintf(stderr, "--- the end of the log of the service in %s:\n%s\n--- its error output:\n%s\n---\n",
+        qPrintable(_stateFolder), tail.constData(), _process.readAllStandardError().right(shownLogBytes).constData());
 }
 
 void OQServiceProcess::waitUntilGone()

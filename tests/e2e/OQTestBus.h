@@ -55,7 +55,8 @@ public:
     void setExtraArguments(const QStringList& arguments) { _extraArguments = arguments; }
     // Starts it and waits until it owns its name; false when it did not come up.
     bool start();
-    // Stops it and waits until it is gone.
+    // Stops it and waits until it is gone. In a test that has failed, the end of what it logged is printed
+    // first, so that the failure explains itself.
     void stop();
     // Kills it outright (SIGKILL), as a crash would, and waits until it is gone.
     void kill();
@@ -65,6 +66,7 @@ public:
 
 private:
     void waitUntilGone();
+    void printLogIfFailed();
 
     const OQTestBus& _bus;
     QString _stateFolder;

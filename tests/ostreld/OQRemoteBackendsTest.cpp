@@ -4,6 +4,7 @@
 #include "kit/core/OQKitKeys.h"
 #include "ostreld/engine/OQRemoteSettings.h"
 #include "ostreld/engine/OQStoreErrors.h"
+#include "support/OQDroppingRelay.h"
 #include "support/OQTestDavServer.h"
 #include "support/OQTestFtpServer.h"
 #include "support/OQTestPrinters.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <curl/curl.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -180,9 +182,11 @@ protected:
     OQTestServer& server() const { return servers->of(GetParam().server); }
 
     // The plan's device info for this test's folder on the kind's server.
-    QVariantMap deviceInfo() const
+    // `hostAndPort`: where the server is reached, when not directly.
+    QVariantMap deviceInfo(const QString& hostAndPort = {}) const
     {
-        QVariantMap info { { OQDeviceClassId, GetParam().classId }, { OQDeviceDestinationHost, server().hostAndPort() },
+        QVariantMap info { { OQDeviceClassId, GetParam().classId },
+            { OQDeviceDestinationHost, hostAndPort.isEmpty() ? server().hostAndPort() : hostAndPort },
             { OQDeviceDestinationUserName, server().userName() },
             { OQDeviceDestinationFolder, server().serverFolder(_folder) } };
         if (!GetParam().protocol.isEmpty())
@@ -433,6 +437,39 @@ TEST_P(OQRemoteBackendsTest, StoppedServerIsGoneUntilItIsBack)
     ASSERT_TRUE(startServer()) << servers->problemOf(GetParam().server).toStdString();
     store->put(QStringLiteral("packs/after"), "3");
     EXPECT_EQ(namesOf(store->list(QStringLiteral("packs"))), "after before");
+}
+
+// A connection the store kept between two calls was lost meanwhile (the server restarted, or dropped it as
+// idle) and looks alive until the next call speaks on it: that call, of any kind (an upload, a read, a
+// listing, a command), still reaches the server, on a new connection, rather than failing the run.
+TEST_P(OQRemoteBackendsTest, ACallOnALostKeptConnectionGoesThroughOnANewOne)
+{
+    OQDroppingRelay relay(quint16(QUrl(QStringLiteral("tcp://") + server().hostAndPort()).port()));
+    ASSERT_NE(relay.port(), 0);
+    const std::unique_ptr<OQStorageBackend> store
+        = OQRemoteBackends::open(deviceInfo(QStringLiteral("127.0.0.1:%1").arg(relay.port())), password());
+    store->makeFolder(QStringLiteral("packs"));
+    store->put(QStringLiteral("packs/p1"), "first");
+    // The calls so far went over one kept connection.
+    ASSERT_EQ(relay.accepted(), 1);
+    const std::vector<std::pair<const char*, std::function<void()>>> calls {
+        { "put", [&] { store->put(QStringLiteral("packs/p2"), "second"); } },
+        { "get", [&] { EXPECT_EQ(store->get(QStringLiteral("packs/p1"), 0, 5), "first"); } },
+        { "list", [&] { EXPECT_EQ(namesOf(store->list(QStringLiteral("packs"))), "p1 p2"); } },
+        { "rename", [&] { store->rename(QStringLiteral("packs/p2"), QStringLiteral("packs/p3")); } },
+    };
+    for (const auto& [name, call] : calls) {
+        SCOPED_TRACE(name);
+        // The last word of the server on the kept connection is a refusal (of a missing file).
+        store->remove(QStringLiteral("packs/missing"));
+        relay.dropKeptConnections();
+        try {
+            call();
+        } catch (const OQException& exception) {
+            ADD_FAILURE() << exception.logText(QString()).toStdString();
+        }
+    }
+    EXPECT_EQ(namesOf(store->list(QStringLiteral("packs"))), "p1 p3");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,7 +4,9 @@
 #include "ostreld/engine/OQRemoteSettings.h"
 #include "ostreld/engine/OQStoreErrors.h"
 #include "ostreld/engine/OQUnixListing.h"
+#include "support/OQDroppingRelay.h"
 #include "support/OQTestRawHttpServer.h"
+#include "support/OQTestServerProcess.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -208,6 +210,23 @@ TEST_F(OQRemoteHostileAnswersTest, FreeSpaceIsTheQuotaWhereTheServerKeepsOne)
 }
 
 // Device info that names no server this service speaks to is refused before anything is sent.
+// An SSH connection closed before the server's banner (a server going away, or one still starting) is a
+// server that cannot be reached, tried again, not a refusal.
+TEST(OQRemoteSshHandshakeTest, AConnectionClosedBeforeTheBannerIsAServerAway)
+{
+    curl_global_init(CURL_GLOBAL_ALL);
+    // It accepts, finds no server behind it, and closes.
+    const OQDroppingRelay relay(OQTestServerProcess::freePort());
+    ASSERT_NE(relay.port(), 0);
+    const std::unique_ptr<OQStorageBackend> store
+        = OQRemoteBackends::open({ { OQDeviceDestinationProtocol, QStringLiteral("sftp") },
+                                     { OQDeviceDestinationHost, QStringLiteral("127.0.0.1:%1").arg(relay.port()) },
+                                     { OQDeviceDestinationUserName, QStringLiteral("user") },
+                                     { OQDeviceDestinationFolder, QStringLiteral("store") } },
+            QStringLiteral("password"));
+    EXPECT_EQ(failureOf([&] { store->list(QString()); }), OQStoreErrors::DestinationGone.toStdString());
+}
+
 TEST(OQRemoteBackendsOpenTest, RefusesWhatIsNoServer)
 {
     const QVariantMap ftp { { OQDeviceClassId, OQDevicesFactory::FTPDeviceClassId },

@@ -2,12 +2,14 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QThread>
 #include <csignal>
 #include <grp.h>
 #include <pwd.h>
@@ -33,8 +35,9 @@ ServerUser serverUser()
     return { nobody->pw_uid, nobody->pw_gid, QStringLiteral("nobody") };
 }
 
-// The processes below `parent`, read from /proc: servers such as sshd put each connection in a session
-// of its own, out of the server's process group.
+// The live processes below `parent`, read from /proc: servers such as sshd put each connection in a session
+// of its own, out of the server's process group. Processes that ended and wait for their parent to reap them
+// are not counted.
 QList<pid_t> descendantsOf(pid_t parent)
 {
     QMultiHash<pid_t, pid_t> children;
@@ -48,7 +51,8 @@ QList<pid_t> descendantsOf(pid_t parent)
         // "pid (name) state ppid ...": the name may hold spaces and parentheses, the last ')' ends it.
         const QByteArray line = stat.readAll();
         const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        children.insert(pid_t(fields.value(1).toInt()), pid);
+        if (fields.value(0) != "Z")
+            children.insert(pid_t(fields.value(1).toInt()), pid);
     }
     QList<pid_t> descendants;
     QList<pid_t> parents { parent };
@@ -140,10 +144,19 @@ void OQTestServerProcess::stop()
 {
     if (_process.state() != QProcess::NotRunning) {
         const pid_t group = pid_t(_process.processId());
-        const QList<pid_t> connections = descendantsOf(group);
-        for (const pid_t connection : connections)
-            ::kill(connection, SIGKILL);
+        // Held still, the server accepts no connection while those it has are ended: one accepted meanwhile
+        // would outlive it, out of its group, and go on serving its client.
+        ::kill(group, SIGSTOP);
+        QElapsedTimer ending;
+        ending.start();
+        for (QList<pid_t> connections = descendantsOf(group); !connections.isEmpty() && ending.elapsed() < 10000;
+             connections = descendantsOf(group)) {
+            for (const pid_t connection : connections)
+                ::kill(connection, SIGKILL);
+            QThread::msleep(5);
+        }
         ::kill(-group, SIGTERM);
+        ::kill(-group, SIGCONT);
         if (!_process.waitForFinished(10000)) {
             ::kill(-group, SIGKILL);
             _process.waitForFinished(10000);
