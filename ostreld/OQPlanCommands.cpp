@@ -216,8 +216,10 @@ void OQPlanCommands::modifyPrepared(
             OQServiceErrors::NoSuchBackupPlan, QStringLiteral("No backup plan with id %1").arg(owned.id()));
     OQLogInfo(
         QStringLiteral("Modified backup plan (settings changed: %1) %2").arg(changeSettings).arg(owned.description()));
-    _engine.planModified(uid, owned);
+    // Told before the engine hears of the change: told after, what was read before a run it starts
+    // might reach the clients after that run's own first word, and read as that run's end.
     _planEvents.propertiesChanged(uid, owned.id(), propertiesOf(uid, owned));
+    _engine.planModified(uid, owned);
 }
 
 void OQPlanCommands::removeBackupPlan(uint uid, const QString& backupPlanId)
@@ -264,10 +266,11 @@ void OQPlanCommands::resume(uint uid)
 void OQPlanCommands::setPaused(uint uid, bool paused)
 {
     _state.registry().setPaused(uid, paused);
-    _engine.setPaused(uid, paused);
-    _notifications.toUser(uid, paused ? QStringLiteral("pausedNotification") : QStringLiteral("resumedNotification"));
+    // Told before the engine pauses or resumes the runs, as for a plan modified.
     for (const OQBackupPlanInfo& plan : registeredBackupPlans(uid))
         _planEvents.propertiesChanged(uid, plan.id(), propertiesOf(uid, plan));
+    _engine.setPaused(uid, paused);
+    _notifications.toUser(uid, paused ? QStringLiteral("pausedNotification") : QStringLiteral("resumedNotification"));
 }
 
 OQGlobalSettingsInfo OQPlanCommands::queryGlobalSettings(uint uid, qint64 requestedUid) const

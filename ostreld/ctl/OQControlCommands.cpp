@@ -294,12 +294,17 @@ int OQControlCommands::restore(const QString& backupPlanId, const QString& path,
 bool OQControlCommands::waitForRun(const QString& backupPlanId, const std::function<void()>& request)
 {
     OQRequestWaiter waiter(_dispatcher);
+    const std::optional<OQBackupPlanProperties> before = _daemon.backupPlanPropertiesForId(backupPlanId);
     request();
     // The start of a run begun just before the request may still be on its way: only a run that
-    // includes this request is its run.
+    // includes this request is its run. The service counts the request when it applies it, which
+    // may be after the call returned: its run counts at least one more than before, whatever was
+    // read after.
     const std::optional<OQBackupPlanProperties> asked = _daemon.backupPlanPropertiesForId(backupPlanId);
-    const quint64 requested = asked ? asked->requestedRun() : 0;
+    const quint64 requested
+        = std::max(before ? before->requestedRun() + 1 : 0, asked ? asked->requestedRun() : quint64(0));
     qsizetype started = -1;
+    quint64 run = 0;
     std::optional<OQBackupPlanProperties> end;
     const auto ended = [&] {
         const QList<QVariantMap>& states = waiter.planStates[backupPlanId];
@@ -307,11 +312,16 @@ bool OQControlCommands::waitForRun(const QString& backupPlanId, const std::funct
             const OQBackupPlanProperties state(states[i]);
             if (started < 0 && state.backupState() == OQBackupPlanProperties::BackupInProgress
                 && state.scanState() == OQBackupPlanProperties::Scanning && state.scannedFiles() == 0
-                && state.includedRun() >= requested)
+                && state.includedRun() >= requested) {
                 started = i;
-            else if (started >= 0 && state.scanState() == OQBackupPlanProperties::ScanIdle
-                && state.backupState() != OQBackupPlanProperties::BackupInProgress)
+                run = state.includedRun();
+            } else if (started >= 0 && state.includedRun() >= run
+                && state.scanState() == OQBackupPlanProperties::ScanIdle
+                && state.backupState() != OQBackupPlanProperties::BackupInProgress) {
+                // A state taken before the run began may reach us after its start (the service tells
+                // of a plan from more than one thread): it tells of an earlier run, not of this one's end.
                 end = state;
+            }
         }
         return end.has_value();
     };

@@ -338,13 +338,9 @@ TEST_P(OQRealServerStoreEndToEndTest, BacksUpSurvivesTheServerGoingAndReattaches
         },
         60000));
     ASSERT_TRUE(_server->start()) << _server->reason().toStdString();
-    // Now and then `backup-now` reports "did not complete (errors 4)" while the run it asked for has only
-    // begun (the service's log shows it started and not ended): it seems to take a state of the run the
-    // server's stop ended for the end of its own. Until that is found, the run after it must store everything.
-    if (const OQControlRun first = control({ QStringLiteral("backup-now"), plan.id() }); first.exitCode != 0) {
-        std::fprintf(stderr, "the first run after the restart: %s\n", qPrintable(first.err));
-        ASSERT_NO_FATAL_FAILURE(backUpNow(plan.id()));
-    }
+    // The run the server's stop cut short starts again once the server is back: `backup-now` waits for
+    // its own run, not for that one.
+    ASSERT_NO_FATAL_FAILURE(backUpNow(plan.id()));
     EXPECT_TRUE(_commands->backupPlanPropertiesForId(plan.id())->connected());
     const std::map<std::string, std::string> third = oqTreeOf(source());
 
