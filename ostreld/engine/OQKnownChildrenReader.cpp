@@ -8,9 +8,10 @@
 
 namespace {
 
-// Folders read ahead and not taken yet, at most, and of one batch.
-constexpr std::size_t mostReady = 32;
-constexpr std::size_t window = 8;
+// Folders read ahead and not taken yet, at most, and of one batch: a walk down a deep tree leaves a
+// few read ahead at every level, and the deepest still finds room.
+constexpr std::size_t mostReady = 64;
+constexpr std::size_t window = 4;
 // Beyond this many batches, those asked for earliest are dropped: the walk wants them last.
 constexpr std::size_t mostBatches = 1024;
 
