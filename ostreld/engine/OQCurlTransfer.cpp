@@ -203,6 +203,12 @@ QString failureName(OQCurlTransfer::Protocol protocol, CURLcode code, long respo
     return OQStoreErrors::DestinationError;
 }
 
+// The server answered, and said no: the file is not there, or a command failed.
+bool isRefusal(CURLcode code)
+{
+    return code == CURLE_REMOTE_FILE_NOT_FOUND || code == CURLE_QUOTE_ERROR;
+}
+
 // What a connection that died while it was kept between requests answers the next one: the server
 // restarted, or closed an idle connection as the request went out. Time-outs are not among them: a
 // stalled server has had its time already.
@@ -397,8 +403,7 @@ OQCurlTransfer::Response OQCurlTransfer::perform(const Request& request)
         curl_easy_setopt(_curl, CURLOPT_ERRORBUFFER, errorBuffer);
         const auto result = CURLcode(run());
         // A refusal on an SFTP connection that has ended is none (see below).
-        const bool refused = result == CURLE_REMOTE_FILE_NOT_FOUND || result == CURLE_QUOTE_ERROR;
-        return _protocol == Protocol::Sftp && refused && hasEnded(_socket) ? CURLE_SSH : result;
+        return _protocol == Protocol::Sftp && isRefusal(result) && hasEnded(_socket) ? CURLE_SSH : result;
     };
 
     const bool kept = _kept;
@@ -419,11 +424,11 @@ OQCurlTransfer::Response OQCurlTransfer::perform(const Request& request)
         result = attempt(true);
     }
     // Once answered, the connection stays for the next request.
-    _kept = result == CURLE_OK || result == CURLE_REMOTE_FILE_NOT_FOUND || result == CURLE_QUOTE_ERROR;
+    _kept = result == CURLE_OK || isRefusal(result);
     curl_easy_getinfo(_curl, CURLINFO_RESPONSE_CODE, &exchange.response.status);
     if (result == CURLE_OK)
         return std::move(exchange.response);
-    if (request.answerRefusals && (result == CURLE_REMOTE_FILE_NOT_FOUND || result == CURLE_QUOTE_ERROR)) {
+    if (request.answerRefusals && isRefusal(result)) {
         exchange.response.refusal = result == CURLE_QUOTE_ERROR ? Refusal::CommandFailed : Refusal::Missing;
         return std::move(exchange.response);
     }

@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-#include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>

@@ -209,7 +209,6 @@ TEST_F(OQRemoteHostileAnswersTest, FreeSpaceIsTheQuotaWhereTheServerKeepsOne)
     }
 }
 
-// Device info that names no server this service speaks to is refused before anything is sent.
 // An SSH connection closed before the server's banner (a server going away, or one still starting) is a
 // server that cannot be reached, tried again, not a refusal.
 TEST(OQRemoteSshHandshakeTest, AConnectionClosedBeforeTheBannerIsAServerAway)
@@ -227,6 +226,7 @@ TEST(OQRemoteSshHandshakeTest, AConnectionClosedBeforeTheBannerIsAServerAway)
     EXPECT_EQ(failureOf([&] { store->list(QString()); }), OQStoreErrors::DestinationGone.toStdString());
 }
 
+// Device info that names no server this service speaks to is refused before anything is sent.
 TEST(OQRemoteBackendsOpenTest, RefusesWhatIsNoServer)
 {
     const QVariantMap ftp { { OQDeviceClassId, OQDevicesFactory::FTPDeviceClassId },
