@@ -20,12 +20,14 @@ namespace {
 
 // Catalogs made before objects were named by SHA-256 name them by BLAKE2b; they are read and
 // written on as they are, so that the objects they hold keep their names. From the version that
-// keeps each node's head attributes in its row on, the hash is named in the meta table.
+// keeps each node's head attributes in its row on, the hash is named in the meta table: SHA-256 of
+// the whole content in catalogs made before it was taken by leaves, by leaves in those made since.
 constexpr int blake2bSchemaVersion = 2;
 constexpr int sha256SchemaVersion = 3;
 constexpr int schemaVersion = 4;
 const QByteArray blake2bObjects = QByteArrayLiteral("blake2b");
 const QByteArray sha256Objects = QByteArrayLiteral("sha256");
+const QByteArray sha256LeavesObjects = QByteArrayLiteral("sha256-leaves");
 // What a node row repeats of its head, so that a scan compares an entry without reading versions.
 #define OQ_HEAD_STATE_COLUMNS "head_deleted, head_kind, head_size, head_mtime, head_mode, head_uid, head_gid"
 // What a scan reads of a folder's children in a plain store. The index on them, keyed by the parent,
@@ -211,6 +213,8 @@ OQContentHash::Kind OQCatalog::contentHashOf(qint64 foundVersion, const QString&
         return OQContentHash::Kind::Blake2b;
     if (named == sha256Objects)
         return OQContentHash::Kind::Sha256;
+    if (named == sha256LeavesObjects)
+        return OQContentHash::Kind::Sha256Leaves;
     throw OQException(
         OQSqliteDatabase::OQSqliteException, QStringLiteral("%1 is not a catalog this version can read").arg(path));
 }
@@ -290,7 +294,7 @@ void OQCatalog::createSchema()
     OQSqliteStatement(*_db, "INSERT INTO meta (key, value) VALUES ('names', ?)")
         .bind(1, _keys->isSecure() ? sealedNames : plainNames)
         .run();
-    OQSqliteStatement(*_db, "INSERT INTO meta (key, value) VALUES ('hash', ?)").bind(1, sha256Objects).run();
+    OQSqliteStatement(*_db, "INSERT INTO meta (key, value) VALUES ('hash', ?)").bind(1, sha256LeavesObjects).run();
     // The root's name, sealed in a secure store, also proves the keys when the catalog is opened.
     OQSqliteStatement(*_db, "INSERT INTO nodes (id, parent, name, folder) VALUES (1, 0, ?, 1)")
         .bind(1, _keys->sealName(0, _keys->isSecure() ? authenticatedRootName : QByteArray()))

@@ -201,5 +201,5 @@ private:
     std::shared_ptr<const OQStoreKeys> _keys;
     std::unique_ptr<SearchTerms> _search;
     bool _inTransaction = false;
-    OQContentHash::Kind _contentHash = OQContentHash::Kind::Sha256;
+    OQContentHash::Kind _contentHash = OQContentHash::Kind::Sha256Leaves;
 };

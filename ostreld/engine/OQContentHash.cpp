@@ -2,6 +2,7 @@
 
 #include "platform/OQException.h"
 
+#include <algorithm>
 #include <array>
 #include <openssl/evp.h>
 
@@ -45,6 +46,13 @@ OQContentHash::OQContentHash(std::shared_ptr<const OQStoreKeys> keys, Kind kind)
     if (!_innerStart || !_running)
         raiseUnavailable();
     check(EVP_DigestInit_ex(_innerStart, EVP_sha256(), nullptr));
+    if (_kind == Kind::Sha256Leaves) {
+        _leafStart = EVP_MD_CTX_new();
+        _leaf = EVP_MD_CTX_new();
+        if (!_leafStart || !_leaf)
+            raiseUnavailable();
+        check(EVP_DigestInit_ex(_leafStart, EVP_sha256(), nullptr));
+    }
     if (!_keys->isSecure())
         return;
     OQAssert(_keys->hashKeyLength() <= sha256Block);
@@ -61,23 +69,63 @@ OQContentHash::~OQContentHash()
     EVP_MD_CTX_free(_innerStart);
     EVP_MD_CTX_free(_outerStart);
     EVP_MD_CTX_free(_running);
+    EVP_MD_CTX_free(_leafStart);
+    EVP_MD_CTX_free(_leaf);
     sodium_memzero(&_blake, sizeof _blake);
 }
 
 void OQContentHash::begin()
 {
-    if (_kind == Kind::Blake2b)
+    if (_kind == Kind::Blake2b) {
         crypto_generichash_init(&_blake, _keys->hashKey(), _keys->hashKeyLength(), OQStoreKeys::hashLength);
-    else
-        check(EVP_MD_CTX_copy_ex(_running, _innerStart));
+        return;
+    }
+    check(EVP_MD_CTX_copy_ex(_running, _innerStart));
+    _leafFill = 0;
 }
 
 void OQContentHash::add(const char* data, std::size_t length)
 {
-    if (_kind == Kind::Blake2b)
+    if (_kind == Kind::Blake2b) {
         crypto_generichash_update(&_blake, reinterpret_cast<const unsigned char*>(data), length);
-    else
+        return;
+    }
+    if (_kind == Kind::Sha256) {
         check(EVP_DigestUpdate(_running, data, length));
+        return;
+    }
+    while (length > 0) {
+        if (_leafFill == 0)
+            check(EVP_MD_CTX_copy_ex(_leaf, _leafStart));
+        const std::size_t taken = std::min(length, leafSize - _leafFill);
+        check(EVP_DigestUpdate(_leaf, data, taken));
+        data += taken;
+        length -= taken;
+        _leafFill += taken;
+        if (_leafFill == leafSize)
+            finishLeaf();
+    }
+}
+
+OQContentHash::LeafHash OQContentHash::leafHash(const char* data, std::size_t length)
+{
+    LeafHash leaf;
+    check(EVP_Digest(data, length, leaf.data(), nullptr, EVP_sha256(), nullptr));
+    return leaf;
+}
+
+void OQContentHash::addLeafHash(const LeafHash& leaf)
+{
+    OQAssert(_kind == Kind::Sha256Leaves && _leafFill == 0);
+    check(EVP_DigestUpdate(_running, leaf.data(), leaf.size()));
+}
+
+void OQContentHash::finishLeaf()
+{
+    LeafHash leaf;
+    check(EVP_DigestFinal_ex(_leaf, leaf.data(), nullptr));
+    _leafFill = 0;
+    addLeafHash(leaf);
 }
 
 QByteArray OQContentHash::finish()
@@ -88,6 +136,8 @@ QByteArray OQContentHash::finish()
         crypto_generichash_final(&_blake, out, std::size_t(hash.size()));
         return hash;
     }
+    if (_leafFill > 0)
+        finishLeaf();
     check(EVP_DigestFinal_ex(_running, out, nullptr));
     if (_outerStart) {
         check(EVP_MD_CTX_copy_ex(_running, _outerStart));

@@ -2,6 +2,7 @@
 
 OQHashingThread::OQHashingThread(OQContentHash& hash)
     : _hash(hash)
+    , _byLeaves(hash.hashesByLeaves())
     , _thread(&OQHashingThread::run, this)
 {
 }
@@ -12,41 +13,67 @@ OQHashingThread::~OQHashingThread()
         const std::lock_guard lock(_mutex);
         _quit = true;
     }
-    _handed.notify_one();
+    _handedOver.notify_one();
     _thread.join();
 }
 
 void OQHashingThread::add(const char* data, std::size_t length)
 {
     std::unique_lock lock(_mutex);
-    _hashed.wait(lock, [&] { return !_pending; });
-    _data = data;
-    _length = length;
-    _pending = true;
-    lock.unlock();
-    _handed.notify_one();
+    // A whole content's hash takes its chunks in order.
+    if (!_byLeaves)
+        _chunkHashed.wait(lock, [&] { return allHashed(); });
+    const std::size_t index = _hashed.size();
+    _waiting.push_back({ data, length, index });
+    _hashed.push_back(0);
+    if (_byLeaves)
+        _leaves.emplace_back();
+    _handedOver.notify_one();
+    // This thread has a chunk still waiting when it is done with the one in hand; any more, the
+    // caller takes on.
+    while (_byLeaves && _waiting.size() > 1)
+        hashFirstWaiting(lock);
+    _chunkHashed.wait(lock, [&] { return _firstUnhashed + chunksUnderWay > index; });
 }
 
 void OQHashingThread::wait()
 {
     std::unique_lock lock(_mutex);
-    _hashed.wait(lock, [&] { return !_pending; });
+    _chunkHashed.wait(lock, [&] { return allHashed(); });
+    for (const OQContentHash::LeafHash& leaf : _leaves)
+        _hash.addLeafHash(leaf);
+    _leaves.clear();
+    _hashed.clear();
+    _firstUnhashed = 0;
+}
+
+void OQHashingThread::hashFirstWaiting(std::unique_lock<std::mutex>& lock)
+{
+    const Chunk chunk = _waiting.front();
+    _waiting.pop_front();
+    // Neither the chunk nor, for a whole content's hash, the hash is touched by anyone else until it is done.
+    lock.unlock();
+    OQContentHash::LeafHash leaf {};
+    if (_byLeaves)
+        leaf = OQContentHash::leafHash(chunk.data, chunk.length);
+    else
+        _hash.add(chunk.data, chunk.length);
+    lock.lock();
+    if (_byLeaves)
+        _leaves[chunk.index] = leaf;
+    _hashed[chunk.index] = 1;
+    while (_firstUnhashed < _hashed.size() && _hashed[_firstUnhashed])
+        ++_firstUnhashed;
+    _chunkHashed.notify_all();
 }
 
 void OQHashingThread::run()
 {
     std::unique_lock lock(_mutex);
     for (;;) {
-        _handed.wait(lock, [&] { return _quit || _pending; });
-        if (_pending) {
-            // The caller touches neither the chunk nor the hash until it is done.
-            lock.unlock();
-            _hash.add(_data, _length);
-            lock.lock();
-            _pending = false;
-            _hashed.notify_one();
-        } else {
+        _handedOver.wait(lock, [&] { return _quit || !_waiting.empty(); });
+        if (_waiting.empty())
             return;
-        }
+        hashFirstWaiting(lock);
     }
 }

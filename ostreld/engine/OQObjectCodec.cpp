@@ -190,6 +190,7 @@ bool OQObjectCodec::decode(
     }
     const std::size_t largestFrame = largestPayload() + (secure ? sealLength : 0);
     bool closed = false;
+    bool chunkCutShort = false;
     for (int frameCount = 0; remaining > 0; ++frameCount) {
         if (closed)
             return fail(error, QStringLiteral("the object goes on after its end"));
@@ -200,8 +201,8 @@ bool OQObjectCodec::decode(
         const std::size_t stored = qFromLittleEndian(prefix);
         if (stored == 0 || stored > largestFrame || qint64(stored) > remaining)
             return fail(error, QStringLiteral("the object has a damaged frame"));
-        // While one chunk is hashed, the next is decoded into the other buffers.
-        DecodeBuffers& buffers = _decoding[frameCount % 2];
+        // While chunks are hashed, the next is decoded into buffers of its own.
+        DecodeBuffers& buffers = _decoding[std::size_t(frameCount) % std::size(_decoding)];
         buffers.frame.resize(qsizetype(stored));
         if (!read(buffers.frame.data(), stored))
             return fail(error, QStringLiteral("the object is cut short"));
@@ -241,6 +242,10 @@ bool OQObjectCodec::decode(
         } else if (payload[0] != rawChunk || length > chunkSize) {
             return fail(error, QStringLiteral("the object has a damaged frame"));
         }
+        // A leaf starts where the chunk before ended only when that one was whole.
+        if (length > 0 && chunkCutShort && _hash.hashesByLeaves())
+            return fail(error, QStringLiteral("the object has a damaged frame"));
+        chunkCutShort = length < chunkSize;
         // Most objects are one chunk: only a longer one is worth a hand-over per chunk.
         if (frameCount == 0) {
             addToHash(data, length);

@@ -20,7 +20,8 @@
 // store was made with.
 class OQObjectCodec final {
 public:
-    static constexpr std::size_t chunkSize = 1 << 20;
+    // A chunk is a leaf of the hash: a large object's frames are hashed apart.
+    static constexpr std::size_t chunkSize = OQContentHash::leafSize;
 
     explicit OQObjectCodec(
         std::shared_ptr<const OQStoreKeys> keys, OQContentHash::Kind hash = OQContentHash::Kind::Blake2b);
@@ -46,6 +47,7 @@ public:
     // the expected hash; `write` returning false stops it (reason "write"). The content is written
     // before its hash is known: the caller keeps it out of place until this returns true. From the
     // second chunk on, the hash is computed on a thread of its own while the next chunk is decoded.
+    // Hashed by leaves, every frame but the last must hold a whole chunk, as encoding makes them.
     bool decode(
         const Reader& read, qint64 objectLength, const Writer& write, const QByteArray& expectedHash, QString* error);
 
@@ -59,14 +61,14 @@ private:
     ZSTD_CCtx* _compressor = nullptr;
     ZSTD_DCtx* _decompressor = nullptr;
     QByteArray _payload;
-    // Decoding alternates between two sets, so that one chunk is hashed on _hashing's thread while
+    // Decoding takes turns among these sets, so that chunks are hashed on _hashing's thread while
     // the next is read and decoded. Each buffer is sized when first needed.
     struct DecodeBuffers {
         QByteArray frame;
         QByteArray opened;
         QByteArray content;
     };
-    DecodeBuffers _decoding[2];
+    DecodeBuffers _decoding[OQHashingThread::chunksUnderWay + 1];
     // Started by the first object of more than one chunk.
     std::unique_ptr<OQHashingThread> _hashing;
 };

@@ -10,14 +10,18 @@ namespace {
 
 class OQCatalogUpgradeTest : public OQEngineFixture {
 protected:
-    // Gives a catalog the shape an earlier engine wrote: no index holding whole node rows and, before
-    // version 4, node rows without their heads' attributes, the hash named by the catalog's version alone.
-    static void makeEarlier(const QString& path, int version)
+    // Gives a catalog the shape an earlier engine wrote: no index holding whole node rows, before
+    // version 4 node rows without their heads' attributes and the hash named by the catalog's version
+    // alone, in version 4 the hash named in the meta table.
+    static void makeEarlier(const QString& path, int version, OQContentHash::Kind hash)
     {
         OQSqliteDatabase raw(path);
         raw.exec("DROP INDEX IF EXISTS nodes_known");
-        if (version >= 4)
+        if (version >= 4) {
+            if (hash == OQContentHash::Kind::Sha256)
+                raw.exec("UPDATE meta SET value = 'sha256' WHERE key = 'hash'");
             return;
+        }
         for (const char* column :
             { "head_deleted", "head_kind", "head_size", "head_mtime", "head_mode", "head_uid", "head_gid" })
             raw.exec(QByteArrayLiteral("ALTER TABLE nodes DROP COLUMN ").append(column).constData());
@@ -98,7 +102,10 @@ TEST_F(OQCatalogUpgradeTest, AnEarlierCatalogIsReadBackedUpUnchangedAndRestored)
         { "secure, BLAKE2b", true, 2, OQContentHash::Kind::Blake2b },
         { "plain, version 4", false, 4, OQContentHash::Kind::Sha256 },
         { "secure, version 4", true, 4, OQContentHash::Kind::Sha256 },
+        { "plain, version 4 by leaves", false, 4, OQContentHash::Kind::Sha256Leaves },
+        { "secure, version 4 by leaves", true, 4, OQContentHash::Kind::Sha256Leaves },
     };
+    int caseNumber = 0;
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
         QDir(source()).removeRecursively();
@@ -111,14 +118,14 @@ TEST_F(OQCatalogUpgradeTest, AnEarlierCatalogIsReadBackedUpUnchangedAndRestored)
         ASSERT_TRUE(QFile::link(QStringLiteral("kept.txt"), source() + QStringLiteral("/link")));
         const OQBackupPlanInfo plan = this->plan(each.secure);
         const QString catalogPath = OQPlanStore(plan, true).catalogPath();
-        if (each.version == 2) {
-            // A store made before objects were named by SHA-256 starts from its own empty catalog.
+        if (each.hash != OQContentHash::Kind::Sha256Leaves) {
+            // A store made before objects were named by leaves starts from its own empty catalog.
             OQPlanStore store(plan, true);
             OQCatalog(catalogPath, true, store.keys());
-            makeEarlier(catalogPath, 2);
+            makeEarlier(catalogPath, each.version, each.hash);
         }
         ASSERT_EQ(backup(plan).outcome, OQBackupRun::Completed);
-        makeEarlier(catalogPath, each.version);
+        makeEarlier(catalogPath, each.version, each.hash);
 
         const QByteArray before = summaryOf(plan);
         const QString earlierSchema = schemaOf(catalogPath);
@@ -157,8 +164,7 @@ TEST_F(OQCatalogUpgradeTest, AnEarlierCatalogIsReadBackedUpUnchangedAndRestored)
             EXPECT_TRUE(headOf("/removed.txt")->deleted);
             EXPECT_FALSE(headOf("/kept.txt")->deleted);
         }
-        expectRestoredAsSource(
-            plan, QStringLiteral("back-") + QLatin1String(each.name).left(5) + QString::number(each.version));
+        expectRestoredAsSource(plan, QStringLiteral("back-%1").arg(++caseNumber));
     }
 }
 

@@ -25,6 +25,16 @@ QByteArray sha256(const QByteArray& content, const unsigned char* key, std::size
     return hash;
 }
 
+// The SHA-256 of each mebibyte, then of those hashes one after the other (an HMAC when keyed).
+QByteArray sha256Leaves(const QByteArray& content, const unsigned char* key, std::size_t keyLength)
+{
+    constexpr qsizetype leaf = 1 << 20;
+    QByteArray leaves;
+    for (qsizetype at = 0; at < content.size(); at += leaf)
+        leaves += sha256(content.mid(at, leaf), nullptr, 0);
+    return sha256(leaves, key, keyLength);
+}
+
 QByteArray blake2b(const QByteArray& content, const unsigned char* key, std::size_t keyLength)
 {
     QByteArray hash(32, Qt::Uninitialized);
@@ -33,39 +43,48 @@ QByteArray blake2b(const QByteArray& content, const unsigned char* key, std::siz
     return hash;
 }
 
-// A store made now names its objects by SHA-256 (HMAC-SHA-256 under the store's hash key when it is
-// secure); a store made before, whose catalog says so, goes on naming them by BLAKE2b, so that
-// what it holds keeps its names: both back up, deduplicate and restore byte for byte.
+// A store made now names its objects by SHA-256 taken by leaves (HMAC-SHA-256 of the leaves' hashes
+// under the store's hash key when it is secure); a store made before, whose catalog says so, goes on
+// naming them by SHA-256 or BLAKE2b of the whole content, so that what it holds keeps its names: each
+// backs up, deduplicates and restores byte for byte.
 TEST_F(OQContentHashTest, ObjectsAreNamedByTheHashTheStoreWasMadeWith)
 {
     const QByteArray content = oqRandomBytes(3 * 1024 * 1024 + 17, 5) + QByteArray(200000, 'x');
     oqWriteFile(source() + QStringLiteral("/one.bin"), content);
     oqWriteFile(source() + QStringLiteral("/two.bin"), content);
     oqWriteFile(source() + QStringLiteral("/small.txt"), "small");
+    // Two whole leaves and no empty one after them; no leaf at all.
+    const QByteArray even = oqRandomBytes(2 * 1024 * 1024, 6);
+    oqWriteFile(source() + QStringLiteral("/even.bin"), even);
+    oqWriteFile(source() + QStringLiteral("/empty"), QByteArray());
+    using Hash = QByteArray (*)(const QByteArray&, const unsigned char*, std::size_t);
     const struct {
         const char* name;
         bool secure;
-        bool madeBefore;
+        // How an empty catalog made before says its objects are named; none for a store made now.
+        const char* madeWith;
+        Hash expected;
     } cases[] = {
-        { "plain, new", false, false },
-        { "secure, new", true, false },
-        { "plain, made before", false, true },
-        { "secure, made before", true, true },
+        { "plain, new", false, nullptr, sha256Leaves },
+        { "secure, new", true, nullptr, sha256Leaves },
+        { "plain, SHA-256", false, "UPDATE meta SET value = 'sha256' WHERE key = 'hash'", sha256 },
+        { "secure, SHA-256", true, "UPDATE meta SET value = 'sha256' WHERE key = 'hash'", sha256 },
+        { "plain, BLAKE2b", false, "PRAGMA user_version = 2", blake2b },
+        { "secure, BLAKE2b", true, "PRAGMA user_version = 2", blake2b },
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
         QDir(destination()).removeRecursively();
         QDir().mkpath(destination());
         const OQBackupPlanInfo plan = this->plan(each.secure);
-        if (each.madeBefore) {
-            // An empty catalog as the engine made it before objects were named by SHA-256.
+        if (each.madeWith) {
             OQPlanStore store(plan, true);
             {
                 OQCatalog made(store.catalogPath(), true, store.keys());
             }
             sqlite3* db = nullptr;
             ASSERT_EQ(sqlite3_open(QFile::encodeName(store.catalogPath()).constData(), &db), SQLITE_OK);
-            EXPECT_EQ(sqlite3_exec(db, "PRAGMA user_version = 2", nullptr, nullptr, nullptr), SQLITE_OK);
+            EXPECT_EQ(sqlite3_exec(db, each.madeWith, nullptr, nullptr, nullptr), SQLITE_OK);
             sqlite3_close(db);
         }
         ASSERT_EQ(backup(plan).outcome, OQBackupRun::Completed);
@@ -73,13 +92,15 @@ TEST_F(OQContentHashTest, ObjectsAreNamedByTheHashTheStoreWasMadeWith)
         OQPlanStore store(plan, false);
         const std::shared_ptr<const OQStoreKeys> keys = store.keys();
         OQCatalog catalog(store.catalogPath(), false, keys);
-        const auto expected = each.madeBefore ? blake2b : sha256;
+        const Hash expected = each.expected;
         const auto objectOf = [&](const char* name) {
             return catalog.entry(*catalog.nodeForPath(source() + QLatin1Char('/') + QLatin1String(name), false))
                 ->head->object;
         };
         EXPECT_EQ(objectOf("one.bin"), expected(content, keys->hashKey(), keys->hashKeyLength()));
         EXPECT_EQ(objectOf("small.txt"), expected("small", keys->hashKey(), keys->hashKeyLength()));
+        EXPECT_EQ(objectOf("even.bin"), expected(even, keys->hashKey(), keys->hashKeyLength()));
+        EXPECT_EQ(objectOf("empty"), expected(QByteArray(), keys->hashKey(), keys->hashKeyLength()));
         EXPECT_EQ(objectOf("two.bin"), objectOf("one.bin"));
 
         const QString target = scratch(QStringLiteral("restored"));

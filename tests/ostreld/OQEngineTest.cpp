@@ -271,44 +271,65 @@ TEST_F(OQEngineTest, ASecureStoresDefinitionShowsItsFoldersOnlyWithThePassword)
     EXPECT_FALSE(showsSource());
 }
 
+// Under each hash a store may be made with, an object of many chunks, whose hashing is shared out
+// among threads, comes back whole, and damage, a cut, the wrong keys or chunks cut short where the
+// hash is taken by leaves, are refused.
 TEST_F(OQEngineTest, ObjectsRefuseDamage)
 {
-    const QByteArray content = oqRandomBytes(OQObjectCodec::chunkSize + 1000, 7) + QByteArray(300000, 'z');
+    constexpr std::size_t chunk = OQObjectCodec::chunkSize;
+    const QByteArray content = oqRandomBytes(qsizetype(chunk) * 6 + 1000, 7) + QByteArray(300000, 'z');
     QByteArray salt = OQStoreKeys::newSalt();
-    for (const auto& keys : { OQStoreKeys::plain(), OQStoreKeys::fromPassword("pw", salt) }) {
-        SCOPED_TRACE(keys->isSecure());
-        OQObjectCodec codec(keys);
+    const auto encode = [&](OQObjectCodec& codec, std::size_t firstChunk, QByteArray* hash) {
         QByteArray object;
         codec.begin(object);
-        codec.add(content.constData(), OQObjectCodec::chunkSize, object);
-        codec.add(content.constData() + OQObjectCodec::chunkSize,
-            std::size_t(content.size()) - OQObjectCodec::chunkSize, object);
-        const QByteArray hash = codec.finish(object);
-        const auto decode = [&](const QByteArray& stored, const std::shared_ptr<const OQStoreKeys>& with) {
-            OQObjectCodec decoder(with);
-            QByteArray out;
-            qsizetype at = 0;
-            QString error;
-            const bool ok = decoder.decode(
-                [&](char* data, std::size_t length) {
-                    if (at + qsizetype(length) > stored.size())
-                        return false;
-                    std::memcpy(data, stored.constData() + at, length);
-                    at += qsizetype(length);
-                    return true;
-                },
-                stored.size(),
-                [&](const char* data, std::size_t length) { return out.append(data, qsizetype(length)), true; }, hash,
-                &error);
-            return ok ? std::optional(out) : std::nullopt;
-        };
-        EXPECT_EQ(decode(object, keys), content);
-        QByteArray flipped = object;
-        flipped[object.size() / 2] = char(flipped[object.size() / 2] ^ 0x20);
-        EXPECT_FALSE(decode(flipped, keys).has_value());
-        EXPECT_FALSE(decode(object.left(object.size() - 10), keys).has_value());
-        if (keys->isSecure()) {
-            EXPECT_FALSE(decode(object, OQStoreKeys::fromPassword("other", salt)).has_value());
+        for (std::size_t at = 0; at < std::size_t(content.size());) {
+            const std::size_t length = std::min(at == 0 ? firstChunk : chunk, std::size_t(content.size()) - at);
+            codec.add(content.constData() + at, length, object);
+            at += length;
+        }
+        *hash = codec.finish(object);
+        return object;
+    };
+    for (const OQContentHash::Kind kind :
+        { OQContentHash::Kind::Blake2b, OQContentHash::Kind::Sha256, OQContentHash::Kind::Sha256Leaves }) {
+        for (const auto& keys : { OQStoreKeys::plain(), OQStoreKeys::fromPassword("pw", salt) }) {
+            SCOPED_TRACE(testing::Message() << "hash " << int(kind) << ", secure " << keys->isSecure());
+            OQObjectCodec codec(keys, kind);
+            QByteArray hash;
+            const QByteArray object = encode(codec, chunk, &hash);
+            const auto decode = [&](const QByteArray& stored, const std::shared_ptr<const OQStoreKeys>& with,
+                                    const QByteArray& expected) {
+                OQObjectCodec decoder(with, kind);
+                QByteArray out;
+                qsizetype at = 0;
+                QString error;
+                const bool ok = decoder.decode(
+                    [&](char* data, std::size_t length) {
+                        if (at + qsizetype(length) > stored.size())
+                            return false;
+                        std::memcpy(data, stored.constData() + at, length);
+                        at += qsizetype(length);
+                        return true;
+                    },
+                    stored.size(),
+                    [&](const char* data, std::size_t length) { return out.append(data, qsizetype(length)), true; },
+                    expected, &error);
+                return ok ? std::optional(out) : std::nullopt;
+            };
+            EXPECT_EQ(decode(object, keys, hash), content);
+            QByteArray flipped = object;
+            flipped[object.size() / 2] = char(flipped[object.size() / 2] ^ 0x20);
+            EXPECT_FALSE(decode(flipped, keys, hash).has_value());
+            EXPECT_FALSE(decode(object.left(object.size() - 10), keys, hash).has_value());
+            if (keys->isSecure()) {
+                EXPECT_FALSE(decode(object, OQStoreKeys::fromPassword("other", salt), hash).has_value());
+            }
+            // The same content in frames that do not hold whole chunks: its name is the same, but
+            // leaves can only be hashed apart from whole chunks.
+            QByteArray unevenHash;
+            const QByteArray uneven = encode(codec, chunk / 3, &unevenHash);
+            EXPECT_EQ(unevenHash, hash);
+            EXPECT_EQ(decode(uneven, keys, hash).has_value(), kind != OQContentHash::Kind::Sha256Leaves);
         }
     }
 }
