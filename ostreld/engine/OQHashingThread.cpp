@@ -29,11 +29,13 @@ void OQHashingThread::add(const char* data, std::size_t length)
     if (_byLeaves)
         _leaves.emplace_back();
     _handedOver.notify_one();
-    // This thread has a chunk still waiting when it is done with the one in hand; any more, the
-    // caller takes on.
-    while (_byLeaves && _waiting.size() > 1)
-        hashFirstWaiting(lock);
-    _chunkHashed.wait(lock, [&] { return _firstUnhashed + chunksUnderWay > index; });
+    // Rather than wait for this thread to reach a chunk, the caller hashes one waiting itself.
+    while (_firstUnhashed + chunksUnderWay <= index) {
+        if (_byLeaves && !_waiting.empty())
+            hashFirstWaiting(lock);
+        else
+            _chunkHashed.wait(lock);
+    }
 }
 
 void OQHashingThread::wait()
