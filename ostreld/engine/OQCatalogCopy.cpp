@@ -52,8 +52,11 @@ void OQCatalogCopy::seal(const QString& plainPath, const QString& sealedPath, st
     const OQFileDescriptor out = create(sealedPath);
     const auto fail
         = [&] { OQStoreErrors::raise(errno ? errno : EIO, QStringLiteral("Cannot write %1").arg(sealedPath)); };
+    // Taken in turn: the codec hashes a chunk on a thread of its own while the next is read. Made
+    // before the codec, they outlast what it may still hold when an error cuts the copy short.
+    QByteArray chunks[OQHashingThread::chunksUnderWay + 1];
+    std::size_t chunksRead = 0;
     OQObjectCodec codec(std::move(keys));
-    QByteArray chunk(qsizetype(OQObjectCodec::chunkSize), Qt::Uninitialized);
     QByteArray stored = mark + QByteArray(OQStoreKeys::hashLength, '\0');
     qint64 offset = 0;
     const auto flush = [&] {
@@ -64,6 +67,8 @@ void OQCatalogCopy::seal(const QString& plainPath, const QString& sealedPath, st
     };
     codec.begin(stored);
     for (;;) {
+        QByteArray& chunk = chunks[chunksRead++ % std::size(chunks)];
+        chunk.resize(qsizetype(OQObjectCodec::chunkSize));
         ssize_t n = 0;
         do {
             n = ::read(in.fd(), chunk.data(), std::size_t(chunk.size()));

@@ -14,7 +14,8 @@ OQFileEncoder::OQFileEncoder(std::shared_ptr<const OQStoreKeys> keys, QString pa
     , _packsFolder(std::move(packsFolder))
     , _stop(stop)
 {
-    _readBuffer.resize(qsizetype(OQObjectCodec::chunkSize));
+    for (QByteArray& buffer : _readBuffers)
+        buffer.resize(qsizetype(OQObjectCodec::chunkSize));
 }
 
 OQFileEncoder::Outcome OQFileEncoder::encode(const Job& job, std::atomic<qint64>& done, std::atomic<quint64>& read)
@@ -105,9 +106,10 @@ bool OQFileEncoder::readAll(int fd, const std::function<void(const char*, std::s
     for (;;) {
         if (_stop.load(std::memory_order_relaxed))
             return false;
+        char* buffer = _readBuffers[_chunksRead++ % std::size(_readBuffers)].data();
         std::size_t filled = 0;
         while (filled < OQObjectCodec::chunkSize) {
-            const ssize_t n = ::read(fd, _readBuffer.data() + filled, OQObjectCodec::chunkSize - filled);
+            const ssize_t n = ::read(fd, buffer + filled, OQObjectCodec::chunkSize - filled);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {
@@ -120,7 +122,7 @@ bool OQFileEncoder::readAll(int fd, const std::function<void(const char*, std::s
         }
         // An empty file is one empty chunk.
         if (filled > 0 || size == 0)
-            chunk(_readBuffer.constData(), filled);
+            chunk(buffer, filled);
         size += qint64(filled);
         done.store(size, std::memory_order_relaxed);
         read.fetch_add(filled, std::memory_order_relaxed);

@@ -97,17 +97,40 @@ OQObjectCodec::~OQObjectCodec()
 
 void OQObjectCodec::beginHash()
 {
+    settle();
     _hash.begin();
+    _chunksHashed = 0;
+    _handsOver = true;
 }
 
 void OQObjectCodec::addToHash(const char* data, std::size_t length)
 {
+    if (length == 0)
+        return;
+    // Most contents are one chunk: only a longer one is worth a hand-over per chunk. By leaves,
+    // only whole leaves are hashed apart; once a chunk is cut short, the rest is hashed here.
+    const bool wholeLeaf = length == chunkSize;
+    if (_chunksHashed++ > 0 && _handsOver && (wholeLeaf || !_hash.hashesByLeaves())) {
+        if (!_hashing)
+            _hashing = std::make_unique<OQHashingThread>(_hash);
+        _hashing->add(data, length);
+        return;
+    }
+    settle();
     _hash.add(data, length);
+    _handsOver = _handsOver && wholeLeaf;
 }
 
 QByteArray OQObjectCodec::finishHash()
 {
+    settle();
     return _hash.finish();
+}
+
+void OQObjectCodec::settle()
+{
+    if (_hashing)
+        _hashing->wait();
 }
 
 void OQObjectCodec::begin(QByteArray& out)
@@ -174,10 +197,7 @@ bool OQObjectCodec::decode(
 {
     beginHash();
     // Whatever way decoding ends, the hash and the buffers are this thread's again before it goes on.
-    const auto settled = qScopeGuard([&] {
-        if (_hashing)
-            _hashing->wait();
-    });
+    const auto settled = qScopeGuard([&] { settle(); });
     qint64 remaining = objectLength;
     const bool secure = _keys->isSecure();
     if (secure) {
@@ -190,7 +210,6 @@ bool OQObjectCodec::decode(
     }
     const std::size_t largestFrame = largestPayload() + (secure ? sealLength : 0);
     bool closed = false;
-    bool chunkCutShort = false;
     for (int frameCount = 0; remaining > 0; ++frameCount) {
         if (closed)
             return fail(error, QStringLiteral("the object goes on after its end"));
@@ -242,25 +261,12 @@ bool OQObjectCodec::decode(
         } else if (payload[0] != rawChunk || length > chunkSize) {
             return fail(error, QStringLiteral("the object has a damaged frame"));
         }
-        // A leaf starts where the chunk before ended only when that one was whole.
-        if (length > 0 && chunkCutShort && _hash.hashesByLeaves())
-            return fail(error, QStringLiteral("the object has a damaged frame"));
-        chunkCutShort = length < chunkSize;
-        // Most objects are one chunk: only a longer one is worth a hand-over per chunk.
-        if (frameCount == 0) {
-            addToHash(data, length);
-        } else if (length > 0) {
-            if (!_hashing)
-                _hashing = std::make_unique<OQHashingThread>(_hash);
-            _hashing->add(data, length);
-        }
+        addToHash(data, length);
         if (length > 0 && !write(data, length))
             return fail(error, QStringLiteral("write"));
     }
     if (secure && !closed)
         return fail(error, QStringLiteral("the object is cut short"));
-    if (_hashing)
-        _hashing->wait();
     if (finishHash() != expectedHash)
         return fail(error, QStringLiteral("the object's content does not match its name"));
     return true;

@@ -30,12 +30,15 @@ public:
     OQObjectCodec& operator=(const OQObjectCodec&) = delete;
 
     // Encoding: begin, one add per chunk of content (at most chunkSize bytes), finish. Each call
-    // appends the stored bytes to `out`; finish gives the content's hash.
+    // appends the stored bytes to `out`; finish gives the content's hash. From the second chunk on,
+    // chunks are hashed on a thread of their own while the caller reads the next: a chunk's bytes
+    // stay as they are until OQHashingThread::chunksUnderWay more chunks were added, or the content
+    // finished or begun anew.
     void begin(QByteArray& out);
     void add(const char* data, std::size_t length, QByteArray& out);
     QByteArray finish(QByteArray& out);
 
-    // The hash alone, for a content whose stored form is not needed.
+    // The hash alone, for a content whose stored form is not needed; chunks as for add().
     void beginHash();
     void addToHash(const char* data, std::size_t length);
     QByteArray finishHash();
@@ -47,11 +50,12 @@ public:
     // the expected hash; `write` returning false stops it (reason "write"). The content is written
     // before its hash is known: the caller keeps it out of place until this returns true. From the
     // second chunk on, the hash is computed on a thread of its own while the next chunk is decoded.
-    // Hashed by leaves, every frame but the last must hold a whole chunk, as encoding makes them.
     bool decode(
         const Reader& read, qint64 objectLength, const Writer& write, const QByteArray& expectedHash, QString* error);
 
 private:
+    // Until no chunk handed over is being hashed: the hash and the chunks are the caller's again.
+    void settle();
     // Appends one frame: `kind` (raw or compressed) and the body, sealed in a secure store.
     void appendFrame(unsigned char kind, const unsigned char* body, std::size_t bodyLength, bool last, QByteArray& out);
 
@@ -69,6 +73,9 @@ private:
         QByteArray content;
     };
     DecodeBuffers _decoding[OQHashingThread::chunksUnderWay + 1];
-    // Started by the first object of more than one chunk.
+    // Started by the first content of more than one chunk.
     std::unique_ptr<OQHashingThread> _hashing;
+    // Of the content under way: chunks hashed, and whether its next chunks may go to _hashing.
+    std::size_t _chunksHashed = 0;
+    bool _handsOver = true;
 };

@@ -272,8 +272,8 @@ TEST_F(OQEngineTest, ASecureStoresDefinitionShowsItsFoldersOnlyWithThePassword)
 }
 
 // Under each hash a store may be made with, an object of many chunks, whose hashing is shared out
-// among threads, comes back whole, and damage, a cut, the wrong keys or chunks cut short where the
-// hash is taken by leaves, are refused.
+// among threads, comes back whole, however its frames cut it, and damage, a cut or the wrong keys
+// are refused.
 TEST_F(OQEngineTest, ObjectsRefuseDamage)
 {
     constexpr std::size_t chunk = OQObjectCodec::chunkSize;
@@ -324,12 +324,12 @@ TEST_F(OQEngineTest, ObjectsRefuseDamage)
             if (keys->isSecure()) {
                 EXPECT_FALSE(decode(object, OQStoreKeys::fromPassword("other", salt), hash).has_value());
             }
-            // The same content in frames that do not hold whole chunks: its name is the same, but
-            // leaves can only be hashed apart from whole chunks.
+            // The same content in frames that do not all hold whole chunks has the same name, and
+            // decodes: what a leaf holds is the content's, not the frames'.
             QByteArray unevenHash;
             const QByteArray uneven = encode(codec, chunk / 3, &unevenHash);
             EXPECT_EQ(unevenHash, hash);
-            EXPECT_EQ(decode(uneven, keys, hash).has_value(), kind != OQContentHash::Kind::Sha256Leaves);
+            EXPECT_EQ(decode(uneven, keys, hash), content);
         }
     }
 }
