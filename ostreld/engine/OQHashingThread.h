@@ -11,8 +11,8 @@
 
 // Adds chunks to a hash on a thread of its own, so that the caller decodes and writes the next ones
 // meanwhile. A hash of the whole content takes one chunk at a time, in order. A hash by leaves,
-// where each chunk is a whole leaf but the last, has several chunks under way, and the caller
-// hashes a waiting one itself whenever this thread falls behind: both cores then share the hashing.
+// each chunk a whole leaf, has several chunks under way, and the caller hashes a waiting one itself
+// whenever this thread falls behind: both cores then share the hashing.
 class OQHashingThread final {
 public:
     // How many chunks handed over may still be unhashed when add() returns: the caller leaves a

@@ -32,8 +32,8 @@ public:
     // Encoding: begin, one add per chunk of content (at most chunkSize bytes), finish. Each call
     // appends the stored bytes to `out`; finish gives the content's hash. From the second chunk on,
     // chunks are hashed on a thread of their own while the caller reads the next: a chunk's bytes
-    // stay as they are until OQHashingThread::chunksUnderWay more chunks were added, or the content
-    // finished or begun anew.
+    // stay as they are until OQHashingThread::chunksUnderWay more chunks are added, or the content
+    // is finished or begun anew.
     void begin(QByteArray& out);
     void add(const char* data, std::size_t length, QByteArray& out);
     QByteArray finish(QByteArray& out);
