@@ -1,12 +1,17 @@
 #include "OQEngineFixture.h"
 #include "ostreld/engine/OQCatalog.h"
+#include "ostreld/engine/OQHashingThread.h"
 #include "ostreld/engine/OQPlanStore.h"
 
 #include <QFile>
+#include <QScopeGuard>
+#include <atomic>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <sodium.h>
 #include <sqlite3.h>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -111,6 +116,52 @@ TEST_F(OQContentHashTest, ObjectsAreNamedByTheHashTheStoreWasMadeWith)
         order.toPath = target;
         EXPECT_TRUE(restore(plan, order).isEmpty());
         EXPECT_EQ(oqTreeOf(target + QStringLiteral("/src")), oqTreeOf(source()));
+    }
+}
+
+// Leaves handed to the hashing thread, some of them taken back by the caller when it falls behind,
+// give the name one pass over the content gives: each leaf's hash lands in the content's order, also
+// when a leaf the caller took is done before one handed over earlier. The caller's pace varies and
+// busy threads take the cores from either side at times, so that leaves end in every order; a hash of
+// the whole content, on the same thread, takes its chunks in order.
+TEST_F(OQContentHashTest, ChunksHashedOnTwoThreadsNameTheContentAsOnePass)
+{
+    std::atomic<bool> busy = true;
+    std::vector<std::thread> crowd;
+    for (int i = 0; i < 3; ++i)
+        crowd.emplace_back([&] {
+            while (busy.load(std::memory_order_relaxed)) { }
+        });
+    const auto stopCrowd = qScopeGuard([&] {
+        busy = false;
+        for (std::thread& each : crowd)
+            each.join();
+    });
+    constexpr qsizetype leaf = qsizetype(OQContentHash::leafSize);
+    const QByteArray content = oqRandomBytes(leaf * 24, 9);
+    QByteArray salt = OQStoreKeys::newSalt();
+    for (const OQContentHash::Kind kind : { OQContentHash::Kind::Sha256Leaves, OQContentHash::Kind::Sha256 }) {
+        for (const auto& keys : { OQStoreKeys::plain(), OQStoreKeys::fromPassword("pw", salt) }) {
+            SCOPED_TRACE(testing::Message() << "hash " << int(kind) << ", secure " << keys->isSecure());
+            OQContentHash onePass(keys, kind);
+            onePass.begin();
+            onePass.add(content.constData(), std::size_t(content.size()));
+            const QByteArray expected = onePass.finish();
+
+            OQContentHash shared(keys, kind);
+            OQHashingThread hashing(shared);
+            for (int round = 0; round < 2; ++round) {
+                shared.begin();
+                volatile unsigned spent = 0;
+                for (qsizetype at = 0; at < content.size(); at += leaf) {
+                    hashing.add(content.constData() + at, std::size_t(leaf));
+                    for (int i = 0; i < (at / leaf % 5) * 400000; ++i)
+                        spent = spent + 1;
+                }
+                hashing.wait();
+                EXPECT_EQ(shared.finish(), expected) << "round " << round;
+            }
+        }
     }
 }
 
