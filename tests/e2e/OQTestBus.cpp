@@ -4,6 +4,7 @@
 
 #include <QDBusConnectionInterface>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTest>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -13,6 +14,34 @@ namespace {
 
 // Enough of the log to show the run that went wrong; a whole log of a long test buries it.
 constexpr qint64 shownLogBytes = 24 * 1024;
+
+// The log with each run of lines alike (a client polling, say) told once and counted: lines are
+// alike when they differ only in their times and request numbers.
+QByteArray withRepeatsCounted(const QByteArray& log)
+{
+    static const QRegularExpression varying(
+        QStringLiteral("[0-9]{4}-[0-9-]+T[0-9:.]+|[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}"));
+    QByteArray shown;
+    QString previous;
+    qsizetype alike = 0;
+    const auto tellAlike = [&] {
+        if (alike > 0)
+            shown += "    (" + QByteArray::number(alike) + " more lines like it)\n";
+        alike = 0;
+    };
+    for (const QByteArray& line : log.split('\n')) {
+        const QString kind = QString::fromUtf8(line).remove(varying);
+        if (kind == previous && !line.isEmpty()) {
+            ++alike;
+            continue;
+        }
+        tellAlike();
+        previous = kind;
+        shown += line + '\n';
+    }
+    tellAlike();
+    return shown;
+}
 
 QByteArray sessionRules()
 {
@@ -184,11 +213,8 @@ void OQServiceProcess::printLogIfFailed()
     if (!::testing::Test::HasFailure())
         return;
     QFile log(_stateFolder + QStringLiteral("/ostreld.log"));
-    QByteArray tail;
-    if (log.open(QIODevice::ReadOnly)) {
-        log.seek(std::max<qint64>(0, log.size() - shownLogBytes));
-        tail = log.readAll();
-    }
+    const QByteArray tail
+        = log.open(QIODevice::ReadOnly) ? withRepeatsCounted(log.readAll()).right(shownLogBytes) : QByteArray();
     std::fprintf(stderr, "--- the end of the log of the service in %s:\n%s\n--- its error output:\n%s\n---\n",
         qPrintable(_stateFolder), tail.constData(), _process.readAllStandardError().right(shownLogBytes).constData());
 }
