@@ -143,7 +143,9 @@ protected:
         reattached.setNeedsReattach(true);
         _commands->addBackupPlan(reattached);
         ASSERT_TRUE(QTest::qWaitFor([&] { return _recorder.added.value(plan.id()); }, 10000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return snapshots(plan.id()).size() == snapshotsBefore + 1; }, 60000))
+        // A first run the server turns away or answers too slowly (a busy machine) is tried again at
+        // the service's next reconnect, a minute later.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return snapshots(plan.id()).size() == snapshotsBefore + 1; }, 90000))
             << "state "
             << _commands->backupPlanPropertiesForId(plan.id()).value_or(OQBackupPlanProperties()).backupState()
             << ", errors "
