@@ -52,10 +52,8 @@ void OQCatalogCopy::seal(const QString& plainPath, const QString& sealedPath, st
     const OQFileDescriptor out = create(sealedPath);
     const auto fail
         = [&] { OQStoreErrors::raise(errno ? errno : EIO, QStringLiteral("Cannot write %1").arg(sealedPath)); };
-    // Taken in turn: the codec hashes a chunk on a thread of its own while the next is read. Made
-    // before the codec, they outlast what it may still hold when an error cuts the copy short.
-    QByteArray chunks[OQHashingThread::chunksUnderWay + 1];
-    std::size_t chunksRead = 0;
+    // The codec hashes a chunk on a thread of its own while the next is read.
+    OQObjectCodec::ChunkBuffers chunks;
     OQObjectCodec codec(std::move(keys));
     QByteArray stored = mark + QByteArray(OQStoreKeys::hashLength, '\0');
     qint64 offset = 0;
@@ -67,17 +65,16 @@ void OQCatalogCopy::seal(const QString& plainPath, const QString& sealedPath, st
     };
     codec.begin(stored);
     for (;;) {
-        QByteArray& chunk = chunks[chunksRead++ % std::size(chunks)];
-        chunk.resize(qsizetype(OQObjectCodec::chunkSize));
+        char* chunk = chunks.next();
         ssize_t n = 0;
         do {
-            n = ::read(in.fd(), chunk.data(), std::size_t(chunk.size()));
+            n = ::read(in.fd(), chunk, OQObjectCodec::chunkSize);
         } while (n < 0 && errno == EINTR);
         if (n < 0)
             OQStoreErrors::raise(errno, QStringLiteral("Cannot read %1").arg(plainPath));
         if (n == 0)
             break;
-        codec.add(chunk.constData(), std::size_t(n), stored);
+        codec.add(chunk, std::size_t(n), stored);
         flush();
     }
     const QByteArray hash = codec.finish(stored);

@@ -14,8 +14,6 @@ OQFileEncoder::OQFileEncoder(std::shared_ptr<const OQStoreKeys> keys, QString pa
     , _packsFolder(std::move(packsFolder))
     , _stop(stop)
 {
-    for (QByteArray& buffer : _readBuffers)
-        buffer.resize(qsizetype(OQObjectCodec::chunkSize));
 }
 
 OQFileEncoder::Outcome OQFileEncoder::encode(const Job& job, std::atomic<qint64>& done, std::atomic<quint64>& read)
@@ -106,7 +104,7 @@ bool OQFileEncoder::readAll(int fd, const std::function<void(const char*, std::s
     for (;;) {
         if (_stop.load(std::memory_order_relaxed))
             return false;
-        char* buffer = _readBuffers[_chunksRead++ % std::size(_readBuffers)].data();
+        char* buffer = _readBuffers.next();
         std::size_t filled = 0;
         while (filled < OQObjectCodec::chunkSize) {
             const ssize_t n = ::read(fd, buffer + filled, OQObjectCodec::chunkSize - filled);

@@ -60,10 +60,8 @@ private:
     bool readAll(int fd, const std::function<void(const char*, std::size_t)>& chunk, qint64* total, QString* error,
         std::atomic<qint64>& done, std::atomic<quint64>& read);
 
-    // Taken in turn, so that a chunk is read while those before it are hashed; made before the
-    // codec, they outlast the chunks its hashing thread may still hold when it goes.
-    QByteArray _readBuffers[OQHashingThread::chunksUnderWay + 1];
-    std::size_t _chunksRead = 0;
+    // A chunk is read while those before it are hashed.
+    OQObjectCodec::ChunkBuffers _readBuffers;
     OQObjectCodec _codec;
     QString _packsFolder;
     const std::atomic<bool>& _stop;

@@ -99,8 +99,7 @@ void OQObjectCodec::beginHash()
 {
     settle();
     _hash.begin();
-    _chunksHashed = 0;
-    _handsOver = true;
+    _nextChunk = NextChunk::First;
 }
 
 void OQObjectCodec::addToHash(const char* data, std::size_t length)
@@ -110,7 +109,7 @@ void OQObjectCodec::addToHash(const char* data, std::size_t length)
     // Most contents are one chunk: only a longer one is worth a hand-over per chunk. By leaves,
     // only whole leaves are hashed apart; once a chunk is cut short, the rest is hashed here.
     const bool wholeLeaf = length == chunkSize;
-    if (_chunksHashed++ > 0 && _handsOver && (wholeLeaf || !_hash.hashesByLeaves())) {
+    if (_nextChunk == NextChunk::HandedOver && (wholeLeaf || !_hash.hashesByLeaves())) {
         if (!_hashing)
             _hashing = std::make_unique<OQHashingThread>(_hash);
         _hashing->add(data, length);
@@ -118,7 +117,15 @@ void OQObjectCodec::addToHash(const char* data, std::size_t length)
     }
     settle();
     _hash.add(data, length);
-    _handsOver = _handsOver && wholeLeaf;
+    _nextChunk = _nextChunk == NextChunk::First && wholeLeaf ? NextChunk::HandedOver : NextChunk::HashedHere;
+}
+
+char* OQObjectCodec::ChunkBuffers::next()
+{
+    QByteArray& buffer = _buffers[_taken++ % std::size(_buffers)];
+    if (buffer.isEmpty())
+        buffer.resize(qsizetype(chunkSize));
+    return buffer.data();
 }
 
 QByteArray OQObjectCodec::finishHash()

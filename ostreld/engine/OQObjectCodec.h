@@ -43,6 +43,18 @@ public:
     void addToHash(const char* data, std::size_t length);
     QByteArray finishHash();
 
+    // Buffers of chunkSize bytes for the chunks a caller adds, taken in turn so that each stays as
+    // it is while the codec may still hash it. Made before the codec, they outlast what it still
+    // holds when it goes.
+    class ChunkBuffers final {
+    public:
+        char* next();
+
+    private:
+        QByteArray _buffers[OQHashingThread::chunksUnderWay + 1];
+        std::size_t _taken = 0;
+    };
+
     using Reader = std::function<bool(char* data, std::size_t length)>;
     using Writer = std::function<bool(const char* data, std::size_t length)>;
     // Reads an object of objectLength stored bytes and writes its content. False with the reason
@@ -75,7 +87,8 @@ private:
     DecodeBuffers _decoding[OQHashingThread::chunksUnderWay + 1];
     // Started by the first content of more than one chunk.
     std::unique_ptr<OQHashingThread> _hashing;
-    // Of the content under way: chunks hashed, and whether its next chunks may go to _hashing.
-    std::size_t _chunksHashed = 0;
-    bool _handsOver = true;
+    // Where the content's next chunk is hashed: its first here, the next ones on _hashing's thread
+    // while they are whole, here again from one cut short on.
+    enum class NextChunk { First, HandedOver, HashedHere };
+    NextChunk _nextChunk = NextChunk::First;
 };
